@@ -1,0 +1,88 @@
+// The transport-independent view of one HTTP exchange, and the request-scoped values that the
+// middleware chain sets. The transport fills `Request`; the chain fills the rest.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/core/error.h"
+
+namespace fw {
+
+// Header list with case-insensitive names; keeps the order and repeated names.
+class Headers {
+ public:
+  void Add(std::string name, std::string value) {
+    items_.emplace_back(std::move(name), std::move(value));
+  }
+  // Replaces every value of `name` by one.
+  void Set(std::string_view name, std::string value);
+  // The first value of `name`, or empty text when absent.
+  [[nodiscard]] std::string Get(std::string_view name) const;
+  [[nodiscard]] bool Has(std::string_view name) const;
+  [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& items() const {
+    return items_;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// One file part of a multipart form.
+struct UploadFile {
+  std::string field;         // form field name
+  std::string filename;      // name the client gave
+  std::string content_type;  // as the client declared it
+  std::string data;          // the bytes
+};
+
+struct Request {
+  std::string method;      // upper case: GET, POST, ...
+  std::string path;        // percent-decoded path without the query string
+  std::string raw_query;   // the query string as sent, without "?"
+  Headers headers;
+  std::string body;
+  std::string remote_address;
+  std::string request_id;  // from X-Request-Id, or generated
+  // Parameters merged from path, query and body (later sources win: path < query < body).
+  // Query and form values are JSON strings (a repeated key becomes an array); a JSON body keeps
+  // its own types. Empty object when there are none.
+  nlohmann::json params = nlohmann::json::object();
+  std::vector<UploadFile> files;
+  // Set when the body could not be parsed in the form its content type announces; binding then
+  // answers with a validation failure.
+  std::optional<std::string> body_error;
+};
+
+struct Response {
+  int status = 0;  // 0: nobody set one (sent as 200)
+  Headers headers;
+  std::string content_type;
+  std::string body;
+};
+
+// Everything one request carries through the chain. Owned by the request runner; every Ctx of
+// the request points to it.
+struct RequestState {
+  Request request;
+  Response response;
+  // Context values.
+  std::int64_t id = 0;   // caller id from the token (0 for guests)
+  std::string role;      // "guest", "user", "author" or "admin"
+  std::string jti;       // token id
+  std::string language;  // resolved language tag
+  // Outcome of the handler.
+  std::optional<Error> error;
+  std::optional<nlohmann::ordered_json> result;  // the response record, when the handler gave one
+  std::string route_path;                        // the declared path that matched (for metrics)
+};
+
+}  // namespace fw
