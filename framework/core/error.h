@@ -42,8 +42,13 @@ class Error {
   static Error Coded(int code, std::string message_key) {
     return Error(code, std::move(message_key), {}, {}, kCodedDetail);
   }
-  // A failed database statement; `text` is the driver's description (logged, never shown).
-  static Error Database(std::string text) { return Error(kCodeDatabase, std::move(text)); }
+  // A failed database statement; `text` is the driver's description (logged, never shown) and
+  // `native` the driver's error number (0 when there is none).
+  static Error Database(std::string text, int native = 0) {
+    Error e(kCodeDatabase, std::move(text));
+    e.native_ = native;
+    return e;
+  }
   // A request record that failed validation; `text` is the rule's own wording (logged only).
   static Error Validation(std::string text) { return Error(kCodeValidation, std::move(text)); }
   // Any other failure without a code (a value that cannot be decoded, a broken invariant).
@@ -75,6 +80,8 @@ class Error {
   [[nodiscard]] const std::string& message_key() const { return message_; }
   [[nodiscard]] const std::string& sub() const { return sub_; }
   [[nodiscard]] const std::vector<std::string>& params() const { return params_; }
+  // The database driver's error number (MySQL errno), 0 when none.
+  [[nodiscard]] int native() const { return native_; }
   [[nodiscard]] bool IsCoded() const { return detail_ == kCodedDetail; }
 
   // Same code, key and sub-key: the identity of a coded error, arguments aside.
@@ -89,6 +96,7 @@ class Error {
   std::string sub_;
   std::vector<std::string> params_;
   std::string detail_;
+  int native_ = 0;
 };
 
 // printf-style formatting of `format` with text arguments (each %s, %d, %v takes the next one).

@@ -1,0 +1,386 @@
+#include "framework/db/database.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace fw::db {
+namespace {
+
+Error ConnError(MYSQL* conn) {
+  return Error::Database(mysql_error(conn), static_cast<int>(mysql_errno(conn)));
+}
+
+Error StmtError(MYSQL_STMT* stmt) {
+  return Error::Database(mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt)));
+}
+
+struct StmtCloser {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+struct ResultFreer {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+
+// How a result column is read.
+enum class ColumnKind { kInteger, kDouble, kText };
+
+ColumnKind KindOf(enum_field_types type) {
+  switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+      return ColumnKind::kInteger;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+      return ColumnKind::kDouble;
+    default:
+      // DECIMAL, texts, blobs, and DATETIME/DATE/TIME, which the driver renders as
+      // "YYYY-MM-DD HH:MM:SS" when fetched into a string buffer.
+      return ColumnKind::kText;
+  }
+}
+
+// Per-column fetch storage; the binding points into it.
+struct ColumnBuffer {
+  ColumnKind kind = ColumnKind::kText;
+  bool is_unsigned = false;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::vector<char> text;
+  unsigned long length = 0;
+  my_bool is_null = 0;
+  my_bool error = 0;
+};
+
+// Runs one prepared statement. `before_execute` tells whether it failed before the server
+// could have run it (nothing done, safe to try again elsewhere).
+Result<ExecResult> RunStatement(MYSQL* conn, const std::string& sql,
+                                const std::vector<Value>& args, bool& before_execute) {
+  before_execute = true;
+  std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(conn));
+  if (!stmt) return Fail(ConnError(conn));
+  if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) {
+    return Fail(StmtError(stmt.get()));
+  }
+  if (mysql_stmt_param_count(stmt.get()) != args.size()) {
+    return Fail(Error::Database("statement takes " +
+                                std::to_string(mysql_stmt_param_count(stmt.get())) +
+                                " arguments, " + std::to_string(args.size()) + " given"));
+  }
+
+  std::vector<MYSQL_BIND> params(args.size());
+  std::vector<unsigned long> lengths(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    MYSQL_BIND& b = params[i];
+    std::memset(&b, 0, sizeof b);
+    // The driver only reads input buffers; the casts drop const for its C interface.
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            b.buffer_type = MYSQL_TYPE_NULL;
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = const_cast<std::int64_t*>(&v);
+          } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = const_cast<std::uint64_t*>(&v);
+            b.is_unsigned = 1;
+          } else if constexpr (std::is_same_v<T, double>) {
+            b.buffer_type = MYSQL_TYPE_DOUBLE;
+            b.buffer = const_cast<double*>(&v);
+          } else {
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = const_cast<char*>(v.data());
+            b.buffer_length = v.size();
+            lengths[i] = v.size();
+            b.length = &lengths[i];
+          }
+        },
+        args[i]);
+  }
+  if (!params.empty() && mysql_stmt_bind_param(stmt.get(), params.data()) != 0) {
+    return Fail(StmtError(stmt.get()));
+  }
+  my_bool update_max = 1;
+  mysql_stmt_attr_set(stmt.get(), STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
+
+  before_execute = false;
+  if (mysql_stmt_execute(stmt.get()) != 0) return Fail(StmtError(stmt.get()));
+
+  ExecResult out;
+  std::unique_ptr<MYSQL_RES, ResultFreer> meta(mysql_stmt_result_metadata(stmt.get()));
+  if (!meta) {
+    if (mysql_stmt_field_count(stmt.get()) > 0) return Fail(StmtError(stmt.get()));
+    out.affected = mysql_stmt_affected_rows(stmt.get());
+    out.insert_id = static_cast<std::int64_t>(mysql_stmt_insert_id(stmt.get()));
+    return out;
+  }
+  if (mysql_stmt_store_result(stmt.get()) != 0) return Fail(StmtError(stmt.get()));
+
+  const unsigned int count = mysql_num_fields(meta.get());
+  MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+  auto names = std::make_shared<std::vector<std::string>>();
+  names->reserve(count);
+  std::vector<ColumnBuffer> buffers(count);
+  std::vector<MYSQL_BIND> binds(count);
+  for (unsigned int i = 0; i < count; ++i) {
+    names->emplace_back(fields[i].name, fields[i].name_length);
+    ColumnBuffer& c = buffers[i];
+    MYSQL_BIND& b = binds[i];
+    std::memset(&b, 0, sizeof b);
+    c.kind = KindOf(fields[i].type);
+    c.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+    b.is_null = &c.is_null;
+    b.error = &c.error;
+    b.length = &c.length;
+    if (c.kind == ColumnKind::kInteger) {
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &c.integer;
+      b.is_unsigned = c.is_unsigned ? 1 : 0;
+    } else if (c.kind == ColumnKind::kDouble) {
+      b.buffer_type = MYSQL_TYPE_DOUBLE;
+      b.buffer = &c.real;
+    } else {
+      // max_length is exact for stored results; temporal columns report their display width.
+      std::size_t size = std::max<std::size_t>(fields[i].max_length, 32) + 1;
+      c.text.resize(size);
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = c.text.data();
+      b.buffer_length = c.text.size();
+    }
+  }
+  if (mysql_stmt_bind_result(stmt.get(), binds.data()) != 0) return Fail(StmtError(stmt.get()));
+
+  out.rows.reserve(mysql_stmt_num_rows(stmt.get()));
+  while (true) {
+    const int rc = mysql_stmt_fetch(stmt.get());
+    if (rc == MYSQL_NO_DATA) break;
+    if (rc == 1) return Fail(StmtError(stmt.get()));
+    std::vector<Value> values(count);
+    bool rebind = false;
+    for (unsigned int i = 0; i < count; ++i) {
+      ColumnBuffer& c = buffers[i];
+      if (c.is_null) continue;
+      if (c.kind == ColumnKind::kInteger) {
+        if (c.is_unsigned) {
+          values[i] = static_cast<std::uint64_t>(c.integer);
+        } else {
+          values[i] = c.integer;
+        }
+      } else if (c.kind == ColumnKind::kDouble) {
+        values[i] = c.real;
+      } else {
+        if (c.length > c.text.size()) {
+          // Longer than the buffer: grow it and fetch this column again.
+          c.text.resize(c.length + 1);
+          binds[i].buffer = c.text.data();
+          binds[i].buffer_length = c.text.size();
+          if (mysql_stmt_fetch_column(stmt.get(), &binds[i], i, 0) != 0) {
+            return Fail(StmtError(stmt.get()));
+          }
+          rebind = true;
+        }
+        values[i] = std::string(c.text.data(), std::min<std::size_t>(c.length, c.text.size()));
+      }
+    }
+    if (rebind && mysql_stmt_bind_result(stmt.get(), binds.data()) != 0) {
+      return Fail(StmtError(stmt.get()));
+    }
+    out.rows.emplace_back(names, std::move(values));
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Lease
+
+Database::Lease::Lease(Lease&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      conn_(std::exchange(other.conn_, nullptr)),
+      broken_(std::exchange(other.broken_, false)),
+      fresh_(std::exchange(other.fresh_, false)) {}
+
+Database::Lease& Database::Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    Release();
+    db_ = std::exchange(other.db_, nullptr);
+    conn_ = std::exchange(other.conn_, nullptr);
+    broken_ = std::exchange(other.broken_, false);
+    fresh_ = std::exchange(other.fresh_, false);
+  }
+  return *this;
+}
+
+Database::Lease::~Lease() { Release(); }
+
+void Database::Lease::Release() {
+  if (conn_ != nullptr && db_ != nullptr) db_->Return(conn_, broken_);
+  conn_ = nullptr;
+  db_ = nullptr;
+  broken_ = false;
+}
+
+// ---- Database
+
+Database::Database(Config config) : config_(std::move(config)) {
+  // The library's one-time set-up is not thread-safe when left to the first mysql_init.
+  static std::once_flag library_once;
+  std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
+  if (config_.pool_size < 1) config_.pool_size = 1;
+}
+
+Database::~Database() {
+  std::lock_guard lock(mutex_);
+  for (MYSQL* conn : idle_) mysql_close(conn);
+  idle_.clear();
+}
+
+Result<MYSQL*> Database::Connect() {
+  MYSQL* conn = mysql_init(nullptr);
+  if (conn == nullptr) return Fail(Error::Database("out of memory for a connection"));
+  const unsigned int connect_timeout = static_cast<unsigned int>(config_.connect_timeout_s);
+  const unsigned int read_timeout = static_cast<unsigned int>(config_.read_timeout_s);
+  const unsigned int write_timeout = static_cast<unsigned int>(config_.write_timeout_s);
+  mysql_options(conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_options(conn, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  mysql_options(conn, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  mysql_options(conn, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
+  if (mysql_real_connect(conn, config_.host.c_str(), config_.user.c_str(),
+                         config_.password.c_str(),
+                         config_.database.empty() ? nullptr : config_.database.c_str(),
+                         static_cast<unsigned int>(config_.port), nullptr, 0) == nullptr) {
+    Error e = ConnError(conn);
+    mysql_close(conn);
+    return Fail(std::move(e));
+  }
+  // Date-times are stored and read in UTC on every connection.
+  static constexpr std::string_view kTimeZone = "SET time_zone = '+00:00'";
+  if (mysql_real_query(conn, kTimeZone.data(), kTimeZone.size()) != 0) {
+    Error e = ConnError(conn);
+    mysql_close(conn);
+    return Fail(std::move(e));
+  }
+  return conn;
+}
+
+Result<Database::Lease> Database::Acquire() {
+  std::unique_lock lock(mutex_);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(config_.connect_timeout_s, 1));
+  while (true) {
+    if (!idle_.empty()) {
+      MYSQL* conn = idle_.back();
+      idle_.pop_back();
+      return Lease(this, conn, false);
+    }
+    if (open_ < config_.pool_size) {
+      ++open_;
+      lock.unlock();
+      auto conn = Connect();
+      if (!conn) {
+        lock.lock();
+        --open_;
+        available_.notify_one();
+        return Fail(conn.error());
+      }
+      return Lease(this, *conn, true);
+    }
+    if (available_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
+        open_ >= config_.pool_size) {
+      return Fail(Error::Database("no database connection became free within the connect timeout"));
+    }
+  }
+}
+
+void Database::Return(MYSQL* conn, bool broken) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!broken) {
+      idle_.push_back(conn);
+      available_.notify_one();
+      return;
+    }
+    --open_;
+    available_.notify_one();
+  }
+  mysql_close(conn);
+}
+
+void Database::DropIdle() {
+  std::vector<MYSQL*> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(idle_);
+    open_ -= static_cast<int>(dropped.size());
+    available_.notify_all();
+  }
+  for (MYSQL* conn : dropped) mysql_close(conn);
+}
+
+Status Database::Ping() {
+  for (int attempt = 0;; ++attempt) {
+    auto lease = Acquire();
+    if (!lease) return Fail(lease.error());
+    statements_.fetch_add(1);
+    if (mysql_ping(lease->get()) == 0) return Ok();
+    Error e = ConnError(lease->get());
+    if (!IsConnectionError(e.native())) return Fail(std::move(e));
+    lease->MarkBroken();
+    const bool retry = attempt == 0 && !lease->fresh_;
+    lease->Release();
+    DropIdle();
+    if (!retry) return Fail(std::move(e));
+  }
+}
+
+Result<ExecResult> Database::Execute(const std::string& sql, const std::vector<Value>& args) {
+  for (int attempt = 0;; ++attempt) {
+    auto lease = Acquire();
+    if (!lease) return Fail(lease.error());
+    bool before_execute = false;
+    statements_.fetch_add(1);
+    auto result = RunStatement(lease->get(), sql, args, before_execute);
+    if (result || !IsConnectionError(result.error().native())) return result;
+    // The connection is dead, and the idle ones most likely with it (a server restart).
+    lease->MarkBroken();
+    const bool retry = before_execute && attempt == 0 && !lease->fresh_;
+    lease->Release();
+    DropIdle();
+    if (!retry) return result;
+  }
+}
+
+Result<ExecResult> Database::ExecuteOn(Lease& lease, const std::string& sql,
+                                       const std::vector<Value>& args) {
+  if (!lease) return Fail(Error::Database("no connection held"));
+  bool before_execute = false;
+  statements_.fetch_add(1);
+  auto result = RunStatement(lease.get(), sql, args, before_execute);
+  if (!result && IsConnectionError(result.error().native())) lease.MarkBroken();
+  return result;
+}
+
+Status Database::ExecuteText(Lease& lease, const std::string& sql) {
+  if (!lease) return Fail(Error::Database("no connection held"));
+  statements_.fetch_add(1);
+  if (mysql_real_query(lease.get(), sql.data(), sql.size()) != 0) {
+    Error e = ConnError(lease.get());
+    if (IsConnectionError(e.native())) lease.MarkBroken();
+    return Fail(std::move(e));
+  }
+  if (MYSQL_RES* res = mysql_store_result(lease.get())) mysql_free_result(res);
+  return Ok();
+}
+
+}  // namespace fw::db

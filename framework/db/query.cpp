@@ -1,0 +1,331 @@
+#include "framework/db/query.h"
+
+#include <algorithm>
+
+#include "framework/db/transaction.h"
+
+namespace fw::db {
+namespace {
+
+bool IsPlainName(std::string_view s) {
+  if (s.empty()) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// `name`, or `table`.`name` for a qualified name; back-quotes inside are doubled.
+std::string Quote(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 4);
+  out.push_back('`');
+  for (char c : name) {
+    if (c == '.') {
+      out += "`.`";
+    } else if (c == '`') {
+      out += "``";
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('`');
+  return out;
+}
+
+Error Refused(const char* what) {
+  return Error::Database(std::string(what) + " refused: the statement has no condition");
+}
+
+Error NoTable() { return Error::Database("the query is bound to no table"); }
+
+}  // namespace
+
+Query Query::AddCondition(std::string text, std::vector<Value> args) const {
+  Query q = *this;
+  q.conditions_.push_back(std::move(text));
+  for (auto& a : args) q.args_.push_back(std::move(a));
+  return q;
+}
+
+Query Query::Where(std::string_view column, Value v) const {
+  if (std::holds_alternative<std::monostate>(v)) return WhereNull(column);
+  return AddCondition(Quote(column) + " = ?", {std::move(v)});
+}
+
+Query Query::WherePri(Value id) const { return Where("id", std::move(id)); }
+
+Query Query::WhereRaw(std::string condition, std::vector<Value> args) const {
+  return AddCondition("(" + condition + ")", std::move(args));
+}
+
+Query Query::WhereIn(std::string_view column, std::vector<Value> values) const {
+  if (values.empty()) return AddCondition("1 = 0", {});
+  std::string text = Quote(column) + " IN (";
+  for (std::size_t i = 0; i < values.size(); ++i) text += i == 0 ? "?" : ", ?";
+  text += ")";
+  return AddCondition(std::move(text), std::move(values));
+}
+
+Query Query::WhereGT(std::string_view column, Value v) const {
+  return AddCondition(Quote(column) + " > ?", {std::move(v)});
+}
+
+Query Query::WhereNot(std::string_view column, Value v) const {
+  return AddCondition(Quote(column) + " != ?", {std::move(v)});
+}
+
+Query Query::WhereNull(std::string_view column) const {
+  return AddCondition(Quote(column) + " IS NULL", {});
+}
+
+Query Query::WhereLike(std::string_view column, std::string pattern) const {
+  return AddCondition(Quote(column) + " LIKE ?", {std::move(pattern)});
+}
+
+Query Query::Fields(std::vector<std::string> columns) const {
+  Query q = *this;
+  q.fields_ = std::move(columns);
+  return q;
+}
+
+Query Query::Order(std::string expression) const {
+  Query q = *this;
+  if (!q.order_.empty()) q.order_ += ", ";
+  q.order_ += expression;
+  return q;
+}
+
+Result<Query> Query::OrderBy(std::string_view column, bool descending) const {
+  if (table_ == nullptr) return Fail(NoTable());
+  if (!table_->Has(column)) {
+    return Fail(Error::Database("unknown column for ordering: " + std::string(column)));
+  }
+  return Order(Quote(column) + (descending ? " DESC" : " ASC"));
+}
+
+Query Query::Page(std::int64_t page, std::int64_t size) const {
+  Query q = *this;
+  q.limit_.reset();
+  q.offset_.reset();
+  if (size == 0) return q;
+  const std::int64_t offset = (std::max<std::int64_t>(page, 1) - 1) * size;
+  q.limit_ = size;
+  if (offset >= 0) q.offset_ = offset;
+  return q;
+}
+
+Query Query::Limit(std::int64_t n) const {
+  Query q = *this;
+  q.limit_ = n;
+  q.offset_.reset();
+  return q;
+}
+
+Query Query::LockUpdate() const {
+  Query q = *this;
+  q.lock_ = true;
+  return q;
+}
+
+Query Query::WithAll() const {
+  Query q = *this;
+  q.with_all_ = true;
+  return q;
+}
+
+std::string Query::WhereClause() const {
+  std::string user;
+  for (std::size_t i = 0; i < conditions_.size(); ++i) {
+    if (i > 0) user += " AND ";
+    user += conditions_[i];
+  }
+  const bool soft = table_ != nullptr && table_->soft();
+  if (!soft) return user.empty() ? std::string() : " WHERE " + user;
+  if (user.empty()) return " WHERE `deleted_at` IS NULL";
+  return " WHERE `deleted_at` IS NULL AND (" + user + ")";
+}
+
+std::vector<std::string> Query::TargetColumns(const std::vector<std::string>& record_columns) const {
+  std::vector<std::string> out;
+  for (const auto& c : record_columns) {
+    if (table_->Has(c)) out.push_back(c);
+  }
+  return out;
+}
+
+std::string Query::SelectList(const std::vector<std::string>& record_columns) const {
+  std::vector<std::string> columns = fields_;
+  if (columns.empty()) columns = TargetColumns(record_columns);
+  if (columns.empty()) columns = table_->columns;
+  std::string out;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += IsPlainName(columns[i]) ? Quote(columns[i]) : columns[i];
+  }
+  return out.empty() ? std::string("*") : out;
+}
+
+std::string Query::Tail(bool with_order, bool with_limit) const {
+  std::string out;
+  if (with_order && !order_.empty()) out += " ORDER BY " + order_;
+  if (with_limit && limit_) {
+    out += " LIMIT ";
+    if (offset_) out += std::to_string(*offset_) + ", ";
+    out += std::to_string(*limit_);
+  }
+  if (lock_) out += " FOR UPDATE";
+  return out;
+}
+
+Result<std::vector<Row>> Query::Select(const std::vector<std::string>& record_columns) const {
+  if (table_ == nullptr) return Fail(NoTable());
+  const std::string sql = "SELECT " + SelectList(record_columns) + " FROM " + Quote(table_->name) +
+                          WhereClause() + Tail(true, true);
+  auto result = Execute(ctx_, sql, args_);
+  if (!result) return Fail(result.error());
+  return std::move(result->rows);
+}
+
+Result<std::vector<Row>> Query::SelectOne(const std::vector<std::string>& record_columns) const {
+  Query q = *this;
+  q.limit_ = 1;
+  return q.Select(record_columns);
+}
+
+Result<std::optional<Row>> Query::One() const {
+  auto rows = SelectOne({});
+  if (!rows) return Fail(rows.error());
+  if (rows->empty()) return std::optional<Row>();
+  return std::optional<Row>(std::move(rows->front()));
+}
+
+Result<std::vector<Row>> Query::All() const { return Select({}); }
+
+Result<std::vector<Value>> Query::Array(std::string_view column) const {
+  auto rows = Fields({std::string(column)}).Select({});
+  if (!rows) return Fail(rows.error());
+  std::vector<Value> out;
+  out.reserve(rows->size());
+  for (auto& row : *rows) {
+    out.push_back(row.size() > 0 ? row.values().front() : Value{});
+  }
+  return out;
+}
+
+Result<bool> Query::Exists() const {
+  if (table_ == nullptr) return Fail(NoTable());
+  const std::string sql = "SELECT 1 FROM " + Quote(table_->name) + WhereClause() + " LIMIT 1" +
+                          (lock_ ? " FOR UPDATE" : "");
+  auto result = Execute(ctx_, sql, args_);
+  if (!result) return Fail(result.error());
+  return !result->rows.empty();
+}
+
+Result<std::int64_t> Query::Count() const {
+  if (table_ == nullptr) return Fail(NoTable());
+  const std::string sql = "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() +
+                          Tail(false, false);
+  auto result = Execute(ctx_, sql, args_);
+  if (!result) return Fail(result.error());
+  if (result->rows.empty() || result->rows.front().size() == 0) return std::int64_t{0};
+  return ToInt(result->rows.front().values().front());
+}
+
+Result<std::int64_t> Query::InsertData(Data data) const {
+  if (table_ == nullptr) return Fail(NoTable());
+  std::string columns;
+  std::string marks;
+  std::vector<Value> args;
+  bool created = false;
+  bool updated = false;
+  auto add = [&](const std::string& column, Value v) {
+    if (!columns.empty()) {
+      columns += ", ";
+      marks += ", ";
+    }
+    columns += Quote(column);
+    marks += "?";
+    args.push_back(std::move(v));
+  };
+  for (auto& [column, value] : data) {
+    // New rows are live; only known columns are written.
+    if (column == "deleted_at" || !table_->Has(column)) continue;
+    created = created || column == "created_at";
+    updated = updated || column == "updated_at";
+    add(column, std::move(value));
+  }
+  const std::string now = NowText();
+  if (table_->has_created() && !created) add("created_at", now);
+  if (table_->has_updated() && !updated) add("updated_at", now);
+  const std::string sql =
+      "INSERT INTO " + Quote(table_->name) + " (" + columns + ") VALUES (" + marks + ")";
+  auto result = Execute(ctx_, sql, args);
+  if (!result) return Fail(result.error());
+  return result->insert_id;
+}
+
+Result<std::uint64_t> Query::RunUpdate(const std::string& set_list, std::vector<Value> set_args,
+                                       const char* what) const {
+  if (table_ == nullptr) return Fail(NoTable());
+  if (conditions_.empty()) return Fail(Refused(what));
+  const std::string sql = "UPDATE " + Quote(table_->name) + " SET " + set_list + WhereClause();
+  for (const auto& a : args_) set_args.push_back(a);
+  auto result = Execute(ctx_, sql, set_args);
+  if (!result) return Fail(result.error());
+  return result->affected;
+}
+
+Result<std::uint64_t> Query::UpdateData(Data data) const {
+  if (table_ == nullptr) return Fail(NoTable());
+  if (conditions_.empty()) return Fail(Refused("update"));
+  std::string set_list;
+  std::vector<Value> args;
+  bool updated = false;
+  for (auto& [column, value] : data) {
+    if (column == "created_at" || !table_->Has(column)) continue;
+    updated = updated || column == "updated_at";
+    if (!set_list.empty()) set_list += ", ";
+    set_list += Quote(column) + " = ?";
+    args.push_back(std::move(value));
+  }
+  if (set_list.empty()) return Fail(Error::Database("update has no column to set"));
+  if (table_->has_updated() && !updated) {
+    set_list += ", `updated_at` = ?";
+    args.emplace_back(NowText());
+  }
+  return RunUpdate(set_list, std::move(args), "update");
+}
+
+Result<std::uint64_t> Query::Increment(std::string_view column, std::int64_t n) const {
+  if (table_ == nullptr) return Fail(NoTable());
+  std::string set_list = Quote(column) + " = " + Quote(column) + " + ?";
+  std::vector<Value> args{n};
+  if (table_->has_updated()) {
+    set_list += ", `updated_at` = ?";
+    args.emplace_back(NowText());
+  }
+  return RunUpdate(set_list, std::move(args), "update");
+}
+
+Result<std::uint64_t> Query::Decrement(std::string_view column, std::int64_t n) const {
+  if (table_ == nullptr) return Fail(NoTable());
+  std::string set_list = Quote(column) + " = " + Quote(column) + " - ?";
+  std::vector<Value> args{n};
+  if (table_->has_updated()) {
+    set_list += ", `updated_at` = ?";
+    args.emplace_back(NowText());
+  }
+  return RunUpdate(set_list, std::move(args), "update");
+}
+
+Result<std::uint64_t> Query::Delete() const {
+  if (table_ == nullptr) return Fail(NoTable());
+  if (conditions_.empty()) return Fail(Refused("delete"));
+  if (table_->soft()) return RunUpdate("`deleted_at` = ?", {NowText()}, "delete");
+  const std::string sql = "DELETE FROM " + Quote(table_->name) + WhereClause();
+  auto result = Execute(ctx_, sql, args_);
+  if (!result) return Fail(result.error());
+  return result->affected;
+}
+
+}  // namespace fw::db

@@ -1,0 +1,71 @@
+// A pool of Redis connections (hiredis) for one group.
+//
+// A hiredis context must not be used by two threads at once, so every command leases a context
+// from the pool for its duration. Contexts are connected lazily up to `pool_size`; a caller that
+// finds all of them busy waits for one to come back (bounded by the connect timeout). A context
+// that reports an error (connection refused, lost, timed out, protocol error) is thrown away
+// instead of being returned, and the next command connects a fresh one: after Redis comes back,
+// service resumes without a restart of the process. When a pooled context turns out to be
+// stale (its connection was closed while it sat idle), every idle context is dropped and the
+// command is sent once more on a new connection, so the first command after a Redis restart
+// does not fail needlessly.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/core/error.h"
+
+struct redisContext;
+
+namespace fw::redis {
+
+struct Config {
+  std::string host = "127.0.0.1";
+  int port = 6379;
+  std::string password;  // AUTH when not empty
+  int db = 0;            // SELECT when not 0
+  int pool_size = 16;
+  int connect_timeout_ms = 2000;
+  int command_timeout_ms = 2000;
+};
+
+class Pool {
+ public:
+  explicit Pool(Config config);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // EXISTS key: true when the key is present.
+  fw::Result<bool> Exists(const std::string& key);
+  // SETEX key seconds value.
+  fw::Status SetEx(const std::string& key, std::int64_t seconds, const std::string& value);
+  // PING: one round trip on a pooled context.
+  fw::Status Ping();
+
+  [[nodiscard]] const Config& config() const { return config_; }
+
+ private:
+  class Lease;
+
+  fw::Result<Lease> Acquire();
+  fw::Result<redisContext*> Connect() const;
+  void Release(redisContext* context, bool broken);
+  void DropIdle();
+  // Runs one command given as argument words; the reply is handed to `read`, which turns it into
+  // the caller's value or an error.
+  template <class T, class Read>
+  fw::Result<T> Run(const std::vector<std::string>& words, Read read);
+
+  const Config config_;
+  std::mutex lock_;
+  std::condition_variable returned_;
+  std::vector<redisContext*> idle_;
+  int open_ = 0;  // contexts that exist: idle or leased
+};
+
+}  // namespace fw::redis

@@ -1,0 +1,138 @@
+#include "internal/cmd/app.h"
+
+#include <spdlog/spdlog.h>
+
+#include "framework/db/db.h"
+#include "framework/http/server.h"
+#include "framework/redis/redis.h"
+#include "internal/cmd/controllers.h"
+#include "internal/cmd/routes.h"
+#include "internal/logic/admin/admin.h"
+#include "internal/logic/category/category.h"
+#include "internal/logic/system/system.h"
+#include "internal/logic/user/user.h"
+#include "internal/service/registry.h"
+#include "utility/i18n/i18n.h"
+#include "utility/jwt/jwt.h"
+#include "utility/policy/policy.h"
+
+namespace cmd {
+
+// Everything start-up builds. Read-only once Build returns; members are destroyed in reverse
+// order, so the server stops before the controllers, services and pools it uses.
+struct App::Parts {
+  fw::config::Config config;
+  std::unique_ptr<fw::db::Database> database;
+  std::unique_ptr<fw::redis::Pool> redis;
+  std::unique_ptr<jwt::Tokens> tokens;
+  service::Registry services;
+  std::shared_ptr<const policy::Enforcer> enforcer;
+  std::unique_ptr<Controllers> controllers;
+  std::unique_ptr<fw::http::Server> server;
+};
+
+namespace {
+
+fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
+  fw::db::Config db;
+  db.host = config.StringOr("database.default.host", "127.0.0.1");
+  db.port = static_cast<int>(config.IntOr("database.default.port", 3306));
+  auto user = config.String("database.default.user");
+  if (!user) return fw::Fail(user.error());
+  db.user = *user;
+  db.password = config.StringOr("database.default.password", "");
+  auto name = config.String("database.default.name");
+  if (!name) return fw::Fail(name.error());
+  db.database = *name;
+  db.pool_size = static_cast<int>(config.IntOr("database.default.poolSize", 16));
+  db.connect_timeout_s = static_cast<int>(config.IntOr("database.default.connectTimeout", 5));
+  db.read_timeout_s = static_cast<int>(config.IntOr("database.default.readTimeout", 30));
+  db.write_timeout_s = static_cast<int>(config.IntOr("database.default.writeTimeout", 30));
+  return db;
+}
+
+fw::redis::Config RedisConfig(const fw::config::Config& config) {
+  fw::redis::Config redis;
+  redis.host = config.StringOr("redis.default.host", "127.0.0.1");
+  redis.port = static_cast<int>(config.IntOr("redis.default.port", 6379));
+  redis.password = config.StringOr("redis.default.password", "");
+  redis.db = static_cast<int>(config.IntOr("redis.default.db", 0));
+  redis.pool_size = static_cast<int>(config.IntOr("redis.default.poolSize", 16));
+  redis.connect_timeout_ms = static_cast<int>(config.IntOr("redis.default.connectTimeoutMs", 2000));
+  redis.command_timeout_ms = static_cast<int>(config.IntOr("redis.default.commandTimeoutMs", 2000));
+  return redis;
+}
+
+fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
+  fw::http::ServerOptions options;
+  options.address = config.StringOr("server.address", options.address);
+  options.io_threads = static_cast<int>(config.IntOr("server.ioThreads", options.io_threads));
+  options.workers = static_cast<int>(config.IntOr("server.workers", options.workers));
+  options.queue_limit = static_cast<int>(config.IntOr("server.queueLimit", options.queue_limit));
+  options.body_limit = static_cast<std::size_t>(
+      config.IntOr("server.bodyLimit", static_cast<std::int64_t>(options.body_limit)));
+  options.shutdown_grace_s =
+      static_cast<int>(config.IntOr("server.shutdownGrace", options.shutdown_grace_s));
+  return options;
+}
+
+}  // namespace
+
+App::App(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+App::~App() {
+  if (parts_ && parts_->server) parts_->server->Stop();
+}
+
+fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
+  auto parts = std::make_unique<Parts>();
+  parts->config = std::move(config);
+  const auto& cfg = parts->config;
+
+  // 1. Data access: the connection group `default` (connections open lazily).
+  auto db_config = DatabaseConfig(cfg);
+  if (!db_config) return fw::Fail(db_config.error());
+  parts->database = std::make_unique<fw::db::Database>(*db_config);
+  parts->redis = std::make_unique<fw::redis::Pool>(RedisConfig(cfg));
+
+  auto secret = cfg.String("jwt.secretKey");
+  if (!secret) return fw::Fail(secret.error());
+  parts->tokens = std::make_unique<jwt::Tokens>(*secret, parts->redis.get(),
+                                                cfg.IntOr("jwt.revocationTtl", 31536000));
+
+  // 2. Services and the message catalogue.
+  parts->services.RegisterSystem(std::make_shared<logic::sSystem>());
+  i18n::I18n::GetInstance();
+  parts->services.RegisterCategory(std::make_shared<logic::sCategory>());
+  std::string verify_code = cfg.StringOr("user.verifyCode", "");
+  if (verify_code.empty()) {
+    spdlog::warn("user.verifyCode is not configured: password resets are refused");
+  }
+  parts->services.RegisterUser(std::make_shared<logic::sUser>(*parts->tokens, verify_code));
+  parts->services.RegisterAdmin(std::make_shared<logic::sAdmin>(*parts->tokens));
+
+  // 3. The permission policy: stored rules loaded, built-in rules merged, enforcer published.
+  auto model_path = cfg.String("permission.modelPath");
+  if (!model_path) return fw::Fail(model_path.error());
+  auto enforcer = policy::Setup(fw::Ctx(parts->database.get()), *model_path);
+  if (!enforcer) return fw::Fail(enforcer.error());
+  parts->enforcer = std::move(*enforcer);
+
+  // 7. The HTTP server and the two route groups.
+  parts->controllers = std::make_unique<Controllers>(parts->services);
+  fw::http::Router router;
+  DeclareRoutes(router, *parts->controllers, *parts->tokens, *parts->enforcer);
+
+  auto options = ServerOptions(cfg);
+  options.database = parts->database.get();
+  fw::db::Database* database = parts->database.get();
+  fw::redis::Pool* redis = parts->redis.get();
+  options.ready = [database, redis] { return database->Ping().has_value() && redis->Ping().has_value(); };
+  parts->server = std::make_unique<fw::http::Server>(std::move(options), std::move(router));
+  return std::unique_ptr<App>(new App(std::move(parts)));
+}
+
+fw::Status App::Start() { return parts_->server->Start(); }
+int App::port() const { return parts_->server->port(); }
+void App::Stop() { parts_->server->Stop(); }
+
+}  // namespace cmd

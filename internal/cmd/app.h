@@ -1,0 +1,33 @@
+// The process: start-up in its fixed order, the two route groups, serving and stopping.
+#pragma once
+
+#include <memory>
+
+#include "framework/config/config.h"
+#include "framework/core/error.h"
+
+namespace cmd {
+
+class App {
+ public:
+  // Runs every start-up step in order and declares the routes; does not listen yet.
+  static fw::Result<std::unique_ptr<App>> Build(fw::config::Config config);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  fw::Status Start();  // binds the listening address and serves in the background
+  [[nodiscard]] int port() const;
+  void Stop();  // stops accepting, lets requests in flight finish (bounded), returns
+
+  struct Parts;
+
+ private:
+  explicit App(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+// The command "main": parses the command line, builds the app and serves until SIGTERM/SIGINT.
+int Main(int argc, char** argv);
+
+}  // namespace cmd

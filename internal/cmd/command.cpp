@@ -1,0 +1,67 @@
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+
+#include <spdlog/spdlog.h>
+
+#include "framework/log/log.h"
+#include "internal/cmd/app.h"
+
+namespace cmd {
+namespace {
+
+constexpr const char* kUsage = "main";
+constexpr const char* kBrief = "start http server";
+
+void PrintHelp() { std::printf("USAGE\n    %s\n\nDESCRIPTION\n    %s\n", kUsage, kBrief); }
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      PrintHelp();
+      return 0;
+    }
+    std::fprintf(stderr, "unknown argument: %s\n\n", argv[i]);
+    PrintHelp();
+    return 2;
+  }
+
+  // Block the stop signals in every thread; this thread waits for them below.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto config = fw::config::Config::Load();
+  if (!config) {
+    std::fprintf(stderr, "start-up failed: %s\n", config.error().What().c_str());
+    return 1;
+  }
+  if (auto logged = fw::log::Init(*config); !logged) {
+    std::fprintf(stderr, "start-up failed: %s\n", logged.error().What().c_str());
+    return 1;
+  }
+  auto app = App::Build(std::move(*config));
+  if (!app) {
+    spdlog::error("start-up failed: {}", app.error().What());
+    return 1;
+  }
+  if (auto started = (*app)->Start(); !started) {
+    spdlog::error("start-up failed: {}", started.error().What());
+    return 1;
+  }
+  spdlog::info("http server started on port {}", (*app)->port());
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  spdlog::info("received signal {}, stopping", received);
+  (*app)->Stop();
+  spdlog::info("http server stopped");
+  return 0;
+}
+
+}  // namespace cmd

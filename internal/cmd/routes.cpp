@@ -1,0 +1,54 @@
+#include "internal/cmd/routes.h"
+
+#include "internal/cmd/controllers.h"
+#include "internal/middleware/auth.h"
+#include "internal/middleware/cors.h"
+#include "internal/middleware/language.h"
+#include "internal/middleware/permission.h"
+#include "internal/middleware/response.h"
+
+namespace cmd {
+
+void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::Tokens& tokens,
+                   const policy::Enforcer& enforcer) {
+  using api::admin::IAdminV1;
+  using api::auth::IAuthV1;
+  using api::category::ICategoryV1;
+  using api::system::ISystemV1;
+  using api::user::IUserV1;
+
+  fw::http::Group& open = router.Root();
+  open.Use(middleware::Language()).Use(middleware::Response()).Use(middleware::Cors());
+
+  const IAuthV1& auth = c.auth;
+  open.Bind(auth, &IAuthV1::AdminLogin);
+  open.Bind(auth, &IAuthV1::AuthorLogin);
+  open.Bind(auth, &IAuthV1::UserCode);
+  open.Bind(auth, &IAuthV1::UserEditPass);
+  open.Bind(auth, &IAuthV1::UserLogin);
+  open.Bind(auth, &IAuthV1::UserRegister);
+
+  fw::http::Group& guarded = open.Nest("protected");
+  guarded.Use(middleware::Auth(tokens)).Use(middleware::Permission(enforcer));
+
+  const IAdminV1& admin = c.admin;
+  guarded.Bind(admin, &IAdminV1::EditPass);
+  guarded.Bind(admin, &IAdminV1::Info);
+
+  const ICategoryV1& category = c.category;
+  guarded.Bind(category, &ICategoryV1::Del);
+  guarded.Bind(category, &ICategoryV1::List);
+  guarded.Bind(category, &ICategoryV1::Add);
+  guarded.Bind(category, &ICategoryV1::Edit);
+
+  const IUserV1& user = c.user;
+  guarded.Bind(user, &IUserV1::Delete);
+  guarded.Bind(user, &IUserV1::Info);
+  guarded.Bind(user, &IUserV1::Logout);
+
+  const ISystemV1& system = c.system;
+  guarded.Bind(system, &ISystemV1::SystemSave);
+  guarded.Bind(system, &ISystemV1::SystemVersion);
+}
+
+}  // namespace cmd

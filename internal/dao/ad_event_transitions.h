@@ -1,0 +1,18 @@
+// Access object of the table `ad_event_transitions`.
+#pragma once
+
+#include "framework/db/db.h"
+#include "internal/dao/internal/ad_event_transitions.h"
+
+namespace dao {
+
+class AdEventTransitionsDao : public fw::db::Dao {
+ public:
+  AdEventTransitionsDao() : fw::db::Dao(internal::AdEventTransitionsTable()) {}
+  [[nodiscard]] const internal::AdEventTransitionsColumns& Columns() const { return internal::kAdEventTransitionsColumns; }
+};
+
+// The shared access object of `ad_event_transitions`.
+inline const AdEventTransitionsDao AdEventTransitions;
+
+}  // namespace dao

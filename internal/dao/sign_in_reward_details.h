@@ -1,0 +1,18 @@
+// Access object of the table `sign_in_reward_details`.
+#pragma once
+
+#include "framework/db/db.h"
+#include "internal/dao/internal/sign_in_reward_details.h"
+
+namespace dao {
+
+class SignInRewardDetailsDao : public fw::db::Dao {
+ public:
+  SignInRewardDetailsDao() : fw::db::Dao(internal::SignInRewardDetailsTable()) {}
+  [[nodiscard]] const internal::SignInRewardDetailsColumns& Columns() const { return internal::kSignInRewardDetailsColumns; }
+};
+
+// The shared access object of `sign_in_reward_details`.
+inline const SignInRewardDetailsDao SignInRewardDetails;
+
+}  // namespace dao

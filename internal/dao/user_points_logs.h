@@ -1,0 +1,18 @@
+// Access object of the table `user_points_logs`.
+#pragma once
+
+#include "framework/db/db.h"
+#include "internal/dao/internal/user_points_logs.h"
+
+namespace dao {
+
+class UserPointsLogsDao : public fw::db::Dao {
+ public:
+  UserPointsLogsDao() : fw::db::Dao(internal::UserPointsLogsTable()) {}
+  [[nodiscard]] const internal::UserPointsLogsColumns& Columns() const { return internal::kUserPointsLogsColumns; }
+};
+
+// The shared access object of `user_points_logs`.
+inline const UserPointsLogsDao UserPointsLogs;
+
+}  // namespace dao

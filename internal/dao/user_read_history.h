@@ -1,0 +1,18 @@
+// Access object of the table `user_read_history`.
+#pragma once
+
+#include "framework/db/db.h"
+#include "internal/dao/internal/user_read_history.h"
+
+namespace dao {
+
+class UserReadHistoryDao : public fw::db::Dao {
+ public:
+  UserReadHistoryDao() : fw::db::Dao(internal::UserReadHistoryTable()) {}
+  [[nodiscard]] const internal::UserReadHistoryColumns& Columns() const { return internal::kUserReadHistoryColumns; }
+};
+
+// The shared access object of `user_read_history`.
+inline const UserReadHistoryDao UserReadHistory;
+
+}  // namespace dao

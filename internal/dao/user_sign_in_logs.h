@@ -1,0 +1,18 @@
+// Access object of the table `user_sign_in_logs`.
+#pragma once
+
+#include "framework/db/db.h"
+#include "internal/dao/internal/user_sign_in_logs.h"
+
+namespace dao {
+
+class UserSignInLogsDao : public fw::db::Dao {
+ public:
+  UserSignInLogsDao() : fw::db::Dao(internal::UserSignInLogsTable()) {}
+  [[nodiscard]] const internal::UserSignInLogsColumns& Columns() const { return internal::kUserSignInLogsColumns; }
+};
+
+// The shared access object of `user_sign_in_logs`.
+inline const UserSignInLogsDao UserSignInLogs;
+
+}  // namespace dao

@@ -1,0 +1,63 @@
+#include "internal/logic/admin/admin.h"
+
+#include "internal/dao/admins.h"
+#include "internal/model/do/admins.h"
+#include "internal/model/entity/admins.h"
+#include "utility/ecode/ecode.h"
+#include "utility/password/password.h"
+
+namespace logic {
+namespace {
+
+constexpr const char* kAdminRole = "admin";
+
+// The live administrator with this id; `Auth`/`admin_not_found` when there is none.
+fw::Result<model::entity::Admins> FindAdmin(const fw::Ctx& ctx, std::int64_t id) {
+  auto admin = dao::Admins.Ctx(ctx).WherePri(id).OneAs<model::entity::Admins>();
+  if (!admin) return fw::Fail(ecode::Fail.Sub("admin_query_failed"));
+  if (!*admin) return fw::Fail(ecode::Auth.Sub("admin_not_found"));
+  return std::move(**admin);
+}
+
+}  // namespace
+
+fw::Result<model::AdminLoginOut> sAdmin::Login(const fw::Ctx& ctx,
+                                               const model::AdminLoginIn& in) const {
+  auto admin = dao::Admins.Ctx(ctx)
+                   .Where(dao::Admins.Columns().Username, in.Username)
+                   .OneAs<model::entity::Admins>();
+  if (!admin) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
+  if (!*admin) return fw::Fail(ecode::Auth);
+  if (!password::Verify(in.Password, (*admin)->PasswordHash)) return fw::Fail(ecode::Password);
+
+  auto token = tokens_.GenerateToken((*admin)->Id, kAdminRole);
+  if (!token) return fw::Fail(ecode::Fail.Sub("token_generation_failed"));
+  return model::AdminLoginOut{.Token = std::move(*token)};
+}
+
+fw::Result<model::AdminInfoOut> sAdmin::Info(const fw::Ctx& ctx,
+                                             const model::AdminInfoIn& in) const {
+  auto admin = FindAdmin(ctx, in.AdminId);
+  if (!admin) return fw::Fail(admin.error());
+  return model::AdminInfoOut{.Id = admin->Id, .Username = admin->Username, .Role = kAdminRole};
+}
+
+fw::Result<model::AdminEditPassOut> sAdmin::EditPass(const fw::Ctx& ctx,
+                                                     const model::AdminEditPassIn& in) const {
+  auto admin = FindAdmin(ctx, in.AdminId);
+  if (!admin) return fw::Fail(admin.error());
+  if (!password::Verify(in.OldPass, admin->PasswordHash)) {
+    return fw::Fail(ecode::Password.Sub("password_incorrect"));
+  }
+
+  auto hash = password::Hash(in.NewPass);
+  if (!hash) return fw::Fail(ecode::Fail.Sub("password_encryption_failed"));
+
+  model::do_::Admins data;
+  data.PasswordHash = *hash;
+  auto updated = dao::Admins.Ctx(ctx).WherePri(admin->Id).Update(data);
+  if (!updated) return fw::Fail(ecode::Fail.Sub("password_update_failed"));
+  return model::AdminEditPassOut{.Success = true};
+}
+
+}  // namespace logic

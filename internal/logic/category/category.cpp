@@ -1,0 +1,97 @@
+#include "internal/logic/category/category.h"
+
+#include "framework/db/db.h"
+#include "internal/dao/books.h"
+#include "internal/dao/categories.h"
+#include "internal/model/do/categories.h"
+#include "utility/ecode/ecode.h"
+
+namespace logic {
+namespace {
+
+// The live row with this id must exist.
+fw::Status RequireCategory(const fw::Ctx& ctx, std::int64_t id) {
+  auto exists = dao::Categories.Ctx(ctx).WherePri(id).Exists();
+  if (!exists) return fw::Fail(ecode::Fail.Sub("category_query_failed"));
+  if (!*exists) return fw::Fail(ecode::NotFound.Sub("category_not_found"));
+  return fw::Ok();
+}
+
+}  // namespace
+
+fw::Result<model::CategoryCRUDOut> sCategory::Create(const fw::Ctx& ctx,
+                                                     const model::CategoryAddIn& in) const {
+  const auto& cols = dao::Categories.Columns();
+  auto taken = dao::Categories.Ctx(ctx).Where(cols.Name, in.Name).Exists();
+  if (!taken) return fw::Fail(ecode::Fail.Sub("category_query_failed"));
+  if (*taken) return fw::Fail(ecode::Params.Sub("category_exists"));
+
+  model::do_::Categories data;
+  data.Name = in.Name;
+  data.Channel = in.Channel;
+  auto id = dao::Categories.Ctx(ctx).Insert(data);
+  if (!id) {
+    // A concurrent create of the same name passed the check above; the unique key on live
+    // names refused the second row.
+    if (fw::db::IsDuplicateKey(id.error())) return fw::Fail(ecode::Params.Sub("category_exists"));
+    return fw::Fail(ecode::Fail.Sub("category_create_failed"));
+  }
+  return model::CategoryCRUDOut{.Success = true};
+}
+
+fw::Result<model::CategoryCRUDOut> sCategory::Update(const fw::Ctx& ctx,
+                                                     const model::CategoryEditIn& in) const {
+  const auto& cols = dao::Categories.Columns();
+  FW_TRY(RequireCategory(ctx, in.Id));
+
+  auto taken =
+      dao::Categories.Ctx(ctx).Where(cols.Name, in.Name).WhereRaw("id != ?", {in.Id}).Exists();
+  if (!taken) return fw::Fail(ecode::Fail.Sub("category_query_failed"));
+  if (*taken) return fw::Fail(ecode::Params.Sub("category_exists"));
+
+  model::do_::Categories data;
+  data.Name = in.Name;
+  data.Channel = in.Channel;
+  auto updated = dao::Categories.Ctx(ctx).WherePri(in.Id).Update(data);
+  if (!updated) {
+    if (fw::db::IsDuplicateKey(updated.error())) {
+      return fw::Fail(ecode::Params.Sub("category_exists"));
+    }
+    return fw::Fail(ecode::Fail.Sub("category_update_failed"));
+  }
+  return model::CategoryCRUDOut{.Success = true};
+}
+
+fw::Result<model::CategoryCRUDOut> sCategory::Delete(const fw::Ctx& ctx,
+                                                     const model::CategoryDelIn& in) const {
+  FW_TRY(RequireCategory(ctx, in.Id));
+
+  auto done = dao::Categories.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    // Lock the category row so that the count below and the deletion see one state.
+    auto locked = dao::Categories.Ctx(tx).WherePri(in.Id).LockUpdate().Exists();
+    if (!locked) return fw::Fail(ecode::Fail.Sub("category_query_failed"));
+    if (!*locked) return fw::Fail(ecode::NotFound.Sub("category_not_found"));
+
+    auto books = dao::Books.Ctx(tx).Where(dao::Books.Columns().CategoryId, in.Id).Count();
+    if (!books) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
+    if (*books > 0) return fw::Fail(ecode::Fail.Sub("category_in_use"));
+
+    auto deleted = dao::Categories.Ctx(tx).WherePri(in.Id).Delete();
+    if (!deleted) return fw::Fail(ecode::Fail.Sub("category_delete_failed"));
+    return fw::Ok();
+  });
+  if (!done) return fw::Fail(done.error());
+  return model::CategoryCRUDOut{.Success = true};
+}
+
+fw::Result<model::CategoryListOut> sCategory::List(const fw::Ctx& ctx,
+                                                   const model::CategoryListIn& in) const {
+  auto query = dao::Categories.Ctx(ctx);
+  if (in.Channel != 0) query = query.Where(dao::Categories.Columns().Channel, in.Channel);
+  // No order is given: rows come in the database's order. Errors pass up unchanged.
+  auto page = query.Page(in.Page, in.Size).CountAndPage<model::Category>();
+  if (!page) return fw::Fail(page.error());
+  return model::CategoryListOut{.Total = page->total, .List = std::move(page->list)};
+}
+
+}  // namespace logic

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "internal/service/category.h"
+
+namespace logic {
+
+class sCategory final : public service::ICategory {
+ public:
+  fw::Result<model::CategoryCRUDOut> Create(const fw::Ctx& ctx,
+                                            const model::CategoryAddIn& in) const override;
+  fw::Result<model::CategoryCRUDOut> Update(const fw::Ctx& ctx,
+                                            const model::CategoryEditIn& in) const override;
+  fw::Result<model::CategoryCRUDOut> Delete(const fw::Ctx& ctx,
+                                            const model::CategoryDelIn& in) const override;
+  fw::Result<model::CategoryListOut> List(const fw::Ctx& ctx,
+                                          const model::CategoryListIn& in) const override;
+};
+
+}  // namespace logic

@@ -1,0 +1,225 @@
+#include "internal/logic/user/user.h"
+
+#include <openssl/crypto.h>
+
+#include "framework/db/db.h"
+#include "internal/dao/authors.h"
+#include "internal/dao/book_ratings.h"
+#include "internal/dao/bookshelves.h"
+#include "internal/dao/feedbacks.h"
+#include "internal/dao/user_chapter_purchases.h"
+#include "internal/dao/user_follow_authors.h"
+#include "internal/dao/user_points_logs.h"
+#include "internal/dao/user_read_history.h"
+#include "internal/dao/user_read_records.h"
+#include "internal/dao/users.h"
+#include "internal/model/do/users.h"
+#include "internal/model/entity/users.h"
+#include "utility/ecode/ecode.h"
+#include "utility/password/password.h"
+
+namespace logic {
+namespace {
+
+constexpr int kAuthorApproved = 1;
+
+// The user name of a new account: the part of the e-mail before its first "@".
+std::string UsernameOf(const std::string& email) {
+  auto at = email.find('@');
+  return at == std::string::npos ? email : email.substr(0, at);
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The live account with this e-mail, read whole; nullopt when there is none.
+fw::Result<std::optional<model::entity::Users>> FindByEmail(const fw::Ctx& ctx,
+                                                           const std::string& email) {
+  auto user = dao::Users.Ctx(ctx).Where(dao::Users.Columns().Email, email).OneAs<model::entity::Users>();
+  if (!user) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
+  return std::move(*user);
+}
+
+// The live account with this id; `Auth`/`user_not_found` when there is none.
+fw::Result<model::entity::Users> FindById(const fw::Ctx& ctx, std::int64_t id) {
+  auto user = dao::Users.Ctx(ctx).WherePri(id).OneAs<model::entity::Users>();
+  if (!user) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
+  if (!*user) return fw::Fail(ecode::Auth.Sub("user_not_found"));
+  return std::move(**user);
+}
+
+// Whether the reader has an approved author record.
+fw::Result<bool> IsApprovedAuthor(const fw::Ctx& ctx, std::int64_t user_id) {
+  const auto& cols = dao::Authors.Columns();
+  return dao::Authors.Ctx(ctx)
+      .Where(cols.UserId, user_id)
+      .Where(cols.Status, std::int64_t{kAuthorApproved})
+      .Exists();
+}
+
+// Checks e-mail and password; the account on success.
+fw::Result<model::entity::Users> Authenticate(const fw::Ctx& ctx, const model::UserLoginIn& in) {
+  auto user = FindByEmail(ctx, in.Email);
+  if (!user) return fw::Fail(user.error());
+  if (!*user) return fw::Fail(ecode::Auth);
+  if (!password::Verify(in.Password, (*user)->PasswordHash)) return fw::Fail(ecode::Password);
+  return std::move(**user);
+}
+
+}  // namespace
+
+fw::Result<model::UserSuccessOut> sUser::Register(const fw::Ctx& ctx,
+                                                  const model::UserRegisterIn& in) const {
+  if (in.Password != in.Password2) return fw::Fail(ecode::Password.Sub("password_mismatch"));
+
+  auto count = dao::Users.Ctx(ctx).Where(dao::Users.Columns().Email, in.Email).Count();
+  if (!count) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
+  if (*count > 0) return fw::Fail(ecode::EmailExist);
+
+  auto hash = password::Hash(in.Password);
+  if (!hash) return fw::Fail(ecode::Fail.Sub("password_encryption_failed"));
+
+  model::do_::Users data;
+  data.Username = UsernameOf(in.Email);
+  data.PasswordHash = *hash;
+  data.Email = in.Email;
+  auto id = dao::Users.Ctx(ctx).Insert(data);
+  if (!id) {
+    // A concurrent registration of the same e-mail won the unique key on live e-mails.
+    if (fw::db::IsDuplicateKey(id.error())) return fw::Fail(ecode::EmailExist);
+    return fw::Fail(ecode::Fail.Sub("registration_failed"));
+  }
+  return model::UserSuccessOut{.Success = true};
+}
+
+fw::Result<model::UserTokenOut> sUser::Login(const fw::Ctx& ctx,
+                                             const model::UserLoginIn& in) const {
+  auto user = Authenticate(ctx, in);
+  if (!user) return fw::Fail(user.error());
+
+  // A failing author lookup signs the reader in as a plain user.
+  auto author = IsApprovedAuthor(ctx, user->Id);
+  const std::string role = (author && *author) ? "author" : "user";
+
+  auto token = tokens_.GenerateToken(user->Id, role);
+  if (!token) return fw::Fail(ecode::Fail.Sub("token_generation_failed"));
+  return model::UserTokenOut{.Token = std::move(*token)};
+}
+
+fw::Result<model::UserTokenOut> sUser::AuthorLogin(const fw::Ctx& ctx,
+                                                   const model::UserLoginIn& in) const {
+  auto user = Authenticate(ctx, in);
+  if (!user) return fw::Fail(user.error());
+
+  auto author = IsApprovedAuthor(ctx, user->Id);
+  if (!author) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
+  if (!*author) return fw::Fail(ecode::Auth.Sub("not_author"));
+
+  auto token = tokens_.GenerateToken(user->Id, "author");
+  if (!token) return fw::Fail(ecode::Fail.Sub("token_generation_failed"));
+  return model::UserTokenOut{.Token = std::move(*token)};
+}
+
+fw::Result<model::UserSuccessOut> sUser::Code(const fw::Ctx& ctx,
+                                              const model::UserCodeIn& in) const {
+  auto exists = dao::Users.Ctx(ctx).Where(dao::Users.Columns().Email, in.Email).Exists();
+  if (!exists) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
+  if (!*exists) return fw::Fail(ecode::Params.Sub("email_not_found"));
+  return model::UserSuccessOut{.Success = true};
+}
+
+fw::Result<model::UserSuccessOut> sUser::EditPass(const fw::Ctx& ctx,
+                                                  const model::UserEditPassIn& in) const {
+  const auto& cols = dao::Users.Columns();
+  auto exists = dao::Users.Ctx(ctx).Where(cols.Email, in.Email).Exists();
+  if (!exists) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
+  if (!*exists) return fw::Fail(ecode::Params.Sub("email_not_found"));
+
+  if (verify_code_.empty() || !SameText(in.Sign, verify_code_)) {
+    return fw::Fail(ecode::Params.Sub("sign_error"));
+  }
+  if (in.Password != in.Password2) return fw::Fail(ecode::Password.Sub("password_mismatch"));
+
+  auto hash = password::Hash(in.Password);
+  if (!hash) return fw::Fail(ecode::Fail.Sub("password_encryption_failed"));
+
+  model::do_::Users data;
+  data.PasswordHash = *hash;
+  auto updated = dao::Users.Ctx(ctx).Where(cols.Email, in.Email).Update(data);
+  if (!updated) return fw::Fail(ecode::Fail.Sub("password_update_failed"));
+  return model::UserSuccessOut{.Success = true};
+}
+
+fw::Result<model::UserInfoOut> sUser::Info(const fw::Ctx& ctx, const model::UserInfoIn& in) const {
+  if (in.UserId == 0) return fw::Fail(ecode::Logout);
+  auto user = FindById(ctx, in.UserId);
+  if (!user) return fw::Fail(user.error());
+
+  model::UserInfoOut out{
+      .Id = user->Id,
+      .Username = user->Username,
+      .Email = user->Email,
+      .Points = user->Points,
+      .Avatar = user->Avatar,
+      .BackgroundUrl = user->BackgroundUrl,
+      .AttentionCount = user->AttentionCount,
+  };
+  // Any author record counts, whatever its status; a failing lookup reads as none.
+  auto status = dao::Authors.Ctx(ctx)
+                    .Where(dao::Authors.Columns().UserId, in.UserId)
+                    .Array(dao::Authors.Columns().Status);
+  if (status && !status->empty()) {
+    if (const auto* value = std::get_if<std::int64_t>(&status->front())) {
+      out.AuthorStatus = static_cast<int>(*value);
+      out.IsAuthor = out.AuthorStatus == kAuthorApproved;
+    }
+  }
+  return out;
+}
+
+fw::Result<model::UserSuccessOut> sUser::Delete(const fw::Ctx& ctx,
+                                                const model::UserDeleteIn& in) const {
+  auto user = FindById(ctx, in.UserId);
+  if (!user) return fw::Fail(user.error());
+  if (!password::Verify(in.Password, user->PasswordHash)) {
+    return fw::Fail(ecode::Password.Sub("password_incorrect"));
+  }
+
+  const std::int64_t id = in.UserId;
+  auto done = dao::Users.Transaction(ctx, [id](const fw::Ctx& tx) -> fw::Status {
+    // Everything the reader owns, in this order; per-reader tables lose their rows, authors
+    // and users keep theirs marked as deleted. Counters kept elsewhere stay as they are.
+    struct Step {
+      fw::db::Query query;
+      const char* failure;
+    };
+    const Step steps[] = {
+        {dao::UserReadRecords.Ctx(tx).Where("user_id", id), "read_record_delete_failed"},
+        {dao::UserReadHistory.Ctx(tx).Where("user_id", id), "history_delete_failed"},
+        {dao::Bookshelves.Ctx(tx).Where("user_id", id), "bookshelf_delete_failed"},
+        {dao::UserFollowAuthors.Ctx(tx).Where("user_id", id), "follow_author_delete_failed"},
+        {dao::BookRatings.Ctx(tx).Where("user_id", id), "rating_delete_failed"},
+        {dao::UserChapterPurchases.Ctx(tx).Where("user_id", id), "purchase_delete_failed"},
+        {dao::UserPointsLogs.Ctx(tx).Where("user_id", id), "points_log_delete_failed"},
+        {dao::Feedbacks.Ctx(tx).Where("user_id", id), "feedback_delete_failed"},
+        {dao::Authors.Ctx(tx).Where("user_id", id), "author_delete_failed"},
+        {dao::Users.Ctx(tx).WherePri(id), "user_delete_failed"},
+    };
+    for (const auto& step : steps) {
+      auto deleted = step.query.Delete();
+      if (!deleted) return fw::Fail(ecode::Fail.Sub(step.failure));
+    }
+    return fw::Ok();
+  });
+  if (!done) return fw::Fail(done.error());
+  return model::UserSuccessOut{.Success = true};
+}
+
+fw::Result<model::UserSuccessOut> sUser::Logout(const fw::Ctx& /*ctx*/,
+                                                const model::UserLogoutIn& in) const {
+  tokens_.Revoke(in.Jti);
+  return model::UserSuccessOut{.Success = true};
+}
+
+}  // namespace logic

@@ -1,0 +1,222 @@
+// The permission model file, path patterns, inheritance and the built-in policy's decisions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "utility/policy/builtin_rules.h"
+#include "utility/policy/enforcer.h"
+#include "utility/policy/model.h"
+
+namespace {
+
+std::string ShippedModelPath() {
+  return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "config" /
+          "permission.conf")
+      .string();
+}
+
+policy::Model ShippedModel() {
+  auto model = policy::LoadModel(ShippedModelPath());
+  EXPECT_TRUE(model.has_value()) << model.error().What();
+  return model.value_or(policy::Model{});
+}
+
+std::shared_ptr<const policy::Enforcer> BuiltinEnforcer() {
+  policy::EnforcerBuilder builder(ShippedModel());
+  for (const auto& g : policy::BuiltinGroupingRules()) builder.AddGrouping(g);
+  for (const auto& p : policy::BuiltinPolicyRules()) builder.AddPolicy(p);
+  return builder.Build();
+}
+
+TEST(PolicyModelTest, ShippedModelIsAccepted) {
+  auto model = policy::LoadModel(ShippedModelPath());
+  ASSERT_TRUE(model.has_value()) << model.error().What();
+  EXPECT_EQ(model->request, (std::vector<std::string>{"role", "path", "method"}));
+  EXPECT_EQ(model->policy.size(), 4u);
+  EXPECT_EQ(model->grouping.size(), 2u);
+}
+
+TEST(PolicyModelTest, ModelsStatingSomethingElseAreRefused) {
+  const std::string r = "[request_definition]\nr = role, path, method\n";
+  const std::string p = "[policy_definition]\np = role, path, method, description\n";
+  const std::string g = "[role_definition]\ng = _, _\n";
+  const std::string e = "[policy_effect]\ne = some(where (p.eft == allow))\n";
+  const std::string m =
+      "[matchers]\nm = g(r.role, p.role) && pathMatch(r.path, p.path) && r.method == p.method\n";
+  // The same model written differently is still that model.
+  ASSERT_TRUE(policy::ParseModel("# comment\n\n" + m + e + g + p + r).has_value());
+  ASSERT_TRUE(policy::ParseModel("[request_definition]\n  r=role,path ,  method\n" + p + g + e +
+                                 "[matchers]\nm=g(r.role,p.role)&&pathMatch(r.path,p.path)&&"
+                                 "r.method==p.method\n")
+                  .has_value());
+
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* names;  // what the error must mention
+  };
+  const Case cases[] = {
+      {"empty file", "", "request_definition"},
+      {"request of two fields", "[request_definition]\nr = role, path\n" + p + g + e + m,
+       "request_definition"},
+      {"policy of three fields", r + "[policy_definition]\np = role, path, method\n" + g + e + m,
+       "policy_definition"},
+      {"policy of five fields",
+       r + "[policy_definition]\np = role, path, method, description, extra\n" + g + e + m,
+       "policy_definition"},
+      {"three-field roles", r + p + "[role_definition]\ng = _, _, _\n" + e + m, "role_definition"},
+      {"deny effect", r + p + g + "[policy_effect]\ne = !some(where (p.eft == deny))\n" + m,
+       "policy_effect"},
+      {"other matcher",
+       r + p + g + e + "[matchers]\nm = r.role == p.role && r.path == p.path\n", "matchers"},
+      {"missing matchers", r + p + g + e, "matchers"},
+      {"section twice", r + r + p + g + e + m, "request_definition"},
+      {"unknown section", r + p + g + e + m + "[extra]\nx = 1\n", "extra"},
+      {"wrong key", "[request_definition]\nq = role, path, method\n" + p + g + e + m,
+       "request_definition"},
+      {"two assignments", r + "r2 = role\n" + p + g + e + m, "request_definition"},
+      {"line without =", r + p + g + e + m + "allow everything\n", "expected `name = value`"},
+      {"assignment before any section", "x = 1\n" + r + p + g + e + m, "outside a section"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = policy::ParseModel(c.text);
+    ASSERT_FALSE(model.has_value());
+    EXPECT_NE(model.error().What().find(c.names), std::string::npos) << model.error().What();
+  }
+  auto missing = policy::LoadModel("/nonexistent/permission.conf");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().What().find("/nonexistent/permission.conf"), std::string::npos);
+}
+
+TEST(PolicyPathTest, StarMatchesExactlyOneSegment) {
+  struct Case {
+    const char* path;
+    const char* pattern;
+    bool match;
+  };
+  const Case cases[] = {
+      {"/category", "/category", true},
+      {"/category/", "/category", false},
+      {"/categoryx", "/category", false},
+      {"/activity/12/status", "/activity/*/status", true},
+      {"/activity/abc/status", "/activity/*/status", true},
+      {"/activity//status", "/activity/*/status", false},
+      {"/activity/1/2/status", "/activity/*/status", false},
+      {"/activity/12", "/activity/*", true},
+      {"/activity", "/activity/*", false},
+      {"/activity/", "/activity/*", false},
+      {"/activity/items", "/activity/item/*", false},
+      {"/activity/item/5", "/activity/item/*", true},
+      {"/activity/item/5/status", "/activity/item/*", false},
+      {"/activity/item5", "/activity/item*", false},   // no partial-segment wildcard
+      {"/activity/item*", "/activity/item*", true},    // such a segment is literal
+      {"/anything", "*", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(policy::PathMatch(c.path, c.pattern), c.match) << c.path << " vs " << c.pattern;
+  }
+}
+
+TEST(PolicyBuiltinTest, RuleTableIsComplete) {
+  EXPECT_EQ(policy::BuiltinGroupingRules().size(), 3u);
+  ASSERT_EQ(policy::BuiltinPolicyRules().size(), 71u);
+  const auto& first = policy::BuiltinPolicyRules().front();
+  EXPECT_EQ(first, (policy::PolicyRule{"guest", "/book/app/list", "GET", "App获取书籍列表"}));
+  const auto& last = policy::BuiltinPolicyRules().back();
+  EXPECT_EQ(last, (policy::PolicyRule{"admin", "/activity/item/*/status", "PATCH",
+                                      "设置签到奖励明细状态"}));
+  // Rule 53 deliberately shares the description of rule 9.
+  EXPECT_EQ(policy::BuiltinPolicyRules()[52].description,
+            policy::BuiltinPolicyRules()[8].description);
+}
+
+TEST(PolicyBuiltinTest, Decisions) {
+  const auto enforcer = BuiltinEnforcer();
+  struct Case {
+    const char* role;
+    const char* path;
+    const char* method;
+    bool allowed;
+  };
+  const Case cases[] = {
+      // Guests: what is open to anyone, and nothing else.
+      {"guest", "/activity/sign", "GET", true},
+      {"guest", "/activity/sign", "POST", false},
+      {"guest", "/book/app/list", "GET", true},
+      {"guest", "/book/app/list", "POST", false},
+      {"guest", "/user/info", "GET", false},
+      {"guest", "/category", "GET", true},
+      {"guest", "/category", "POST", false},
+      // Inheritance, transitively upwards only.
+      {"user", "/book/app/list", "GET", true},
+      {"user", "/author/info", "GET", false},
+      {"author", "/author/info", "GET", true},
+      {"author", "/user/info", "GET", true},
+      {"author", "/book/app/detail", "GET", true},
+      {"admin", "/user/info", "GET", true},
+      {"admin", "/system/version", "GET", true},
+      {"author", "/task", "GET", false},
+      // `*` segments.
+      {"admin", "/activity/12/status", "PATCH", true},
+      {"author", "/activity/12/status", "PATCH", false},
+      {"admin", "/activity/12", "PUT", true},
+      {"admin", "/activity/items", "GET", true},
+      {"admin", "/activity/item/3", "GET", true},
+      {"admin", "/activity/item", "GET", false},
+      {"admin", "/activity/item/3/status", "PATCH", true},
+      // The two routes that no rule names.
+      {"admin", "/book/history/remove", "POST", false},
+      {"user", "/book/history/remove", "POST", false},
+      {"admin", "/recommend/upload-cover", "POST", false},
+      // Methods compare exactly; unknown roles hold nothing.
+      {"guest", "/activity/sign", "get", false},
+      {"nobody", "/book/app/list", "GET", false},
+      {"Admin", "/task", "GET", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(enforcer->HasPermission(c.role, c.path, c.method), c.allowed)
+        << c.role << " " << c.method << " " << c.path;
+  }
+  // A request without a role cannot be evaluated: an error, answered as a refusal.
+  EXPECT_FALSE(enforcer->Enforce("", "/book/app/list", "GET").has_value());
+  EXPECT_FALSE(enforcer->HasPermission("", "/book/app/list", "GET"));
+}
+
+TEST(PolicyBuilderTest, StoredLinesAndInheritanceChains) {
+  policy::EnforcerBuilder builder(ShippedModel());
+  const char* lines[] = {
+      "p, reader, /a, GET, read a",
+      "p,writer,/b/*,PUT,write b",
+      "# p, nobody, /hidden, GET, commented out",
+      "",
+      "g, writer, reader",
+      "g, chief, writer",
+      "g, reader, chief",  // a cycle ends where it started
+      "p, reader, /a, GET, read a",  // a duplicate changes nothing
+  };
+  for (const char* line : lines) ASSERT_TRUE(builder.AddLine(line).has_value()) << line;
+  EXPECT_TRUE(builder.HasPolicy({"writer", "/b/*", "PUT", "write b"}));
+  EXPECT_FALSE(builder.HasPolicy({"reader", "/a", "GET", "another description"}));
+  const auto enforcer = builder.Build();
+  EXPECT_EQ(enforcer->policies().size(), 2u);
+  EXPECT_TRUE(enforcer->HasPermission("chief", "/a", "GET"));
+  EXPECT_TRUE(enforcer->HasPermission("chief", "/b/1", "PUT"));
+  EXPECT_TRUE(enforcer->HasPermission("reader", "/b/1", "PUT"));  // through the cycle
+  EXPECT_FALSE(enforcer->HasPermission("reader", "/hidden", "GET"));
+
+  const char* refused[] = {
+      "p, admin, /x, GET",                 // three fields
+      "p, admin, /x, GET, d, extra",       // five fields
+      "g, admin",                          // one field
+      "g, admin, author, extra",           // three fields
+      "g2, admin, author",                 // a type the model does not define
+  };
+  for (const char* line : refused) {
+    auto added = builder.AddLine(line);
+    EXPECT_FALSE(added.has_value()) << line;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// Access tokens against a real Redis: issue, verify, refuse, revoke.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "tests/identity/identity_env.h"
+#include "utility/ecode/ecode.h"
+#include "utility/jwt/jwt.h"
+
+namespace {
+
+const std::string kKey = "0123456789abcdefghijklmnopqrstuvwxyzAB";  // 38 bytes, like the setting
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A token made by hand: any header and payload, signed by HMAC with `md` (null: no signature).
+std::string Craft(const nlohmann::json& header, const nlohmann::json& payload,
+                  const std::string& key = kKey, const EVP_MD* md = EVP_sha256()) {
+  std::string input = jwt::Base64UrlEncode(header.dump()) + "." + jwt::Base64UrlEncode(payload.dump());
+  std::string signature;
+  if (md != nullptr) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+    unsigned int length = 0;
+    HMAC(md, key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(input.data()), input.size(), out.data(), &length);
+    signature.assign(reinterpret_cast<const char*>(out.data()), length);
+  }
+  return input + "." + jwt::Base64UrlEncode(signature);
+}
+
+nlohmann::json Claims(std::int64_t id = 7, const std::string& role = "user") {
+  const auto now = Now();
+  return {{"user_id", id}, {"Role", role}, {"jti", "hand-made-" + std::to_string(now)},
+          {"iss", "brimlet"}, {"nbf", now}, {"iat", now}};
+}
+
+const nlohmann::json kHs256 = {{"alg", "HS256"}, {"typ", "JWT"}};
+
+nlohmann::json Payload(const std::string& token) {
+  const auto first = token.find('.');
+  const auto second = token.find('.', first + 1);
+  return nlohmann::json::parse(*jwt::Base64UrlDecode(token.substr(first + 1, second - first - 1)));
+}
+
+class TokenTest : public ::testing::Test {
+ protected:
+  fw::redis::Pool redis_{identity_test::RedisConfig()};
+  jwt::Tokens tokens_{kKey, &redis_, 60};
+};
+
+void ExpectError(const fw::Result<jwt::TokenOut>& out, const fw::Error& want) {
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().code(), want.code()) << out.error().What();
+  EXPECT_EQ(out.error().sub(), want.sub()) << out.error().What();
+  EXPECT_TRUE(out.error().IsCoded());
+}
+
+TEST_F(TokenTest, IssuedTokenRoundTripsWithAndWithoutBearer) {
+  auto token = tokens_.GenerateToken(42, "author");
+  ASSERT_TRUE(token.has_value()) << token.error().What();
+  for (const std::string& text : {*token, "Bearer " + *token}) {
+    auto out = tokens_.ParseToken(text);
+    ASSERT_TRUE(out.has_value()) << out.error().What();
+    EXPECT_EQ(out->UserId, 42);
+    EXPECT_EQ(out->Role, "author");
+    EXPECT_EQ(out->JTI, Payload(*token)["jti"]);
+  }
+}
+
+TEST_F(TokenTest, IssuedTokenHasExactlyTheClaimsAndTheHs256Header) {
+  const auto before = Now();
+  auto first = tokens_.GenerateToken(9, "admin");
+  auto second = tokens_.GenerateToken(9, "admin");
+  ASSERT_TRUE(first && second);
+
+  const std::string header_part = first->substr(0, first->find('.'));
+  EXPECT_EQ(nlohmann::json::parse(*jwt::Base64UrlDecode(header_part)), kHs256);
+  EXPECT_EQ(first->find('='), std::string::npos);  // no padding anywhere
+
+  const auto payload = Payload(*first);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : payload.items()) keys.push_back(k);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"Role", "iat", "iss", "jti", "nbf", "user_id"}));
+  EXPECT_EQ(payload["user_id"], 9);
+  EXPECT_EQ(payload["Role"], "admin");
+  EXPECT_EQ(payload["iss"], "brimlet");
+  EXPECT_EQ(payload["nbf"], payload["iat"]);
+  EXPECT_GE(payload["iat"].get<std::int64_t>(), before);
+  const std::regex uuid4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  EXPECT_TRUE(std::regex_match(payload["jti"].get<std::string>(), uuid4)) << payload["jti"];
+  EXPECT_NE(payload["jti"], Payload(*second)["jti"]);
+}
+
+TEST_F(TokenTest, RefusedTokens) {
+  const auto parse_failed = ecode::Fail.Sub("token_parse_failed");
+  const auto invalid = ecode::InvalidOperation.Sub("invalid_token");
+  auto issued = *tokens_.GenerateToken(5, "user");
+  // One character of the payload changed (the signature stays).
+  std::string tampered = issued;
+  const auto payload_at = tampered.find('.') + 3;
+  tampered[payload_at] = tampered[payload_at] == 'A' ? 'B' : 'A';
+
+  auto with = [](nlohmann::json claims, const char* key, nlohmann::json value) {
+    claims[key] = std::move(value);
+    return claims;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    fw::Error want;
+  };
+  const Case cases[] = {
+      {"empty", "", parse_failed},
+      {"Bearer alone", "Bearer ", parse_failed},
+      {"not three parts", "abc.def", parse_failed},
+      {"four parts", issued + ".x", parse_failed},
+      {"not base64url", "a$b.c$d.e$f", parse_failed},
+      {"tampered payload", tampered, parse_failed},
+      {"other key", Craft(kHs256, Claims(), "another-key-of-thirty-eight-bytes-long"), parse_failed},
+      {"alg none", Craft({{"alg", "none"}, {"typ", "JWT"}}, Claims(), kKey, nullptr), parse_failed},
+      {"alg none signed", Craft({{"alg", "none"}}, Claims()), parse_failed},
+      {"RS256 header", Craft({{"alg", "RS256"}, {"typ", "JWT"}}, Claims()), parse_failed},
+      {"no alg", Craft({{"typ", "JWT"}}, Claims()), parse_failed},
+      {"header not JSON", jwt::Base64UrlEncode("{") + "." + jwt::Base64UrlEncode("{}") + ".x",
+       parse_failed},
+      {"future nbf", Craft(kHs256, with(Claims(), "nbf", Now() + 3600)), parse_failed},
+      {"past exp", Craft(kHs256, with(Claims(), "exp", Now() - 10)), ecode::Expire.Sub("token_expired")},
+      {"user_id text", Craft(kHs256, with(Claims(), "user_id", "7")), invalid},
+      {"user_id fraction", Craft(kHs256, with(Claims(), "user_id", 7.5)), invalid},
+      {"Role number", Craft(kHs256, with(Claims(), "Role", 3)), invalid},
+      {"jti object", Craft(kHs256, with(Claims(), "jti", nlohmann::json::object())), invalid},
+      {"payload array", Craft(kHs256, nlohmann::json::array({1, 2})), invalid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectError(tokens_.ParseToken(c.text), c.want);
+  }
+}
+
+TEST_F(TokenTest, AcceptedHandMadeTokens) {
+  auto with = [](nlohmann::json claims, const char* key, nlohmann::json value) {
+    claims[key] = std::move(value);
+    return claims;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int64_t id;
+  };
+  const Case cases[] = {
+      // The header names the algorithm; any HMAC of the same key verifies.
+      {"HS512", Craft({{"alg", "HS512"}, {"typ", "JWT"}}, Claims(11), kKey, EVP_sha512()), 11},
+      {"HS384", Craft({{"alg", "HS384"}}, Claims(12), kKey, EVP_sha384()), 12},
+      {"future exp", Craft(kHs256, with(Claims(13), "exp", Now() + 3600)), 13},
+      {"past nbf", Craft(kHs256, with(Claims(14), "nbf", Now() - 3600)), 14},
+      {"no claim is required", Craft(kHs256, nlohmann::json::object()), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = tokens_.ParseToken(c.text);
+    ASSERT_TRUE(out.has_value()) << out.error().What();
+    EXPECT_EQ(out->UserId, c.id);
+  }
+}
+
+TEST_F(TokenTest, RevokedTokenIsRefusedAndOthersStayUsable) {
+  auto first = *tokens_.GenerateToken(3, "user");
+  auto second = *tokens_.GenerateToken(3, "user");
+  const auto jti = tokens_.ParseToken(first)->JTI;
+  EXPECT_FALSE(tokens_.IsBlacklist(jti).value_or(true));
+
+  tokens_.Revoke(jti);
+
+  EXPECT_TRUE(tokens_.IsBlacklist(jti).value_or(false));
+  ExpectError(tokens_.ParseToken("Bearer " + first), ecode::InvalidOperation.Sub("token_expired"));
+  EXPECT_TRUE(tokens_.ParseToken(second).has_value());
+}
+
+// Stops and restarts the test Redis through REDIS_STOP_CMD / REDIS_START_CMD.
+TEST_F(TokenTest, RedisOutageFailsTokensAndServiceResumesAfterRestart) {
+  const std::string stop = identity_test::Env("REDIS_STOP_CMD");
+  const std::string start = identity_test::Env("REDIS_START_CMD");
+  if (stop.empty() || start.empty()) GTEST_SKIP() << "REDIS_STOP_CMD / REDIS_START_CMD not set";
+  auto token = *tokens_.GenerateToken(8, "user");
+  ASSERT_TRUE(tokens_.ParseToken(token).has_value());  // the pool now holds a live context
+
+  ASSERT_EQ(std::system(stop.c_str()), 0);
+  ExpectError(tokens_.ParseToken(token), ecode::Fail.Sub("token_parse_failed"));
+  tokens_.Revoke("while-redis-is-down");  // logged, never fails the caller
+
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  fw::redis::Pool probe(identity_test::RedisConfig());
+  bool up = false;
+  for (int i = 0; i < 200 && !up; ++i) {
+    up = probe.Ping().has_value();
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(up) << "Redis did not come back";
+  auto out = tokens_.ParseToken(token);
+  EXPECT_TRUE(out.has_value()) << out.error().What();
+}
+
+// A context that went stale while idle (the server closed it) is replaced transparently.
+TEST_F(TokenTest, StaleContextsAreReplacedWithoutAFailedCommand) {
+  ASSERT_TRUE(redis_.Ping().has_value());
+  fw::redis::Pool admin(identity_test::RedisConfig());
+  ASSERT_TRUE(admin.SetEx("identity-test:probe", 60, "1").has_value());
+  // CLIENT KILL TYPE normal closes every normal client connection, ours included.
+  // (Through redis-cli so that the command needs no support in the pool.)
+  const std::string kill = "redis-cli -h " + identity_test::RedisConfig().host + " -p " +
+                           std::to_string(identity_test::RedisConfig().port) +
+                           " CLIENT KILL TYPE normal >/dev/null";
+  ASSERT_EQ(std::system(kill.c_str()), 0);
+  EXPECT_TRUE(redis_.Ping().has_value());
+  EXPECT_TRUE(redis_.Exists("identity-test:probe").value_or(false));
+}
+
+}  // namespace
