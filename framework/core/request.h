@@ -67,6 +67,9 @@ struct Response {
   Headers headers;
   std::string content_type;
   std::string body;
+  // The envelope's code, set by the response middleware when it writes one (metrics, access
+  // log); empty for plain-text answers.
+  std::optional<int> envelope_code;
 };
 
 // Everything one request carries through the chain. Owned by the request runner; every Ctx of

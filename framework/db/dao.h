@@ -21,8 +21,7 @@ class Dao {
   // A new query on this table bound to `ctx` (and to its unit of work, if any).
   [[nodiscard]] Query Ctx(const fw::Ctx& ctx) const { return Query(table_, ctx); }
   // A unit of work over the whole connection group (not only this table).
-  Status Transaction(const fw::Ctx& ctx,
-                     const std::function<Status(const fw::Ctx&)>& unit) const {
+  Status Transaction(const fw::Ctx& ctx, const std::function<Status(const fw::Ctx&)>& unit) const {
     return RunTransaction(ctx, unit);
   }
 

@@ -63,8 +63,8 @@ struct ColumnBuffer {
 
 // Runs one prepared statement. `before_execute` tells whether it failed before the server
 // could have run it (nothing done, safe to try again elsewhere).
-Result<ExecResult> RunStatement(MYSQL* conn, const std::string& sql,
-                                const std::vector<Value>& args, bool& before_execute) {
+Result<ExecResult> RunStatement(MYSQL* conn, const std::string& sql, const std::vector<Value>& args,
+                                bool& before_execute) {
   before_execute = true;
   std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(conn));
   if (!stmt) return Fail(ConnError(conn));
@@ -222,7 +222,9 @@ Database::Lease& Database::Lease::operator=(Lease&& other) noexcept {
   return *this;
 }
 
-Database::Lease::~Lease() { Release(); }
+Database::Lease::~Lease() {
+  Release();
+}
 
 void Database::Lease::Release() {
   if (conn_ != nullptr && db_ != nullptr) db_->Return(conn_, broken_);
@@ -256,8 +258,7 @@ Result<MYSQL*> Database::Connect() {
   mysql_options(conn, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
   mysql_options(conn, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
   mysql_options(conn, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
-  if (mysql_real_connect(conn, config_.host.c_str(), config_.user.c_str(),
-                         config_.password.c_str(),
+  if (mysql_real_connect(conn, config_.host.c_str(), config_.user.c_str(), config_.password.c_str(),
                          config_.database.empty() ? nullptr : config_.database.c_str(),
                          static_cast<unsigned int>(config_.port), nullptr, 0) == nullptr) {
     Error e = ConnError(conn);
@@ -276,8 +277,8 @@ Result<MYSQL*> Database::Connect() {
 
 Result<Database::Lease> Database::Acquire() {
   std::unique_lock lock(mutex_);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(config_.connect_timeout_s, 1));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(std::max(config_.connect_timeout_s, 1));
   while (true) {
     if (!idle_.empty()) {
       MYSQL* conn = idle_.back();

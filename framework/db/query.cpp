@@ -36,7 +36,9 @@ Error Refused(const char* what) {
   return Error::Database(std::string(what) + " refused: the statement has no condition");
 }
 
-Error NoTable() { return Error::Database("the query is bound to no table"); }
+Error NoTable() {
+  return Error::Database("the query is bound to no table");
+}
 
 }  // namespace
 
@@ -52,7 +54,9 @@ Query Query::Where(std::string_view column, Value v) const {
   return AddCondition(Quote(column) + " = ?", {std::move(v)});
 }
 
-Query Query::WherePri(Value id) const { return Where("id", std::move(id)); }
+Query Query::WherePri(Value id) const {
+  return Where("id", std::move(id));
+}
 
 Query Query::WhereRaw(std::string condition, std::vector<Value> args) const {
   return AddCondition("(" + condition + ")", std::move(args));
@@ -145,7 +149,8 @@ std::string Query::WhereClause() const {
   return " WHERE `deleted_at` IS NULL AND (" + user + ")";
 }
 
-std::vector<std::string> Query::TargetColumns(const std::vector<std::string>& record_columns) const {
+std::vector<std::string> Query::TargetColumns(
+    const std::vector<std::string>& record_columns) const {
   std::vector<std::string> out;
   for (const auto& c : record_columns) {
     if (table_->Has(c)) out.push_back(c);
@@ -199,7 +204,9 @@ Result<std::optional<Row>> Query::One() const {
   return std::optional<Row>(std::move(rows->front()));
 }
 
-Result<std::vector<Row>> Query::All() const { return Select({}); }
+Result<std::vector<Row>> Query::All() const {
+  return Select({});
+}
 
 Result<std::vector<Value>> Query::Array(std::string_view column) const {
   auto rows = Fields({std::string(column)}).Select({});
@@ -223,8 +230,8 @@ Result<bool> Query::Exists() const {
 
 Result<std::int64_t> Query::Count() const {
   if (table_ == nullptr) return Fail(NoTable());
-  const std::string sql = "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() +
-                          Tail(false, false);
+  const std::string sql =
+      "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false);
   auto result = Execute(ctx_, sql, args_);
   if (!result) return Fail(result.error());
   if (result->rows.empty() || result->rows.front().size() == 0) return std::int64_t{0};

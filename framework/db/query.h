@@ -84,7 +84,7 @@ class Query {
   template <Record Rec>
   [[nodiscard]] Result<Paged<Rec>> CountAndPage() const;
   [[nodiscard]] Result<std::vector<Value>> Array(std::string_view column) const;
-  [[nodiscard]] Result<bool> Exists() const;        // SELECT 1 ... LIMIT 1
+  [[nodiscard]] Result<bool> Exists() const;         // SELECT 1 ... LIMIT 1
   [[nodiscard]] Result<std::int64_t> Count() const;  // SELECT COUNT(1), no order or limit
 
   template <Record Do>

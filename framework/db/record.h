@@ -64,9 +64,13 @@ ManyRelation<Rec, R, K> RelMany(std::vector<R> Rec::*member, K Rec::*key, const 
 }
 
 template <class T>
-concept Record = requires { T::Columns(); };
+concept Record = requires {
+  T::Columns();
+};
 template <class T>
-concept HasRelations = requires { T::Relations(); };
+concept HasRelations = requires {
+  T::Relations();
+};
 
 // Column/value pairs to write, in order.
 using Data = std::vector<std::pair<std::string, Value>>;

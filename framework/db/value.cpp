@@ -102,13 +102,17 @@ std::string ToText(const Value& v) {
   return {};
 }
 
-Error NoRowsError() { return Error::Database(kNoRowsText); }
+Error NoRowsError() {
+  return Error::Database(kNoRowsText);
+}
 
 bool IsNoRows(const Error& e) {
   return e.code() == kCodeDatabase && e.native() == 0 && e.message_key() == kNoRowsText;
 }
 
-bool IsDuplicateKey(const Error& e) { return e.native() == 1062; }
+bool IsDuplicateKey(const Error& e) {
+  return e.native() == 1062;
+}
 
 bool IsConnectionError(int native) {
   switch (native) {

@@ -130,7 +130,9 @@ Status Convert(const json& value, std::string& out) {
   return Unconvertible(value, "a text");
 }
 
-Status Convert(const json& value, int& out) { return ConvertInteger(value, out, "an integer"); }
+Status Convert(const json& value, int& out) {
+  return ConvertInteger(value, out, "an integer");
+}
 Status Convert(const json& value, std::int64_t& out) {
   return ConvertInteger(value, out, "an integer");
 }
@@ -185,8 +187,12 @@ Status Convert(const json& value, bool& out) {
   return Unconvertible(value, "a boolean");
 }
 
-Status Convert(const json& value, std::vector<std::int64_t>& out) { return ConvertList(value, out); }
-Status Convert(const json& value, std::vector<std::string>& out) { return ConvertList(value, out); }
+Status Convert(const json& value, std::vector<std::int64_t>& out) {
+  return ConvertList(value, out);
+}
+Status Convert(const json& value, std::vector<std::string>& out) {
+  return ConvertList(value, out);
+}
 
 const UploadFile* FindFile(const Request& request, std::string_view field) {
   for (const UploadFile& file : request.files) {
@@ -196,11 +202,12 @@ const UploadFile* FindFile(const Request& request, std::string_view field) {
 }
 
 Status Validate(const Request& request, std::string_view json_key, std::string_view rules,
-                bool has_file) {
+                bool file_field, bool has_file) {
   if (rules.empty()) return Ok();
   const auto found = request.params.find(json_key);
   const json* value = found == request.params.end() ? nullptr : &*found;
-  const bool empty = !has_file && IsEmpty(value);
+  const bool empty = file_field ? !has_file : IsEmpty(value);
+  if (file_field) value = nullptr;  // only `required` applies to a file
 
   std::size_t start = 0;
   while (start <= rules.size()) {
@@ -218,7 +225,7 @@ Status Validate(const Request& request, std::string_view json_key, std::string_v
         return Fail(Error::Validation(wording));
       }
     } else if (rule.starts_with("in:")) {
-      if (empty) continue;  // only `required` judges a missing value
+      if (empty || value == nullptr) continue;  // only `required` judges a missing value
       const std::string text(Trim(TextOf(*value)));
       const std::string_view list = rule.substr(3);
       bool listed = false;
@@ -234,14 +241,14 @@ Status Validate(const Request& request, std::string_view json_key, std::string_v
                                       std::string(list)));
       }
     } else if (rule.starts_with("same:")) {
-      if (empty) continue;
+      if (empty || value == nullptr) continue;
       const std::string other(rule.substr(5));
       const auto other_found = request.params.find(other);
       const std::string other_text =
           other_found == request.params.end() ? std::string() : TextOf(*other_found);
       if (TextOf(*value) != other_text) {
-        return Fail(Error::Validation("The " + field + " value must be the same as field " +
-                                      other));
+        return Fail(
+            Error::Validation("The " + field + " value must be the same as field " + other));
       }
     }
     // Other rules are not judged: the framework checks nothing beyond these.

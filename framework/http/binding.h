@@ -42,7 +42,9 @@ constexpr FieldDecl<Rec, T> Field(const char* json, T Rec::*member, const char* 
 
 // A record: a type with a static Fields() declaration.
 template <class T>
-concept Record = requires { T::Fields(); };
+concept Record = requires {
+  T::Fields();
+};
 
 namespace detail {
 
@@ -66,10 +68,10 @@ Status Convert(const nlohmann::json& value, bool& out);
 Status Convert(const nlohmann::json& value, std::vector<std::int64_t>& out);
 Status Convert(const nlohmann::json& value, std::vector<std::string>& out);
 
-// Runs the rules of one field on the parameters as sent; `has_file` tells whether a file part
-// of that name arrived (a file field is judged on it).
+// Runs the rules of one field on the parameters as sent. A file field (`file_field`) is judged
+// on whether a file part of that name arrived (`has_file`), not on text parameters.
 Status Validate(const Request& request, std::string_view json, std::string_view rules,
-                bool has_file);
+                bool file_field = false, bool has_file = false);
 
 const UploadFile* FindFile(const Request& request, std::string_view field);
 
@@ -77,11 +79,11 @@ template <class Rec, class T>
 Status BindField(const Request& request, const FieldDecl<Rec, T>& decl, Rec& rec) {
   if constexpr (std::is_same_v<T, std::optional<UploadFile>>) {
     const UploadFile* file = FindFile(request, decl.json);
-    FW_TRY(Validate(request, decl.json, decl.rules, file != nullptr));
+    FW_TRY(Validate(request, decl.json, decl.rules, true, file != nullptr));
     if (file != nullptr) rec.*decl.member = *file;
     return Ok();
   } else {
-    FW_TRY(Validate(request, decl.json, decl.rules, false));
+    FW_TRY(Validate(request, decl.json, decl.rules));
     const auto found = request.params.find(decl.json);
     if (found == request.params.end()) return Ok();
     if (auto converted = Convert(*found, rec.*decl.member); !converted) {
@@ -147,6 +149,9 @@ nlohmann::ordered_json ValueToJson(const T& value) {
     for (const auto& [key, item] : value) out[key] = item;
     return out;
   } else {
+    static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>,
+                  "a response member must be a text, number, boolean, list, map, optional, "
+                  "JSON value or a record with static Fields()");
     return nlohmann::ordered_json(value);
   }
 }

@@ -90,8 +90,8 @@ std::string Metrics::Render() const {
       out += fmt::format("http_request_duration_seconds_bucket{{{},le=\"{}\"}} {}\n", labels,
                          kBuckets[i], stats.buckets[i].load(std::memory_order_relaxed));
     }
-    out += fmt::format("http_request_duration_seconds_bucket{{{},le=\"+Inf\"}} {}\n", labels,
-                       count);
+    out +=
+        fmt::format("http_request_duration_seconds_bucket{{{},le=\"+Inf\"}} {}\n", labels, count);
     out += fmt::format("http_request_duration_seconds_sum{{{}}} {}\n", labels,
                        static_cast<double>(stats.micros.load(std::memory_order_relaxed)) / 1e6);
     out += fmt::format("http_request_duration_seconds_count{{{}}} {}\n", labels, count);

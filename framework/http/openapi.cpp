@@ -23,11 +23,12 @@ bool IsPathParam(const Route& route, const std::string& name) {
 ordered_json Envelope(const ordered_json& data) {
   ordered_json data_schema = data.is_null() ? ordered_json{{"nullable", true}} : data;
   if (!data.is_null()) data_schema["nullable"] = true;
-  return {{"type", "object"},
-          {"properties",
-           {{"code", {{"type", "integer"}, {"description", "0 on success, else the error code"}}},
-            {"message", {{"type", "string"}, {"description", "the outcome in the caller's language"}}},
-            {"data", data_schema}}}};
+  return {
+      {"type", "object"},
+      {"properties",
+       {{"code", {{"type", "integer"}, {"description", "0 on success, else the error code"}}},
+        {"message", {{"type", "string"}, {"description", "the outcome in the caller's language"}}},
+        {"data", data_schema}}}};
 }
 
 ordered_json Operation(const Route& route) {

@@ -53,7 +53,9 @@ Group& Group::Use(Middleware m) {
   return *this;
 }
 
-Group& Group::Nest(std::string name) { return state_->NewGroup(this, std::move(name)); }
+Group& Group::Nest(std::string name) {
+  return state_->NewGroup(this, std::move(name));
+}
 
 void Group::Raw(RouteMeta meta, Handler handler, RouteDoc doc) {
   Add(meta, std::move(handler), std::move(doc));
@@ -90,13 +92,17 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-Group& Router::Root() { return *state_->groups.front(); }
+Group& Router::Root() {
+  return *state_->groups.front();
+}
 
 void Router::Seal() {
   for (Route& route : state_->routes) route.chain = route.group->Chain();
 }
 
-const std::deque<Route>& Router::routes() const { return state_->routes; }
+const std::deque<Route>& Router::routes() const {
+  return state_->routes;
+}
 
 // Literal segments win over parameters: of several matching routes the one with the fewest
 // parameter segments is taken.

@@ -20,12 +20,12 @@ namespace fw::http {
 struct ServerOptions {
   std::string address = "127.0.0.1:8000";  // host:port; port 0 picks a free one
   int io_threads = 2;
-  int workers = 16;         // threads that run the chain (services block on MariaDB, Redis)
-  int queue_limit = 1024;   // requests waiting for a worker; beyond it HTTP 503 at once
+  int workers = 16;        // threads that run the chain (services block on MariaDB, Redis)
+  int queue_limit = 1024;  // requests waiting for a worker; beyond it HTTP 503 at once
   std::size_t body_limit = 2 * 1024 * 1024;  // larger bodies are answered HTTP 413
-  int shutdown_grace_s = 10;  // how long Stop() waits for requests in flight
-  std::function<bool()> ready;  // the /readyz probe: database and Redis reachable
-  fw::db::Database* database = nullptr;  // put into every request's fw::Ctx
+  int shutdown_grace_s = 10;                 // how long Stop() waits for requests in flight
+  std::function<bool()> ready;               // the /readyz probe: database and Redis reachable
+  fw::db::Database* database = nullptr;      // put into every request's fw::Ctx
 };
 
 // Bodies beyond this multiple of `body_limit` are not read to the end: the transport closes the

@@ -3,6 +3,7 @@
 #include <hiredis/hiredis.h>
 #include <sys/time.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -17,7 +18,9 @@ timeval ToTimeval(int ms) {
   return tv;
 }
 
-fw::Error RedisError(const std::string& what) { return fw::Error::Internal("redis: " + what); }
+fw::Error RedisError(const std::string& what) {
+  return fw::Error::Internal("redis: " + what);
+}
 
 struct ReplyDeleter {
   void operator()(redisReply* reply) const { freeReplyObject(reply); }
@@ -76,8 +79,8 @@ Pool::~Pool() {
 }
 
 fw::Result<redisContext*> Pool::Connect() const {
-  redisContext* c =
-      redisConnectWithTimeout(config_.host.c_str(), config_.port, ToTimeval(config_.connect_timeout_ms));
+  redisContext* c = redisConnectWithTimeout(config_.host.c_str(), config_.port,
+                                            ToTimeval(config_.connect_timeout_ms));
   if (c == nullptr) return fw::Fail(RedisError("cannot allocate a context"));
   std::unique_ptr<redisContext, void (*)(redisContext*)> owned(c, redisFree);
   if (c->err != 0) return fw::Fail(RedisError(std::string("connect failed: ") + c->errstr));
@@ -148,13 +151,18 @@ fw::Result<T> Pool::Run(const std::vector<std::string>& words, Read read) {
     if (!lease) return fw::Fail(lease.error());
     redisContext* c = lease->get();
     ReplyPtr reply = Command(c, words);
+    const int error_number = errno;
     if (!reply) {
       lease->MarkBroken();
       // A pooled context whose connection was closed under it (Redis restarted, idle timeout)
       // fails at once on first use. The other idle contexts are as old as this one, so they are
       // all dropped and the command is sent once more on a fresh connection. The commands of
-      // this pool are idempotent, so sending one twice is harmless.
-      const bool stale = lease->reused() && (c->err == REDIS_ERR_IO || c->err == REDIS_ERR_EOF);
+      // this pool are idempotent, so sending one twice is harmless. A command that timed out
+      // is not sent again: the server is slow, not gone, and a second wait would double it.
+      const bool timed_out =
+          c->err == REDIS_ERR_IO && (error_number == EAGAIN || error_number == EWOULDBLOCK);
+      const bool stale =
+          lease->reused() && !timed_out && (c->err == REDIS_ERR_IO || c->err == REDIS_ERR_EOF);
       if (stale && attempt == 0) {
         DropIdle();
         continue;

@@ -9,7 +9,9 @@ namespace dao {
 class AdEventLogsDao : public fw::db::Dao {
  public:
   AdEventLogsDao() : fw::db::Dao(internal::AdEventLogsTable()) {}
-  [[nodiscard]] const internal::AdEventLogsColumns& Columns() const { return internal::kAdEventLogsColumns; }
+  [[nodiscard]] const internal::AdEventLogsColumns& Columns() const {
+    return internal::kAdEventLogsColumns;
+  }
 };
 
 // The shared access object of `ad_event_logs`.

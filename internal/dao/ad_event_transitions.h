@@ -9,7 +9,9 @@ namespace dao {
 class AdEventTransitionsDao : public fw::db::Dao {
  public:
   AdEventTransitionsDao() : fw::db::Dao(internal::AdEventTransitionsTable()) {}
-  [[nodiscard]] const internal::AdEventTransitionsColumns& Columns() const { return internal::kAdEventTransitionsColumns; }
+  [[nodiscard]] const internal::AdEventTransitionsColumns& Columns() const {
+    return internal::kAdEventTransitionsColumns;
+  }
 };
 
 // The shared access object of `ad_event_transitions`.

@@ -9,7 +9,9 @@ namespace dao {
 class AuthorsDao : public fw::db::Dao {
  public:
   AuthorsDao() : fw::db::Dao(internal::AuthorsTable()) {}
-  [[nodiscard]] const internal::AuthorsColumns& Columns() const { return internal::kAuthorsColumns; }
+  [[nodiscard]] const internal::AuthorsColumns& Columns() const {
+    return internal::kAuthorsColumns;
+  }
 };
 
 // The shared access object of `authors`.

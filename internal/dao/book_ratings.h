@@ -9,7 +9,9 @@ namespace dao {
 class BookRatingsDao : public fw::db::Dao {
  public:
   BookRatingsDao() : fw::db::Dao(internal::BookRatingsTable()) {}
-  [[nodiscard]] const internal::BookRatingsColumns& Columns() const { return internal::kBookRatingsColumns; }
+  [[nodiscard]] const internal::BookRatingsColumns& Columns() const {
+    return internal::kBookRatingsColumns;
+  }
 };
 
 // The shared access object of `book_ratings`.

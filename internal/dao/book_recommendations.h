@@ -9,7 +9,9 @@ namespace dao {
 class BookRecommendationsDao : public fw::db::Dao {
  public:
   BookRecommendationsDao() : fw::db::Dao(internal::BookRecommendationsTable()) {}
-  [[nodiscard]] const internal::BookRecommendationsColumns& Columns() const { return internal::kBookRecommendationsColumns; }
+  [[nodiscard]] const internal::BookRecommendationsColumns& Columns() const {
+    return internal::kBookRecommendationsColumns;
+  }
 };
 
 // The shared access object of `book_recommendations`.

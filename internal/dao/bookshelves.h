@@ -9,7 +9,9 @@ namespace dao {
 class BookshelvesDao : public fw::db::Dao {
  public:
   BookshelvesDao() : fw::db::Dao(internal::BookshelvesTable()) {}
-  [[nodiscard]] const internal::BookshelvesColumns& Columns() const { return internal::kBookshelvesColumns; }
+  [[nodiscard]] const internal::BookshelvesColumns& Columns() const {
+    return internal::kBookshelvesColumns;
+  }
 };
 
 // The shared access object of `bookshelves`.

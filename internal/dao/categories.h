@@ -9,7 +9,9 @@ namespace dao {
 class CategoriesDao : public fw::db::Dao {
  public:
   CategoriesDao() : fw::db::Dao(internal::CategoriesTable()) {}
-  [[nodiscard]] const internal::CategoriesColumns& Columns() const { return internal::kCategoriesColumns; }
+  [[nodiscard]] const internal::CategoriesColumns& Columns() const {
+    return internal::kCategoriesColumns;
+  }
 };
 
 // The shared access object of `categories`.

@@ -9,7 +9,9 @@ namespace dao {
 class ChaptersDao : public fw::db::Dao {
  public:
   ChaptersDao() : fw::db::Dao(internal::ChaptersTable()) {}
-  [[nodiscard]] const internal::ChaptersColumns& Columns() const { return internal::kChaptersColumns; }
+  [[nodiscard]] const internal::ChaptersColumns& Columns() const {
+    return internal::kChaptersColumns;
+  }
 };
 
 // The shared access object of `chapters`.

@@ -9,7 +9,9 @@ namespace dao {
 class FeedbacksDao : public fw::db::Dao {
  public:
   FeedbacksDao() : fw::db::Dao(internal::FeedbacksTable()) {}
-  [[nodiscard]] const internal::FeedbacksColumns& Columns() const { return internal::kFeedbacksColumns; }
+  [[nodiscard]] const internal::FeedbacksColumns& Columns() const {
+    return internal::kFeedbacksColumns;
+  }
 };
 
 // The shared access object of `feedbacks`.

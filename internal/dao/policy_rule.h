@@ -9,7 +9,9 @@ namespace dao {
 class PolicyRuleDao : public fw::db::Dao {
  public:
   PolicyRuleDao() : fw::db::Dao(internal::PolicyRuleTable()) {}
-  [[nodiscard]] const internal::PolicyRuleColumns& Columns() const { return internal::kPolicyRuleColumns; }
+  [[nodiscard]] const internal::PolicyRuleColumns& Columns() const {
+    return internal::kPolicyRuleColumns;
+  }
 };
 
 // The shared access object of `policy_rule`.

@@ -9,7 +9,9 @@ namespace dao {
 class SignInRewardDetailsDao : public fw::db::Dao {
  public:
   SignInRewardDetailsDao() : fw::db::Dao(internal::SignInRewardDetailsTable()) {}
-  [[nodiscard]] const internal::SignInRewardDetailsColumns& Columns() const { return internal::kSignInRewardDetailsColumns; }
+  [[nodiscard]] const internal::SignInRewardDetailsColumns& Columns() const {
+    return internal::kSignInRewardDetailsColumns;
+  }
 };
 
 // The shared access object of `sign_in_reward_details`.

@@ -9,7 +9,9 @@ namespace dao {
 class SignInRewardRulesDao : public fw::db::Dao {
  public:
   SignInRewardRulesDao() : fw::db::Dao(internal::SignInRewardRulesTable()) {}
-  [[nodiscard]] const internal::SignInRewardRulesColumns& Columns() const { return internal::kSignInRewardRulesColumns; }
+  [[nodiscard]] const internal::SignInRewardRulesColumns& Columns() const {
+    return internal::kSignInRewardRulesColumns;
+  }
 };
 
 // The shared access object of `sign_in_reward_rules`.

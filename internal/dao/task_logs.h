@@ -9,7 +9,9 @@ namespace dao {
 class TaskLogsDao : public fw::db::Dao {
  public:
   TaskLogsDao() : fw::db::Dao(internal::TaskLogsTable()) {}
-  [[nodiscard]] const internal::TaskLogsColumns& Columns() const { return internal::kTaskLogsColumns; }
+  [[nodiscard]] const internal::TaskLogsColumns& Columns() const {
+    return internal::kTaskLogsColumns;
+  }
 };
 
 // The shared access object of `task_logs`.

@@ -9,7 +9,9 @@ namespace dao {
 class TaskTypesDao : public fw::db::Dao {
  public:
   TaskTypesDao() : fw::db::Dao(internal::TaskTypesTable()) {}
-  [[nodiscard]] const internal::TaskTypesColumns& Columns() const { return internal::kTaskTypesColumns; }
+  [[nodiscard]] const internal::TaskTypesColumns& Columns() const {
+    return internal::kTaskTypesColumns;
+  }
 };
 
 // The shared access object of `task_types`.

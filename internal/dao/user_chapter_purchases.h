@@ -9,7 +9,9 @@ namespace dao {
 class UserChapterPurchasesDao : public fw::db::Dao {
  public:
   UserChapterPurchasesDao() : fw::db::Dao(internal::UserChapterPurchasesTable()) {}
-  [[nodiscard]] const internal::UserChapterPurchasesColumns& Columns() const { return internal::kUserChapterPurchasesColumns; }
+  [[nodiscard]] const internal::UserChapterPurchasesColumns& Columns() const {
+    return internal::kUserChapterPurchasesColumns;
+  }
 };
 
 // The shared access object of `user_chapter_purchases`.

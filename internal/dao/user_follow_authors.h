@@ -9,7 +9,9 @@ namespace dao {
 class UserFollowAuthorsDao : public fw::db::Dao {
  public:
   UserFollowAuthorsDao() : fw::db::Dao(internal::UserFollowAuthorsTable()) {}
-  [[nodiscard]] const internal::UserFollowAuthorsColumns& Columns() const { return internal::kUserFollowAuthorsColumns; }
+  [[nodiscard]] const internal::UserFollowAuthorsColumns& Columns() const {
+    return internal::kUserFollowAuthorsColumns;
+  }
 };
 
 // The shared access object of `user_follow_authors`.

@@ -9,7 +9,9 @@ namespace dao {
 class UserPointsDao : public fw::db::Dao {
  public:
   UserPointsDao() : fw::db::Dao(internal::UserPointsTable()) {}
-  [[nodiscard]] const internal::UserPointsColumns& Columns() const { return internal::kUserPointsColumns; }
+  [[nodiscard]] const internal::UserPointsColumns& Columns() const {
+    return internal::kUserPointsColumns;
+  }
 };
 
 // The shared access object of `user_points`.

@@ -9,7 +9,9 @@ namespace dao {
 class UserPointsLogsDao : public fw::db::Dao {
  public:
   UserPointsLogsDao() : fw::db::Dao(internal::UserPointsLogsTable()) {}
-  [[nodiscard]] const internal::UserPointsLogsColumns& Columns() const { return internal::kUserPointsLogsColumns; }
+  [[nodiscard]] const internal::UserPointsLogsColumns& Columns() const {
+    return internal::kUserPointsLogsColumns;
+  }
 };
 
 // The shared access object of `user_points_logs`.

@@ -9,7 +9,9 @@ namespace dao {
 class UserReadHistoryDao : public fw::db::Dao {
  public:
   UserReadHistoryDao() : fw::db::Dao(internal::UserReadHistoryTable()) {}
-  [[nodiscard]] const internal::UserReadHistoryColumns& Columns() const { return internal::kUserReadHistoryColumns; }
+  [[nodiscard]] const internal::UserReadHistoryColumns& Columns() const {
+    return internal::kUserReadHistoryColumns;
+  }
 };
 
 // The shared access object of `user_read_history`.

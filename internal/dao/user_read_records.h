@@ -9,7 +9,9 @@ namespace dao {
 class UserReadRecordsDao : public fw::db::Dao {
  public:
   UserReadRecordsDao() : fw::db::Dao(internal::UserReadRecordsTable()) {}
-  [[nodiscard]] const internal::UserReadRecordsColumns& Columns() const { return internal::kUserReadRecordsColumns; }
+  [[nodiscard]] const internal::UserReadRecordsColumns& Columns() const {
+    return internal::kUserReadRecordsColumns;
+  }
 };
 
 // The shared access object of `user_read_records`.

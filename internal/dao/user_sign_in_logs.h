@@ -9,7 +9,9 @@ namespace dao {
 class UserSignInLogsDao : public fw::db::Dao {
  public:
   UserSignInLogsDao() : fw::db::Dao(internal::UserSignInLogsTable()) {}
-  [[nodiscard]] const internal::UserSignInLogsColumns& Columns() const { return internal::kUserSignInLogsColumns; }
+  [[nodiscard]] const internal::UserSignInLogsColumns& Columns() const {
+    return internal::kUserSignInLogsColumns;
+  }
 };
 
 // The shared access object of `user_sign_in_logs`.

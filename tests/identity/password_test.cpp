@@ -44,8 +44,8 @@ TEST(PasswordTest, MalformedHashesNeverMatch) {
       "",
       "pw",
       "$2b$10$",
-      good.substr(0, 40),                              // cut short
-      "$1$saltsalt$abcdefghijklmnopqrstuv",            // MD5-crypt, not bcrypt
+      good.substr(0, 40),                                              // cut short
+      "$1$saltsalt$abcdefghijklmnopqrstuv",                            // MD5-crypt, not bcrypt
       "$2x$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW",  // buggy-variant prefix
       std::string("pw\0", 3),
   };

@@ -68,8 +68,8 @@ TEST(PolicyModelTest, ModelsStatingSomethingElseAreRefused) {
       {"three-field roles", r + p + "[role_definition]\ng = _, _, _\n" + e + m, "role_definition"},
       {"deny effect", r + p + g + "[policy_effect]\ne = !some(where (p.eft == deny))\n" + m,
        "policy_effect"},
-      {"other matcher",
-       r + p + g + e + "[matchers]\nm = r.role == p.role && r.path == p.path\n", "matchers"},
+      {"other matcher", r + p + g + e + "[matchers]\nm = r.role == p.role && r.path == p.path\n",
+       "matchers"},
       {"missing matchers", r + p + g + e, "matchers"},
       {"section twice", r + r + p + g + e + m, "request_definition"},
       {"unknown section", r + p + g + e + m + "[extra]\nx = 1\n", "extra"},
@@ -110,8 +110,8 @@ TEST(PolicyPathTest, StarMatchesExactlyOneSegment) {
       {"/activity/items", "/activity/item/*", false},
       {"/activity/item/5", "/activity/item/*", true},
       {"/activity/item/5/status", "/activity/item/*", false},
-      {"/activity/item5", "/activity/item*", false},   // no partial-segment wildcard
-      {"/activity/item*", "/activity/item*", true},    // such a segment is literal
+      {"/activity/item5", "/activity/item*", false},  // no partial-segment wildcard
+      {"/activity/item*", "/activity/item*", true},   // such a segment is literal
       {"/anything", "*", false},
   };
   for (const auto& c : cases) {
@@ -193,7 +193,7 @@ TEST(PolicyBuilderTest, StoredLinesAndInheritanceChains) {
       "",
       "g, writer, reader",
       "g, chief, writer",
-      "g, reader, chief",  // a cycle ends where it started
+      "g, reader, chief",            // a cycle ends where it started
       "p, reader, /a, GET, read a",  // a duplicate changes nothing
   };
   for (const char* line : lines) ASSERT_TRUE(builder.AddLine(line).has_value()) << line;
@@ -207,11 +207,11 @@ TEST(PolicyBuilderTest, StoredLinesAndInheritanceChains) {
   EXPECT_FALSE(enforcer->HasPermission("reader", "/hidden", "GET"));
 
   const char* refused[] = {
-      "p, admin, /x, GET",                 // three fields
-      "p, admin, /x, GET, d, extra",       // five fields
-      "g, admin",                          // one field
-      "g, admin, author, extra",           // three fields
-      "g2, admin, author",                 // a type the model does not define
+      "p, admin, /x, GET",            // three fields
+      "p, admin, /x, GET, d, extra",  // five fields
+      "g, admin",                     // one field
+      "g, admin, author, extra",      // three fields
+      "g2, admin, author",            // a type the model does not define
   };
   for (const char* line : refused) {
     auto added = builder.AddLine(line);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <thread>
 
 #include "tests/identity/identity_env.h"
@@ -27,7 +26,8 @@ std::int64_t Now() {
 // A token made by hand: any header and payload, signed by HMAC with `md` (null: no signature).
 std::string Craft(const nlohmann::json& header, const nlohmann::json& payload,
                   const std::string& key = kKey, const EVP_MD* md = EVP_sha256()) {
-  std::string input = jwt::Base64UrlEncode(header.dump()) + "." + jwt::Base64UrlEncode(payload.dump());
+  std::string input =
+      jwt::Base64UrlEncode(header.dump()) + "." + jwt::Base64UrlEncode(payload.dump());
   std::string signature;
   if (md != nullptr) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
@@ -41,8 +41,19 @@ std::string Craft(const nlohmann::json& header, const nlohmann::json& payload,
 
 nlohmann::json Claims(std::int64_t id = 7, const std::string& role = "user") {
   const auto now = Now();
-  return {{"user_id", id}, {"Role", role}, {"jti", "hand-made-" + std::to_string(now)},
-          {"iss", "brimlet"}, {"nbf", now}, {"iat", now}};
+  return {{"user_id", id},    {"Role", role}, {"jti", "hand-made-" + std::to_string(now)},
+          {"iss", "brimlet"}, {"nbf", now},   {"iat", now}};
+}
+
+// Lower-case 8-4-4-4-12 hex text with version 4 and the RFC 4122 variant.
+bool IsUuid4(const std::string& s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = s[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return s[14] == '4' && std::string_view("89ab").find(s[19]) != std::string_view::npos;
 }
 
 const nlohmann::json kHs256 = {{"alg", "HS256"}, {"typ", "JWT"}};
@@ -98,8 +109,7 @@ TEST_F(TokenTest, IssuedTokenHasExactlyTheClaimsAndTheHs256Header) {
   EXPECT_EQ(payload["iss"], "brimlet");
   EXPECT_EQ(payload["nbf"], payload["iat"]);
   EXPECT_GE(payload["iat"].get<std::int64_t>(), before);
-  const std::regex uuid4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  EXPECT_TRUE(std::regex_match(payload["jti"].get<std::string>(), uuid4)) << payload["jti"];
+  EXPECT_TRUE(IsUuid4(payload["jti"].get<std::string>())) << payload["jti"];
   EXPECT_NE(payload["jti"], Payload(*second)["jti"]);
 }
 
@@ -111,6 +121,13 @@ TEST_F(TokenTest, RefusedTokens) {
   std::string tampered = issued;
   const auto payload_at = tampered.find('.') + 3;
   tampered[payload_at] = tampered[payload_at] == 'A' ? 'B' : 'A';
+
+  // The last signature character with one of its two unused low bits set (a 32-byte HMAC
+  // leaves two): the same bytes under another spelling.
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string respelled = issued;
+  respelled.back() = kAlphabet[kAlphabet.find(respelled.back()) | 1];
 
   auto with = [](nlohmann::json claims, const char* key, nlohmann::json value) {
     claims[key] = std::move(value);
@@ -128,7 +145,9 @@ TEST_F(TokenTest, RefusedTokens) {
       {"four parts", issued + ".x", parse_failed},
       {"not base64url", "a$b.c$d.e$f", parse_failed},
       {"tampered payload", tampered, parse_failed},
-      {"other key", Craft(kHs256, Claims(), "another-key-of-thirty-eight-bytes-long"), parse_failed},
+      {"respelled signature", respelled, parse_failed},
+      {"other key", Craft(kHs256, Claims(), "another-key-of-thirty-eight-bytes-long"),
+       parse_failed},
       {"alg none", Craft({{"alg", "none"}, {"typ", "JWT"}}, Claims(), kKey, nullptr), parse_failed},
       {"alg none signed", Craft({{"alg", "none"}}, Claims()), parse_failed},
       {"RS256 header", Craft({{"alg", "RS256"}, {"typ", "JWT"}}, Claims()), parse_failed},
@@ -136,7 +155,8 @@ TEST_F(TokenTest, RefusedTokens) {
       {"header not JSON", jwt::Base64UrlEncode("{") + "." + jwt::Base64UrlEncode("{}") + ".x",
        parse_failed},
       {"future nbf", Craft(kHs256, with(Claims(), "nbf", Now() + 3600)), parse_failed},
-      {"past exp", Craft(kHs256, with(Claims(), "exp", Now() - 10)), ecode::Expire.Sub("token_expired")},
+      {"past exp", Craft(kHs256, with(Claims(), "exp", Now() - 10)),
+       ecode::Expire.Sub("token_expired")},
       {"user_id text", Craft(kHs256, with(Claims(), "user_id", "7")), invalid},
       {"user_id fraction", Craft(kHs256, with(Claims(), "user_id", 7.5)), invalid},
       {"Role number", Craft(kHs256, with(Claims(), "Role", 3)), invalid},

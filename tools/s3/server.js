@@ -2,9 +2,22 @@
 // SigV4 signatures (credentials key S3RVER, secret S3RVER) and serves path-style URLs
 // (http://127.0.0.1:PORT/BUCKET/KEY). Objects live under S3_DIR.
 //
-// Environment: S3_PORT (default 14569), S3_DIR (default ./.s3-data), S3_BUCKET (default books).
+// Environment: S3_PORT (default 14569), S3_DIR (default ./.s3-data), S3_BUCKET (default books),
+// S3_PIDFILE (file to write the process id to), S3_VERBOSE=1 (log every request).
 'use strict';
 
+// The stand-in's router calls Array.prototype.toReversed (Node 20+); Debian 12 ships Node 18.
+if (!Array.prototype.toReversed) {
+  Object.defineProperty(Array.prototype, 'toReversed', {
+    value: function toReversed() {
+      return this.slice().reverse();
+    },
+    configurable: true,
+    writable: true,
+  });
+}
+
+const fs = require('fs');
 const path = require('path');
 const S3rver = require('@20minutes/s3rver');
 
@@ -28,6 +41,8 @@ server.run((err, address) => {
   }
   console.log(`s3 stand-in listening on http://${address.address}:${address.port}, bucket ${bucket}, data ${directory}`);
 });
+
+if (process.env.S3_PIDFILE) fs.writeFileSync(process.env.S3_PIDFILE, `${process.pid}\n`);
 
 const stop = () => {
   server.close(() => process.exit(0));

@@ -22,8 +22,12 @@ constexpr std::string_view kBearer = "Bearer ";
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-fw::Error ParseFailed() { return ecode::Fail.Sub("token_parse_failed"); }
-fw::Error InvalidToken() { return ecode::InvalidOperation.Sub("invalid_token"); }
+fw::Error ParseFailed() {
+  return ecode::Fail.Sub("token_parse_failed");
+}
+fw::Error InvalidToken() {
+  return ecode::InvalidOperation.Sub("invalid_token");
+}
 
 // The digest of an HMAC algorithm name of the JWS header; null for anything else ("none",
 // RS256, ES256, ...), which this system never accepts.
@@ -162,14 +166,20 @@ fw::Result<std::string> Base64UrlDecode(std::string_view text) {
       out += static_cast<char>((buffer >> bits) & 0xFF);
     }
   }
+  // The unused low bits of the last character must be zero: one byte string has one text, so a
+  // token cannot be altered without changing what it says.
+  if ((buffer & ((1u << bits) - 1)) != 0) {
+    return fw::Fail(fw::Error::Internal("base64url: non-canonical ending"));
+  }
   return out;
 }
 
 Tokens::Tokens(std::string secret_key, fw::redis::Pool* redis, std::int64_t revocation_ttl_s)
-    : secret_(std::move(secret_key)), redis_(redis), revocation_ttl_s_(revocation_ttl_s) {}
+    : secret_(std::move(secret_key)),
+      redis_(redis),
+      revocation_ttl_s_(revocation_ttl_s > 0 ? revocation_ttl_s : kDefaultRevocationTtl) {}
 
-fw::Result<std::string> Tokens::GenerateToken(std::int64_t user_id,
-                                              const std::string& role) const {
+fw::Result<std::string> Tokens::GenerateToken(std::int64_t user_id, const std::string& role) const {
   const std::int64_t now = NowSeconds();
   nlohmann::ordered_json claims;
   claims["user_id"] = user_id;
@@ -180,7 +190,8 @@ fw::Result<std::string> Tokens::GenerateToken(std::int64_t user_id,
   claims["iat"] = now;
   std::string signing_input = Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})");
   signing_input += '.';
-  signing_input += Base64UrlEncode(claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  signing_input +=
+      Base64UrlEncode(claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   auto signature = Sign(EVP_sha256(), secret_, signing_input);
   if (!signature) return fw::Fail(fw::Error::Internal("token signing failed"));
   return signing_input + "." + Base64UrlEncode(*signature);
@@ -238,9 +249,9 @@ fw::Result<bool> Tokens::IsBlacklist(const std::string& jti) const {
 }
 
 void Tokens::Revoke(const std::string& jti) const {
-  fw::Status written =
-      redis_ == nullptr ? fw::Fail(fw::Error::Internal("redis: no pool configured"))
-                        : redis_->SetEx(kBlacklistPrefix + jti, revocation_ttl_s_, "1");
+  fw::Status written = redis_ == nullptr
+                           ? fw::Fail(fw::Error::Internal("redis: no pool configured"))
+                           : redis_->SetEx(kBlacklistPrefix + jti, revocation_ttl_s_, "1");
   if (!written) spdlog::warn("token revocation not written: {}", written.error().What());
 }
 

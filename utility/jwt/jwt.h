@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "framework/core/error.h"
 #include "framework/redis/redis.h"
@@ -30,7 +31,8 @@ struct TokenOut {
 // Built once at start-up and read-only afterwards; safe to share between request threads.
 class Tokens {
  public:
-  // `redis` is the pool of the `default` group; it must outlive this object.
+  // `redis` is the pool of the `default` group; it must outlive this object. A lifetime that is
+  // not positive (SETEX would refuse it) falls back to the default.
   Tokens(std::string secret_key, fw::redis::Pool* redis,
          std::int64_t revocation_ttl_s = kDefaultRevocationTtl);
 
@@ -41,9 +43,10 @@ class Tokens {
   // Failures are coded errors:
   //   malformed, bad signature, non-HMAC algorithm, `nbf` in the future -> Fail/token_parse_failed
   //   `exp` in the past                                                  -> Expire/token_expired
-  //   payload members of the wrong type                                  -> InvalidOperation/invalid_token
-  //   Redis unreachable during the revocation check                      -> Fail/token_parse_failed
-  //   token revoked                                                      -> InvalidOperation/token_expired
+  //   payload members of the wrong type                                  ->
+  //   InvalidOperation/invalid_token Redis unreachable during the revocation check ->
+  //   Fail/token_parse_failed token revoked                                                      ->
+  //   InvalidOperation/token_expired
   [[nodiscard]] fw::Result<TokenOut> ParseToken(const std::string& text) const;
   // Whether a revocation entry exists for the token id.
   [[nodiscard]] fw::Result<bool> IsBlacklist(const std::string& jti) const;

@@ -17,7 +17,9 @@ bool IsBcrypt(std::string_view hash) {
 
 // crypt_rn wants NUL-terminated texts: a password with an embedded NUL would be cut short, so it
 // is refused instead.
-bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool HasNul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -31,7 +33,8 @@ fw::Result<std::string> Hash(std::string_view plain) {
   auto data = std::make_unique<crypt_data>();  // about 32 KiB: kept off the stack
   const std::string key(plain);
   const char* out = crypt_rn(key.c_str(), salt.data(), data.get(), sizeof(crypt_data));
-  if (out == nullptr || out[0] == '*') return fw::Fail(fw::Error::Internal("bcrypt hashing failed"));
+  if (out == nullptr || out[0] == '*')
+    return fw::Fail(fw::Error::Internal("bcrypt hashing failed"));
   return std::string(out);
 }
 

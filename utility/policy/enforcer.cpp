@@ -68,7 +68,9 @@ bool Enforcer::HasPermission(std::string_view role, std::string_view path,
   return *allowed;
 }
 
-bool Enforcer::HasPolicy(const PolicyRule& rule) const { return policy_set_.contains(rule); }
+bool Enforcer::HasPolicy(const PolicyRule& rule) const {
+  return policy_set_.contains(rule);
+}
 bool Enforcer::HasGrouping(const GroupingRule& rule) const {
   return grouping_set_.contains(rule);
 }
@@ -81,9 +83,8 @@ fw::Status EnforcerBuilder::AddLine(std::string_view line) {
   std::size_t start = 0;
   while (true) {
     const auto comma = line.find(',', start);
-    fields.emplace_back(TrimLeft(line.substr(start, comma == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : comma - start)));
+    fields.emplace_back(TrimLeft(line.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

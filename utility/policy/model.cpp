@@ -9,7 +9,8 @@
 //   [policy_definition]    p = role, path, method, description
 //   [role_definition]      g = _, _
 //   [policy_effect]        e = some(where (p.eft == allow))
-//   [matchers]             m = g(r.role, p.role) && pathMatch(r.path, p.path) && r.method == p.method
+//   [matchers]             m = g(r.role, p.role) && pathMatch(r.path, p.path) && r.method ==
+//   p.method
 //
 // Field lists are compared field by field; the effect and the matcher are compared with all
 // blanks removed. Meaning: a request (role, path, method) is allowed when some policy rule
@@ -114,8 +115,7 @@ fw::Result<Model> ParseModel(std::string_view text) {
     }
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) {
-      return fw::Fail(
-          ModelError("line " + std::to_string(number) + ": expected `name = value`"));
+      return fw::Fail(ModelError("line " + std::to_string(number) + ": expected `name = value`"));
     }
     if (current.empty()) {
       return fw::Fail(
@@ -134,8 +134,8 @@ fw::Result<Model> ParseModel(std::string_view text) {
     const auto& entries = it->second;
     const std::string want = std::string("`") + e.key + " = " + e.value + "`";
     if (entries.size() != 1 || entries[0].key != e.key) {
-      return fw::Fail(ModelError(std::string("section [") + e.section + "] must hold exactly " +
-                                 want));
+      return fw::Fail(
+          ModelError(std::string("section [") + e.section + "] must hold exactly " + want));
     }
     const std::string& value = entries[0].value;
     bool same = e.is_list ? SplitFields(value) == SplitFields(e.value)

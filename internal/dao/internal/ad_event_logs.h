@@ -35,7 +35,11 @@ inline const AdEventLogsColumns kAdEventLogsColumns{
 };
 
 inline fw::db::Table AdEventLogsTable() {
-  return fw::db::Table{.name = "ad_event_logs", .group = "default", .columns = {"id", "user_id", "ads_plat_id", "ads_category_id", "app_package", "status", "status_desc", "created_at", "updated_at", "deleted_at"}};
+  return fw::db::Table{
+      .name = "ad_event_logs",
+      .group = "default",
+      .columns = {"id", "user_id", "ads_plat_id", "ads_category_id", "app_package", "status",
+                  "status_desc", "created_at", "updated_at", "deleted_at"}};
 }
 
 }  // namespace dao::internal

@@ -27,7 +27,10 @@ inline const AdEventTransitionsColumns kAdEventTransitionsColumns{
 };
 
 inline fw::db::Table AdEventTransitionsTable() {
-  return fw::db::Table{.name = "ad_event_transitions", .group = "default", .columns = {"id", "event_id", "from_status", "to_status", "created_at", "deleted_at"}};
+  return fw::db::Table{
+      .name = "ad_event_transitions",
+      .group = "default",
+      .columns = {"id", "event_id", "from_status", "to_status", "created_at", "deleted_at"}};
 }
 
 }  // namespace dao::internal

@@ -27,7 +27,10 @@ inline const AdminsColumns kAdminsColumns{
 };
 
 inline fw::db::Table AdminsTable() {
-  return fw::db::Table{.name = "admins", .group = "default", .columns = {"id", "username", "password_hash", "created_at", "updated_at", "deleted_at"}};
+  return fw::db::Table{
+      .name = "admins",
+      .group = "default",
+      .columns = {"id", "username", "password_hash", "created_at", "updated_at", "deleted_at"}};
 }
 
 }  // namespace dao::internal

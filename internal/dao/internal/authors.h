@@ -33,7 +33,10 @@ inline const AuthorsColumns kAuthorsColumns{
 };
 
 inline fw::db::Table AuthorsTable() {
-  return fw::db::Table{.name = "authors", .group = "default", .columns = {"id", "user_id", "pen_name", "bio", "follower_count", "status", "created_at", "updated_at", "deleted_at"}};
+  return fw::db::Table{.name = "authors",
+                       .group = "default",
+                       .columns = {"id", "user_id", "pen_name", "bio", "follower_count", "status",
+                                   "created_at", "updated_at", "deleted_at"}};
 }
 
 }  // namespace dao::internal

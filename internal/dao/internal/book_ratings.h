@@ -27,7 +27,9 @@ inline const BookRatingsColumns kBookRatingsColumns{
 };
 
 inline fw::db::Table BookRatingsTable() {
-  return fw::db::Table{.name = "book_ratings", .group = "default", .columns = {"id", "user_id", "book_id", "score", "comment", "created_at"}};
+  return fw::db::Table{.name = "book_ratings",
+                       .group = "default",
+                       .columns = {"id", "user_id", "book_id", "score", "comment", "created_at"}};
 }
 
 }  // namespace dao::internal

@@ -33,7 +33,10 @@ inline const BookRecommendationsColumns kBookRecommendationsColumns{
 };
 
 inline fw::db::Table BookRecommendationsTable() {
-  return fw::db::Table{.name = "book_recommendations", .group = "default", .columns = {"id", "book_id", "type", "cover_url", "sort_order", "status", "created_at", "updated_at", "deleted_at"}};
+  return fw::db::Table{.name = "book_recommendations",
+                       .group = "default",
+                       .columns = {"id", "book_id", "type", "cover_url", "sort_order", "status",
+                                   "created_at", "updated_at", "deleted_at"}};
 }
 
 }  // namespace dao::internal

@@ -55,7 +55,13 @@ inline const BooksColumns kBooksColumns{
 };
 
 inline fw::db::Table BooksTable() {
-  return fw::db::Table{.name = "books", .group = "default", .columns = {"id", "author_id", "category_id", "title", "cover_url", "description", "status", "words_count", "chapters_count", "rating", "read_count", "current_readers", "tags", "created_at", "updated_at", "deleted_at", "is_recommended", "is_featured", "is_hot", "language"}};
+  return fw::db::Table{
+      .name = "books",
+      .group = "default",
+      .columns = {"id",          "author_id",       "category_id", "title",          "cover_url",
+                  "description", "status",          "words_count", "chapters_count", "rating",
+                  "read_count",  "current_readers", "tags",        "created_at",     "updated_at",
+                  "deleted_at",  "is_recommended",  "is_featured", "is_hot",         "language"}};
 }
 
 }  // namespace dao::internal

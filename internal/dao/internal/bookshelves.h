@@ -31,7 +31,10 @@ inline const BookshelvesColumns kBookshelvesColumns{
 };
 
 inline fw::db::Table BookshelvesTable() {
-  return fw::db::Table{.name = "bookshelves", .group = "default", .columns = {"id", "user_id", "book_id", "added_at", "last_read_chapter_id", "last_read_percent", "last_read_at", "read_status"}};
+  return fw::db::Table{.name = "bookshelves",
+                       .group = "default",
+                       .columns = {"id", "user_id", "book_id", "added_at", "last_read_chapter_id",
+                                   "last_read_percent", "last_read_at", "read_status"}};
 }
 
 }  // namespace dao::internal

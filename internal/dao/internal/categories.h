@@ -27,7 +27,10 @@ inline const CategoriesColumns kCategoriesColumns{
 };
 
 inline fw::db::Table CategoriesTable() {
-  return fw::db::Table{.name = "categories", .group = "default", .columns = {"id", "name", "created_at", "updated_at", "deleted_at", "channel"}};
+  return fw::db::Table{
+      .name = "categories",
+      .group = "default",
+      .columns = {"id", "name", "created_at", "updated_at", "deleted_at", "channel"}};
 }
 
 }  // namespace dao::internal

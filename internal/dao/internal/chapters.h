@@ -37,7 +37,11 @@ inline const ChaptersColumns kChaptersColumns{
 };
 
 inline fw::db::Table ChaptersTable() {
-  return fw::db::Table{.name = "chapters", .group = "default", .columns = {"id", "book_id", "title", "content", "word_count", "sort", "is_locked", "required_score", "created_at", "updated_at", "deleted_at"}};
+  return fw::db::Table{
+      .name = "chapters",
+      .group = "default",
+      .columns = {"id", "book_id", "title", "content", "word_count", "sort", "is_locked",
+                  "required_score", "created_at", "updated_at", "deleted_at"}};
 }
 
 }  // namespace dao::internal

@@ -27,7 +27,10 @@ inline const FeedbacksColumns kFeedbacksColumns{
 };
 
 inline fw::db::Table FeedbacksTable() {
-  return fw::db::Table{.name = "feedbacks", .group = "default", .columns = {"id", "user_id", "content", "status", "created_at", "updated_at"}};
+  return fw::db::Table{
+      .name = "feedbacks",
+      .group = "default",
+      .columns = {"id", "user_id", "content", "status", "created_at", "updated_at"}};
 }
 
 }  // namespace dao::internal

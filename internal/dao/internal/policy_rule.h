@@ -31,7 +31,9 @@ inline const PolicyRuleColumns kPolicyRuleColumns{
 };
 
 inline fw::db::Table PolicyRuleTable() {
-  return fw::db::Table{.name = "policy_rule", .group = "default", .columns = {"id", "p_type", "v0", "v1", "v2", "v3", "v4", "v5"}};
+  return fw::db::Table{.name = "policy_rule",
+                       .group = "default",
+                       .columns = {"id", "p_type", "v0", "v1", "v2", "v3", "v4", "v5"}};
 }
 
 }  // namespace dao::internal

@@ -33,7 +33,10 @@ inline const SignInRewardDetailsColumns kSignInRewardDetailsColumns{
 };
 
 inline fw::db::Table SignInRewardDetailsTable() {
-  return fw::db::Table{.name = "sign_in_reward_details", .group = "default", .columns = {"id", "rule_id", "day_number", "reward_type", "quantity", "status", "created_at", "updated_at", "deleted_at"}};
+  return fw::db::Table{.name = "sign_in_reward_details",
+                       .group = "default",
+                       .columns = {"id", "rule_id", "day_number", "reward_type", "quantity",
+                                   "status", "created_at", "updated_at", "deleted_at"}};
 }
 
 }  // namespace dao::internal

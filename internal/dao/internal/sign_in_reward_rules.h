@@ -33,7 +33,10 @@ inline const SignInRewardRulesColumns kSignInRewardRulesColumns{
 };
 
 inline fw::db::Table SignInRewardRulesTable() {
-  return fw::db::Table{.name = "sign_in_reward_rules", .group = "default", .columns = {"id", "rule_name", "cycle_days", "start_date", "end_date", "status", "created_at", "updated_at", "deleted_at"}};
+  return fw::db::Table{.name = "sign_in_reward_rules",
+                       .group = "default",
+                       .columns = {"id", "rule_name", "cycle_days", "start_date", "end_date",
+                                   "status", "created_at", "updated_at", "deleted_at"}};
 }
 
 }  // namespace dao::internal

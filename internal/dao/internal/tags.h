@@ -27,7 +27,9 @@ inline const TagsColumns kTagsColumns{
 };
 
 inline fw::db::Table TagsTable() {
-  return fw::db::Table{.name = "tags", .group = "default", .columns = {"id", "name", "type", "created_at", "updated_at", "deleted_at"}};
+  return fw::db::Table{.name = "tags",
+                       .group = "default",
+                       .columns = {"id", "name", "type", "created_at", "updated_at", "deleted_at"}};
 }
 
 }  // namespace dao::internal

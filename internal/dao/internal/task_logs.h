@@ -31,7 +31,10 @@ inline const TaskLogsColumns kTaskLogsColumns{
 };
 
 inline fw::db::Table TaskLogsTable() {
-  return fw::db::Table{.name = "task_logs", .group = "default", .columns = {"id", "task_id", "user_id", "reward_points", "action_time", "status", "extra", "created_at"}};
+  return fw::db::Table{.name = "task_logs",
+                       .group = "default",
+                       .columns = {"id", "task_id", "user_id", "reward_points", "action_time",
+                                   "status", "extra", "created_at"}};
 }
 
 }  // namespace dao::internal

@@ -27,7 +27,10 @@ inline const TaskTypesColumns kTaskTypesColumns{
 };
 
 inline fw::db::Table TaskTypesTable() {
-  return fw::db::Table{.name = "task_types", .group = "default", .columns = {"id", "name", "description", "status", "created_at", "updated_at"}};
+  return fw::db::Table{
+      .name = "task_types",
+      .group = "default",
+      .columns = {"id", "name", "description", "status", "created_at", "updated_at"}};
 }
 
 }  // namespace dao::internal

@@ -33,7 +33,10 @@ inline const TasksColumns kTasksColumns{
 };
 
 inline fw::db::Table TasksTable() {
-  return fw::db::Table{.name = "tasks", .group = "default", .columns = {"id", "task_type", "title", "description", "reward_points", "status", "created_at", "updated_at", "deleted_at"}};
+  return fw::db::Table{.name = "tasks",
+                       .group = "default",
+                       .columns = {"id", "task_type", "title", "description", "reward_points",
+                                   "status", "created_at", "updated_at", "deleted_at"}};
 }
 
 }  // namespace dao::internal

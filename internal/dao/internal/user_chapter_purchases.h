@@ -27,7 +27,10 @@ inline const UserChapterPurchasesColumns kUserChapterPurchasesColumns{
 };
 
 inline fw::db::Table UserChapterPurchasesTable() {
-  return fw::db::Table{.name = "user_chapter_purchases", .group = "default", .columns = {"id", "user_id", "book_id", "chapter_id", "points_used", "purchase_time"}};
+  return fw::db::Table{
+      .name = "user_chapter_purchases",
+      .group = "default",
+      .columns = {"id", "user_id", "book_id", "chapter_id", "points_used", "purchase_time"}};
 }
 
 }  // namespace dao::internal

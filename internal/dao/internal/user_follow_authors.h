@@ -23,7 +23,9 @@ inline const UserFollowAuthorsColumns kUserFollowAuthorsColumns{
 };
 
 inline fw::db::Table UserFollowAuthorsTable() {
-  return fw::db::Table{.name = "user_follow_authors", .group = "default", .columns = {"id", "user_id", "author_id", "followed_at"}};
+  return fw::db::Table{.name = "user_follow_authors",
+                       .group = "default",
+                       .columns = {"id", "user_id", "author_id", "followed_at"}};
 }
 
 }  // namespace dao::internal

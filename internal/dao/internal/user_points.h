@@ -23,7 +23,9 @@ inline const UserPointsColumns kUserPointsColumns{
 };
 
 inline fw::db::Table UserPointsTable() {
-  return fw::db::Table{.name = "user_points", .group = "default", .columns = {"id", "user_id", "points_balance", "updated_at"}};
+  return fw::db::Table{.name = "user_points",
+                       .group = "default",
+                       .columns = {"id", "user_id", "points_balance", "updated_at"}};
 }
 
 }  // namespace dao::internal

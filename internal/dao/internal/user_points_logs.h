@@ -29,7 +29,10 @@ inline const UserPointsLogsColumns kUserPointsLogsColumns{
 };
 
 inline fw::db::Table UserPointsLogsTable() {
-  return fw::db::Table{.name = "user_points_logs", .group = "default", .columns = {"id", "user_id", "change_type", "points_change", "related_order_id", "description", "created_at"}};
+  return fw::db::Table{.name = "user_points_logs",
+                       .group = "default",
+                       .columns = {"id", "user_id", "change_type", "points_change",
+                                   "related_order_id", "description", "created_at"}};
 }
 
 }  // namespace dao::internal

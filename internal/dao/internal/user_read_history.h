@@ -25,7 +25,9 @@ inline const UserReadHistoryColumns kUserReadHistoryColumns{
 };
 
 inline fw::db::Table UserReadHistoryTable() {
-  return fw::db::Table{.name = "user_read_history", .group = "default", .columns = {"id", "user_id", "book_id", "chapter_id", "read_at"}};
+  return fw::db::Table{.name = "user_read_history",
+                       .group = "default",
+                       .columns = {"id", "user_id", "book_id", "chapter_id", "read_at"}};
 }
 
 }  // namespace dao::internal

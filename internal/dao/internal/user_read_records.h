@@ -31,7 +31,10 @@ inline const UserReadRecordsColumns kUserReadRecordsColumns{
 };
 
 inline fw::db::Table UserReadRecordsTable() {
-  return fw::db::Table{.name = "user_read_records", .group = "default", .columns = {"id", "user_id", "book_id", "chapter_id", "progress", "read_at", "created_at", "updated_at"}};
+  return fw::db::Table{.name = "user_read_records",
+                       .group = "default",
+                       .columns = {"id", "user_id", "book_id", "chapter_id", "progress", "read_at",
+                                   "created_at", "updated_at"}};
 }
 
 }  // namespace dao::internal

@@ -35,7 +35,10 @@ inline const UserSignInLogsColumns kUserSignInLogsColumns{
 };
 
 inline fw::db::Table UserSignInLogsTable() {
-  return fw::db::Table{.name = "user_sign_in_logs", .group = "default", .columns = {"id", "user_id", "rule_id", "reward_detail_id", "sign_in_date", "quantity", "status", "created_at", "updated_at", "deleted_at"}};
+  return fw::db::Table{.name = "user_sign_in_logs",
+                       .group = "default",
+                       .columns = {"id", "user_id", "rule_id", "reward_detail_id", "sign_in_date",
+                                   "quantity", "status", "created_at", "updated_at", "deleted_at"}};
 }
 
 }  // namespace dao::internal

@@ -37,7 +37,11 @@ inline const UsersColumns kUsersColumns{
 };
 
 inline fw::db::Table UsersTable() {
-  return fw::db::Table{.name = "users", .group = "default", .columns = {"id", "username", "password_hash", "avatar", "email", "points", "created_at", "updated_at", "deleted_at", "background_url", "attention_count"}};
+  return fw::db::Table{
+      .name = "users",
+      .group = "default",
+      .columns = {"id", "username", "password_hash", "avatar", "email", "points", "created_at",
+                  "updated_at", "deleted_at", "background_url", "attention_count"}};
 }
 
 }  // namespace dao::internal

@@ -11,21 +11,20 @@
 namespace model::do_ {
 
 struct AdEventTransitions {
-  std::optional<std::int64_t> Id;
-  std::optional<std::int64_t> EventId;
-  std::optional<std::int64_t> FromStatus;
-  std::optional<std::int64_t> ToStatus;
-  std::optional<std::string> CreatedAt;
-  std::optional<std::string> DeletedAt;
+  std::optional<std::int64_t> Id{};
+  std::optional<std::int64_t> EventId{};
+  std::optional<std::int64_t> FromStatus{};
+  std::optional<std::int64_t> ToStatus{};
+  std::optional<std::string> CreatedAt{};
+  std::optional<std::string> DeletedAt{};
 
   static auto Columns() {
-    return std::tuple{
-        fw::db::Col("id", &AdEventTransitions::Id),
-        fw::db::Col("event_id", &AdEventTransitions::EventId),
-        fw::db::Col("from_status", &AdEventTransitions::FromStatus),
-        fw::db::Col("to_status", &AdEventTransitions::ToStatus),
-        fw::db::Col("created_at", &AdEventTransitions::CreatedAt),
-        fw::db::Col("deleted_at", &AdEventTransitions::DeletedAt)};
+    return std::tuple{fw::db::Col("id", &AdEventTransitions::Id),
+                      fw::db::Col("event_id", &AdEventTransitions::EventId),
+                      fw::db::Col("from_status", &AdEventTransitions::FromStatus),
+                      fw::db::Col("to_status", &AdEventTransitions::ToStatus),
+                      fw::db::Col("created_at", &AdEventTransitions::CreatedAt),
+                      fw::db::Col("deleted_at", &AdEventTransitions::DeletedAt)};
   }
 };
 

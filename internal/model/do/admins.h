@@ -11,21 +11,20 @@
 namespace model::do_ {
 
 struct Admins {
-  std::optional<std::int64_t> Id;
-  std::optional<std::string> Username;
-  std::optional<std::string> PasswordHash;
-  std::optional<std::string> CreatedAt;
-  std::optional<std::string> UpdatedAt;
-  std::optional<std::string> DeletedAt;
+  std::optional<std::int64_t> Id{};
+  std::optional<std::string> Username{};
+  std::optional<std::string> PasswordHash{};
+  std::optional<std::string> CreatedAt{};
+  std::optional<std::string> UpdatedAt{};
+  std::optional<std::string> DeletedAt{};
 
   static auto Columns() {
-    return std::tuple{
-        fw::db::Col("id", &Admins::Id),
-        fw::db::Col("username", &Admins::Username),
-        fw::db::Col("password_hash", &Admins::PasswordHash),
-        fw::db::Col("created_at", &Admins::CreatedAt),
-        fw::db::Col("updated_at", &Admins::UpdatedAt),
-        fw::db::Col("deleted_at", &Admins::DeletedAt)};
+    return std::tuple{fw::db::Col("id", &Admins::Id),
+                      fw::db::Col("username", &Admins::Username),
+                      fw::db::Col("password_hash", &Admins::PasswordHash),
+                      fw::db::Col("created_at", &Admins::CreatedAt),
+                      fw::db::Col("updated_at", &Admins::UpdatedAt),
+                      fw::db::Col("deleted_at", &Admins::DeletedAt)};
   }
 };
 

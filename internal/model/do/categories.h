@@ -11,21 +11,20 @@
 namespace model::do_ {
 
 struct Categories {
-  std::optional<std::int64_t> Id;
-  std::optional<std::string> Name;
-  std::optional<std::string> CreatedAt;
-  std::optional<std::string> UpdatedAt;
-  std::optional<std::string> DeletedAt;
-  std::optional<std::int64_t> Channel;
+  std::optional<std::int64_t> Id{};
+  std::optional<std::string> Name{};
+  std::optional<std::string> CreatedAt{};
+  std::optional<std::string> UpdatedAt{};
+  std::optional<std::string> DeletedAt{};
+  std::optional<std::int64_t> Channel{};
 
   static auto Columns() {
-    return std::tuple{
-        fw::db::Col("id", &Categories::Id),
-        fw::db::Col("name", &Categories::Name),
-        fw::db::Col("created_at", &Categories::CreatedAt),
-        fw::db::Col("updated_at", &Categories::UpdatedAt),
-        fw::db::Col("deleted_at", &Categories::DeletedAt),
-        fw::db::Col("channel", &Categories::Channel)};
+    return std::tuple{fw::db::Col("id", &Categories::Id),
+                      fw::db::Col("name", &Categories::Name),
+                      fw::db::Col("created_at", &Categories::CreatedAt),
+                      fw::db::Col("updated_at", &Categories::UpdatedAt),
+                      fw::db::Col("deleted_at", &Categories::DeletedAt),
+                      fw::db::Col("channel", &Categories::Channel)};
   }
 };
 

@@ -11,13 +11,11 @@
 namespace model::do_ {
 
 struct System {
-  std::optional<std::string> Key;
-  std::optional<std::string> Value;
+  std::optional<std::string> Key{};
+  std::optional<std::string> Value{};
 
   static auto Columns() {
-    return std::tuple{
-        fw::db::Col("key", &System::Key),
-        fw::db::Col("value", &System::Value)};
+    return std::tuple{fw::db::Col("key", &System::Key), fw::db::Col("value", &System::Value)};
   }
 };
 

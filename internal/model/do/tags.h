@@ -11,21 +11,20 @@
 namespace model::do_ {
 
 struct Tags {
-  std::optional<std::int64_t> Id;
-  std::optional<std::string> Name;
-  std::optional<std::int64_t> Type;
-  std::optional<std::string> CreatedAt;
-  std::optional<std::string> UpdatedAt;
-  std::optional<std::string> DeletedAt;
+  std::optional<std::int64_t> Id{};
+  std::optional<std::string> Name{};
+  std::optional<std::int64_t> Type{};
+  std::optional<std::string> CreatedAt{};
+  std::optional<std::string> UpdatedAt{};
+  std::optional<std::string> DeletedAt{};
 
   static auto Columns() {
-    return std::tuple{
-        fw::db::Col("id", &Tags::Id),
-        fw::db::Col("name", &Tags::Name),
-        fw::db::Col("type", &Tags::Type),
-        fw::db::Col("created_at", &Tags::CreatedAt),
-        fw::db::Col("updated_at", &Tags::UpdatedAt),
-        fw::db::Col("deleted_at", &Tags::DeletedAt)};
+    return std::tuple{fw::db::Col("id", &Tags::Id),
+                      fw::db::Col("name", &Tags::Name),
+                      fw::db::Col("type", &Tags::Type),
+                      fw::db::Col("created_at", &Tags::CreatedAt),
+                      fw::db::Col("updated_at", &Tags::UpdatedAt),
+                      fw::db::Col("deleted_at", &Tags::DeletedAt)};
   }
 };
 

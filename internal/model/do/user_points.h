@@ -11,17 +11,16 @@
 namespace model::do_ {
 
 struct UserPoints {
-  std::optional<std::int64_t> Id;
-  std::optional<std::int64_t> UserId;
-  std::optional<std::uint64_t> PointsBalance;
-  std::optional<std::string> UpdatedAt;
+  std::optional<std::int64_t> Id{};
+  std::optional<std::int64_t> UserId{};
+  std::optional<std::uint64_t> PointsBalance{};
+  std::optional<std::string> UpdatedAt{};
 
   static auto Columns() {
-    return std::tuple{
-        fw::db::Col("id", &UserPoints::Id),
-        fw::db::Col("user_id", &UserPoints::UserId),
-        fw::db::Col("points_balance", &UserPoints::PointsBalance),
-        fw::db::Col("updated_at", &UserPoints::UpdatedAt)};
+    return std::tuple{fw::db::Col("id", &UserPoints::Id),
+                      fw::db::Col("user_id", &UserPoints::UserId),
+                      fw::db::Col("points_balance", &UserPoints::PointsBalance),
+                      fw::db::Col("updated_at", &UserPoints::UpdatedAt)};
   }
 };
 

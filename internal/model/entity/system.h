@@ -11,13 +11,11 @@
 namespace model::entity {
 
 struct System {
-  std::string Key;
-  std::string Value;
+  std::string Key{};
+  std::string Value{};
 
   static auto Columns() {
-    return std::tuple{
-        fw::db::Col("key", &System::Key),
-        fw::db::Col("value", &System::Value)};
+    return std::tuple{fw::db::Col("key", &System::Key), fw::db::Col("value", &System::Value)};
   }
 };
 

@@ -1,0 +1,40 @@
+#include "internal/middleware/auth.h"
+
+#include <spdlog/spdlog.h>
+
+#include <string>
+
+#include "utility/ecode/ecode.h"
+
+namespace middleware {
+
+fw::http::Middleware Auth(const jwt::Tokens& tokens) {
+  return [&tokens](const fw::Ctx& ctx, const fw::http::Next& next) {
+    fw::RequestState* state = ctx.request();
+    if (state == nullptr) return;  // no request to authenticate: nothing may run
+    const fw::Request& request = state->request;
+    const std::string header = request.headers.Get("Authorization");
+    if (header.empty()) {
+      spdlog::info("未登录用户访问: {} {}", request.path, request.method);
+      state->role = "guest";
+      next();
+      return;
+    }
+    if (header.size() < 7 || !header.starts_with("Bearer ")) {
+      state->error = ecode::InvalidOperation.Sub("invalid_token_format");
+      return;
+    }
+    auto token = tokens.ParseToken(header);
+    if (!token) {
+      state->error = token.error();
+      return;
+    }
+    state->id = token->UserId;
+    state->role = token->Role;
+    state->jti = token->JTI;
+    spdlog::info("{}用户Id:{} 访问: {} {}", state->role, state->id, request.path, request.method);
+    next();
+  };
+}
+
+}  // namespace middleware

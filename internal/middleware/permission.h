@@ -1,0 +1,15 @@
+// The permission check: may the caller's role call this path with this method?
+#pragma once
+
+#include "framework/http/router.h"
+#include "utility/policy/enforcer.h"
+
+namespace middleware {
+
+// Asks the enforcer with the context value `role`, the decoded request path (without the query)
+// and the method. Allowed: the chain continues; otherwise the request's error is `Denied` and
+// the chain stops. An enforcement error is logged by the enforcer and counts as a refusal.
+// `enforcer` must outlive the returned middleware.
+fw::http::Middleware Permission(const policy::Enforcer& enforcer);
+
+}  // namespace middleware

@@ -1,0 +1,80 @@
+# shellcheck shell=bash
+# Shared helpers of the local scripts (sourced, not run).
+
+# The repository root: the folder above scripts/.
+BRIMLET_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export BRIMLET_ROOT
+
+say() { printf '%s\n' "$*" >&2; }
+die() {
+  printf 'error: %s\n' "$*" >&2
+  exit 1
+}
+
+# rand_string LENGTH [CLASS]: random text from /dev/urandom; CLASS is alnum (default) or digits.
+rand_string() {
+  local length=$1 class=${2:-alnum} chars out='' byte
+  case $class in
+    alnum) chars='ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789' ;;
+    digits) chars='0123456789' ;;
+    *) die "rand_string: unknown class $class" ;;
+  esac
+  local n=${#chars} limit=$((256 - 256 % ${#chars}))
+  while ((${#out} < length)); do
+    for byte in $(od -An -N64 -tu1 /dev/urandom); do
+      ((byte < limit)) || continue # rejection keeps every character equally likely
+      out+=${chars:byte%n:1}
+      ((${#out} < length)) || break
+    done
+  done
+  printf '%s' "$out"
+}
+
+# rand_password LENGTH: letters and digits with at least one upper-case, lower-case and digit.
+rand_password() {
+  local candidate
+  while :; do
+    candidate=$(rand_string "$1")
+    [[ $candidate =~ [A-Z] && $candidate =~ [a-z] && $candidate =~ [0-9] ]] && break
+  done
+  printf '%s' "$candidate"
+}
+
+# wait_for SECONDS COMMAND...: retries COMMAND every 0.1 s until it succeeds or time runs out.
+wait_for() {
+  local tries=$(($1 * 10))
+  shift
+  while ((tries-- > 0)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# port_open PORT: something accepts TCP connections on 127.0.0.1:PORT.
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# pid_alive PIDFILE: the process named in PIDFILE runs.
+pid_alive() {
+  local pid
+  [[ -s $1 ]] || return 1
+  pid=$(<"$1")
+  [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null
+}
+
+# stop_pid PIDFILE NAME: TERM the process of PIDFILE, wait up to 30 s, then KILL it.
+stop_pid() {
+  local file=$1 name=$2 pid
+  if ! pid_alive "$file"; then
+    rm -f "$file"
+    return 0
+  fi
+  pid=$(<"$file")
+  kill -TERM "$pid" 2>/dev/null || true
+  if ! wait_for 30 bash -c "! kill -0 $pid"; then
+    say "$name (pid $pid) did not stop in 30 s; killing it"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait_for 5 bash -c "! kill -0 $pid" || true
+  fi
+  rm -f "$file"
+}
