@@ -12,18 +12,20 @@ if ! command -v wrk >/dev/null 2>&1; then
   echo "http_bench: wrk is not installed; skipped"
   exit 0
 fi
+mkdir -p "$BUILD"
+LOGS="$BUILD/http_bench"
 if ! { cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_TESTS=OFF \
-         -DBRIMLET_SANITIZE=OFF >"$BUILD.cmake.log" 2>&1 &&
-       ninja -C "$BUILD" bench_server >"$BUILD.build.log" 2>&1; }; then
-  echo "http_bench: build failed (see $BUILD.cmake.log / $BUILD.build.log); skipped"
+         -DBRIMLET_SANITIZE=OFF >"$LOGS.cmake.log" 2>&1 &&
+       ninja -C "$BUILD" bench_server >"$LOGS.build.log" 2>&1; }; then
+  echo "http_bench: build failed (see $LOGS.cmake.log / $LOGS.build.log); skipped"
   exit 0
 fi
 
-"$BUILD/bench/bench_server" "$PORT" 16 2 >"$BUILD.server.log" 2>&1 &
+"$BUILD/bench/bench_server" "$PORT" 16 2 >"$LOGS.server.log" 2>&1 &
 SERVER=$!
 trap 'kill "$SERVER" 2>/dev/null; wait "$SERVER" 2>/dev/null' EXIT
 for _ in $(seq 100); do
-  grep -q "listening" "$BUILD.server.log" 2>/dev/null && break
+  grep -q "listening" "$LOGS.server.log" 2>/dev/null && break
   sleep 0.1
 done
 

@@ -1,0 +1,84 @@
+# shellcheck shell=bash
+# Shared steps of the server benchmarks: a Release build, an isolated stack of its own
+# (STACK_NAME=bench, own ports and folder), the server started on it, and wrk rates.
+# Sourced by the bench scripts; informational only, never part of the test run.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${BUILD_DIR:-$ROOT/build-bench}"
+PORT="${PORT:-18089}"
+DURATION="${DURATION:-10s}"
+export STACK_NAME=bench STACK_DIR="${STACK_DIR:-$ROOT/.stack/bench}"
+export MYSQL_PORT="${MYSQL_PORT:-33306}" REDIS_PORT="${REDIS_PORT:-36379}" S3_PORT="${S3_PORT:-34569}"
+export MYSQL_DB="${MYSQL_DB:-brimlet_bench}"
+
+bench_build() {  # bench_build TARGET...
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_TESTS=OFF \
+    -DBRIMLET_SANITIZE=OFF >"$BUILD.cmake.log" 2>&1 &&
+    ninja -C "$BUILD" "$@" >"$BUILD.build.log" 2>&1
+}
+
+bench_stack_start() {
+  bash "$ROOT/scripts/stack" start >"$BUILD.stack.log" 2>&1 || return 1
+  eval "$(bash "$ROOT/scripts/stack" env)"
+}
+
+bench_sql() {  # runs SQL from standard input on the bench database
+  MYSQL_PWD=$MYSQL_PASSWORD mariadb --no-defaults --protocol=tcp -h "$MYSQL_HOST" \
+    -P "$MYSQL_PORT" -u "$MYSQL_USER" "$MYSQL_DB"
+}
+
+# bench_server_start WORKERS POOL: the server on the bench stack, access log off (warning level).
+bench_server_start() {
+  cat >"$STACK_DIR/bench-config.yaml" <<CONFIG
+server:
+  address: "127.0.0.1:$PORT"
+  ioThreads: 4
+  workers: $1
+  queueLimit: 4096
+database:
+  default:
+    host: "$MYSQL_HOST"
+    port: $MYSQL_PORT
+    user: "$MYSQL_USER"
+    password: "$MYSQL_PASSWORD"
+    name: "$MYSQL_DB"
+    poolSize: $2
+redis:
+  default:
+    host: "$REDIS_HOST"
+    port: $REDIS_PORT
+    poolSize: $2
+logger:
+  level: warning
+permission:
+  modelPath: "$ROOT/config/permission.conf"
+jwt:
+  secretKey: "bench-secret-key-0123456789abcdefghijk"
+user:
+  verifyCode: "123456"
+CONFIG
+  APP_CONFIG="$STACK_DIR/bench-config.yaml" "$BUILD/brimlet" >"$BUILD.server.log" 2>&1 &
+  SERVER=$!
+  for _ in $(seq 200); do
+    curl -fs "http://127.0.0.1:$PORT/readyz" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "bench: server did not become ready (see $BUILD.server.log)"
+  return 1
+}
+
+bench_cleanup() {
+  [[ -n ${SERVER:-} ]] && kill "$SERVER" 2>/dev/null && wait "$SERVER" 2>/dev/null
+  bash "$ROOT/scripts/stack" stop >/dev/null 2>&1
+}
+
+# wrk_rate CONNECTIONS PATH [wrk args...]: requests per second
+wrk_rate() {
+  local connections=$1 path=$2
+  shift 2
+  wrk -t4 -c"$connections" -d"$DURATION" "$@" "http://127.0.0.1:$PORT$path" 2>/dev/null |
+    awk '/^Requests\/sec:/ {print $2}'
+}
+
+ratio() {  # ratio LABEL NUMERATOR DENOMINATOR
+  awk -v l="$1" -v a="$2" -v b="$3" 'BEGIN { if (b > 0) printf "%s: %.3f\n", l, a / b; else print l ": ?" }'
+}
