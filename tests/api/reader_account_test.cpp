@@ -81,9 +81,8 @@ TEST(ReaderAccount, InfoOfAPlainReader) {
   EXPECT_EQ(data["authorStatus"], 0);
   std::vector<std::string> keys;
   // The answer keeps the declared key order.
-  for (const auto& item : nlohmann::ordered_json::parse(info.body)["data"].items()) {
-    keys.push_back(item.key());
-  }
+  const auto ordered = nlohmann::ordered_json::parse(info.body);
+  for (const auto& item : ordered["data"].items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "username", "avatar", "email", "points",
                                             "backgroundUrl", "attentionCount", "role", "isAuthor",
                                             "authorStatus"}));
