@@ -101,14 +101,15 @@ int main(int argc, char** argv) {
       }
       {
         Statement count(conn, "SELECT COUNT(1) FROM `categories` WHERE (`deleted_at` IS NULL)");
-        Statement page(conn,
-                       "SELECT `id`,`name`,`channel` FROM `categories` WHERE (`deleted_at` IS NULL) "
-                       "LIMIT 0,20");
+        Statement page(
+            conn,
+            "SELECT `id`,`name`,`channel` FROM `categories` WHERE (`deleted_at` IS NULL) "
+            "LIMIT 0,20");
         Statement version(conn, "SELECT `key`,`value` FROM `system` WHERE (`key` = ?) LIMIT 1");
         const std::string key = "version";
         while (!stop.load(std::memory_order_relaxed)) {
-          bool ok = route == "category" ? (count.Run(nullptr) && page.Run(nullptr))
-                                        : version.Run(&key);
+          bool ok =
+              route == "category" ? (count.Run(nullptr) && page.Run(nullptr)) : version.Run(&key);
           if (!ok) {
             std::fprintf(stderr, "statement failed\n");
             std::exit(1);

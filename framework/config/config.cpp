@@ -1,4 +1,5 @@
 #include "framework/config/config.h"
+#include "framework/core/text.h"
 
 #include <unistd.h>
 
@@ -64,13 +65,6 @@ std::map<std::string, std::string, std::less<>> EnvironmentOverrides() {
     if (eq == std::string_view::npos) continue;
     out.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
   }
-  return out;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 

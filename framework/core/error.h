@@ -106,14 +106,18 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
-inline Status Ok() { return {}; }
+inline std::unexpected<Error> Fail(Error e) {
+  return std::unexpected<Error>(std::move(e));
+}
+inline Status Ok() {
+  return {};
+}
 
 }  // namespace fw
 
 // Propagate the error of an expression that yields a Status or Result.
-#define FW_TRY(expr)                                                    \
-  do {                                                                  \
-    auto&& fw_try_result_ = (expr);                                     \
-    if (!fw_try_result_) return ::fw::Fail(fw_try_result_.error());     \
+#define FW_TRY(expr)                                                \
+  do {                                                              \
+    auto&& fw_try_result_ = (expr);                                 \
+    if (!fw_try_result_) return ::fw::Fail(fw_try_result_.error()); \
   } while (0)

@@ -45,9 +45,9 @@ struct UploadFile {
 };
 
 struct Request {
-  std::string method;      // upper case: GET, POST, ...
-  std::string path;        // percent-decoded path without the query string
-  std::string raw_query;   // the query string as sent, without "?"
+  std::string method;     // upper case: GET, POST, ...
+  std::string path;       // percent-decoded path without the query string
+  std::string raw_query;  // the query string as sent, without "?"
   Headers headers;
   std::string body;
   std::string remote_address;

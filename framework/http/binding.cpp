@@ -1,4 +1,5 @@
 #include "framework/http/binding.h"
+#include "framework/core/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,15 +11,6 @@ namespace fw::http::detail {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::string_view kWhitespace = " \t\r\n\f\v";
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kWhitespace);
-  return text.substr(first, last - first + 1);
-}
 
 Status Unconvertible(const json& value, std::string_view type) {
   return Fail(Error::Validation(value.dump(-1, ' ', false, json::error_handler_t::replace) +

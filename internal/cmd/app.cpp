@@ -126,13 +126,21 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   options.database = parts->database.get();
   fw::db::Database* database = parts->database.get();
   fw::redis::Pool* redis = parts->redis.get();
-  options.ready = [database, redis] { return database->Ping().has_value() && redis->Ping().has_value(); };
+  options.ready = [database, redis] {
+    return database->Ping().has_value() && redis->Ping().has_value();
+  };
   parts->server = std::make_unique<fw::http::Server>(std::move(options), std::move(router));
   return std::unique_ptr<App>(new App(std::move(parts)));
 }
 
-fw::Status App::Start() { return parts_->server->Start(); }
-int App::port() const { return parts_->server->port(); }
-void App::Stop() { parts_->server->Stop(); }
+fw::Status App::Start() {
+  return parts_->server->Start();
+}
+int App::port() const {
+  return parts_->server->port();
+}
+void App::Stop() {
+  parts_->server->Stop();
+}
 
 }  // namespace cmd

@@ -1,7 +1,7 @@
+#include <pthread.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
 
 #include <spdlog/spdlog.h>
 
@@ -14,7 +14,9 @@ namespace {
 constexpr const char* kUsage = "main";
 constexpr const char* kBrief = "start http server";
 
-void PrintHelp() { std::printf("USAGE\n    %s\n\nDESCRIPTION\n    %s\n", kUsage, kBrief); }
+void PrintHelp() {
+  std::printf("USAGE\n    %s\n\nDESCRIPTION\n    %s\n", kUsage, kBrief);
+}
 
 }  // namespace
 

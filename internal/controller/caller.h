@@ -21,6 +21,8 @@ inline std::int64_t ReaderId(const fw::Ctx& ctx) {
 }
 
 // The caller's administrator id (admins.id), or 0 when the caller is not an administrator.
-inline std::int64_t AdminId(const fw::Ctx& ctx) { return ctx.Role() == "admin" ? ctx.Id() : 0; }
+inline std::int64_t AdminId(const fw::Ctx& ctx) {
+  return ctx.Role() == "admin" ? ctx.Id() : 0;
+}
 
 }  // namespace controller

@@ -1,4 +1,5 @@
 #include "internal/middleware/cors.h"
+#include "framework/core/text.h"
 
 #include <algorithm>
 #include <array>
@@ -15,13 +16,6 @@ constexpr std::array<std::string_view, 8> kAllowedHeaders = {
 constexpr const char* kAllowedHeadersText =
     "Origin,Content-Type,Accept,User-Agent,Cookie,Authorization,X-Auth-Token,X-Requested-With";
 constexpr const char* kAllowedMethods = "GET,PUT,POST,DELETE,PATCH,HEAD,CONNECT,OPTIONS,TRACE";
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 // "scheme://host" of an absolute URL, or nothing when `url` is not one.
 std::string SchemeAndHost(std::string_view url) {
@@ -56,7 +50,7 @@ std::string AllowHeaders(const fw::Request& request) {
   std::string_view rest = requested;
   while (!rest.empty()) {
     const auto comma = rest.find(',');
-    const std::string_view name = Trim(rest.substr(0, comma));
+    const std::string_view name = fw::Trim(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (name.empty()) continue;
     if (std::find(kAllowedHeaders.begin(), kAllowedHeaders.end(), name) != kAllowedHeaders.end()) {

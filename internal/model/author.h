@@ -19,10 +19,9 @@ struct Author {
   // How clients receive it (keys in this order).
   static auto Fields() {
     using fw::http::Field;
-    return std::tuple{Field("id", &Author::id, "", "作者ID"),
-                      Field("userId", &Author::userId, "", "用户ID"),
-                      Field("penName", &Author::penName, "", "笔名"),
-                      Field("bio", &Author::bio, "", "简介")};
+    return std::tuple{
+        Field("id", &Author::id, "", "作者ID"), Field("userId", &Author::userId, "", "用户ID"),
+        Field("penName", &Author::penName, "", "笔名"), Field("bio", &Author::bio, "", "简介")};
   }
   static auto Columns() {
     return std::tuple{fw::db::Col("id", &Author::id), fw::db::Col("user_id", &Author::userId),

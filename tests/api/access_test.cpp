@@ -66,7 +66,8 @@ TEST(Access, RedisOutageFailsTokenRequestsUntilRedisReturns) {
   EXPECT_EQ(failed.json["message"], "Token parsing failed");
   EXPECT_EQ(Client().Get("/category").json["code"], 0);
   // Logging out still answers success while the revocation cannot be written.
-  EXPECT_EQ(Client().Post("/user/login", {{"email", "outage@example.com"}, {"password", kPassword}})
+  EXPECT_EQ(Client()
+                .Post("/user/login", {{"email", "outage@example.com"}, {"password", kPassword}})
                 .json["code"],
             0);
 

@@ -15,8 +15,8 @@ inline constexpr const char* kPassword = "Secret#1";
 
 // Registers a reader (ignoring "already registered") and answers its users.id.
 inline std::int64_t RegisterReader(const std::string& email, const std::string& pass = kPassword) {
-  auto res = Client().Post("/user/register",
-                           {{"email", email}, {"password", pass}, {"password2", pass}});
+  auto res =
+      Client().Post("/user/register", {{"email", email}, {"password", pass}, {"password2", pass}});
   EXPECT_TRUE(res.json["code"] == 0 || res.json["code"] == 1002) << res.body;
   auto row = State().database->Execute(
       "SELECT id FROM users WHERE email = ? AND deleted_at IS NULL", {email});
@@ -78,9 +78,10 @@ inline nlohmann::json TokenClaims(const std::string& token) {
 
 // An author record of the reader with that status (1 approved, 2 waiting/disabled, 3 rejected).
 inline void MakeAuthor(std::int64_t user_id, int status) {
-  Exec("INSERT INTO authors (user_id, pen_name, status, created_at, updated_at) "
-       "VALUES (?, ?, ?, UTC_TIMESTAMP(), UTC_TIMESTAMP())",
-       {user_id, "pen-" + std::to_string(user_id), std::int64_t{status}});
+  Exec(
+      "INSERT INTO authors (user_id, pen_name, status, created_at, updated_at) "
+      "VALUES (?, ?, ?, UTC_TIMESTAMP(), UTC_TIMESTAMP())",
+      {user_id, "pen-" + std::to_string(user_id), std::int64_t{status}});
 }
 
 }  // namespace api_test

@@ -22,7 +22,8 @@ TEST(AdminAccount, InfoAndDeletedAdministrator) {
   EXPECT_EQ(TokenClaims(token)["Role"], "admin");
   auto info = Client().Get("/admin/info", Bearer(token));
   ASSERT_EQ(info.json["code"], 0) << info.body;
-  EXPECT_EQ(info.json["data"], (nlohmann::json{{"id", id}, {"username", "info-admin"}, {"role", "admin"}}));
+  EXPECT_EQ(info.json["data"],
+            (nlohmann::json{{"id", id}, {"username", "info-admin"}, {"role", "admin"}}));
 
   Exec("UPDATE admins SET deleted_at = UTC_TIMESTAMP() WHERE id = ?", {id});
   auto gone = Client().Get("/admin/info", Bearer(token));
@@ -45,7 +46,8 @@ TEST(AdminAccount, EditPassword) {
                                Bearer(token));
   ASSERT_EQ(changed.json["code"], 0) << changed.body;
   EXPECT_EQ(changed.json["data"], (nlohmann::json{{"Success", true}}));
-  EXPECT_EQ(Client().Post("/admin/login", {{"username", "pass-admin"}, {"password", kPassword}})
+  EXPECT_EQ(Client()
+                .Post("/admin/login", {{"username", "pass-admin"}, {"password", kPassword}})
                 .json["code"],
             1001);
   Login("/admin/login", {{"username", "pass-admin"}, {"password", "Next#123"}});
@@ -62,9 +64,10 @@ TEST(AdminAccount, ReaderTokensCannotReachAdminRoutes) {
 TEST(AdminAccount, AdministratorTokenDoesNotActAsTheReaderWithTheSameId) {
   const auto admin_id = CreateAdmin("twin-admin");
   // Make sure a reader with that very id exists.
-  Exec("INSERT IGNORE INTO users (id, username, email, password_hash, created_at, updated_at) "
-       "VALUES (?, 'twin', 'twin@example.com', 'x', UTC_TIMESTAMP(), UTC_TIMESTAMP())",
-       {admin_id});
+  Exec(
+      "INSERT IGNORE INTO users (id, username, email, password_hash, created_at, updated_at) "
+      "VALUES (?, 'twin', 'twin@example.com', 'x', UTC_TIMESTAMP(), UTC_TIMESTAMP())",
+      {admin_id});
   const std::string token = AdminToken("twin-admin");
   auto info = Client().Get("/user/info", Bearer(token));  // admitted by inheritance
   EXPECT_EQ(info.json["code"], 5) << info.body;

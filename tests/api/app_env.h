@@ -35,19 +35,22 @@ inline AppState& State() {
 }
 
 inline fw::config::Config TestConfig(const fw::db::Config& db) {
-  const std::string yaml = std::string() +
-                           "server:\n  address: \"127.0.0.1:0\"\n  workers: 32\n"
-                           "database:\n  default:\n    host: \"" + db.host + "\"\n    port: " +
-                           std::to_string(db.port) + "\n    user: \"" + db.user +
-                           "\"\n    password: \"" + db.password + "\"\n    name: \"" + db.database +
-                           "\"\n    poolSize: 32\n"
-                           "redis:\n  default:\n    host: \"" + Env("REDIS_HOST", "127.0.0.1") +
-                           "\"\n    port: " + Env("REDIS_PORT", "26379") +
-                           "\n    poolSize: 8\n    connectTimeoutMs: 500\n    commandTimeoutMs: 500\n"
-                           "logger:\n  level: warning\n"
-                           "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR "/config/permission.conf\"\n"
-                           "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n"
-                           "user:\n  verifyCode: \"" + kVerifyCode + "\"\n";
+  const std::string yaml =
+      std::string() +
+      "server:\n  address: \"127.0.0.1:0\"\n  workers: 32\n"
+      "database:\n  default:\n    host: \"" +
+      db.host + "\"\n    port: " + std::to_string(db.port) + "\n    user: \"" + db.user +
+      "\"\n    password: \"" + db.password + "\"\n    name: \"" + db.database +
+      "\"\n    poolSize: 32\n"
+      "redis:\n  default:\n    host: \"" +
+      Env("REDIS_HOST", "127.0.0.1") + "\"\n    port: " + Env("REDIS_PORT", "26379") +
+      "\n    poolSize: 8\n    connectTimeoutMs: 500\n    commandTimeoutMs: 500\n"
+      "logger:\n  level: warning\n"
+      "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR
+      "/config/permission.conf\"\n"
+      "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n"
+      "user:\n  verifyCode: \"" +
+      kVerifyCode + "\"\n";
   return fw::config::Config::FromYaml(yaml);
 }
 
@@ -77,8 +80,12 @@ class AppEnvironment : public ::testing::Environment {
   std::string database_;
 };
 
-inline test_support::HttpClient Client() { return test_support::HttpClient(State().app->port()); }
-inline fw::Ctx Db() { return fw::Ctx(State().database.get()); }
+inline test_support::HttpClient Client() {
+  return test_support::HttpClient(State().app->port());
+}
+inline fw::Ctx Db() {
+  return fw::Ctx(State().database.get());
+}
 
 // Runs a statement directly on the test database (fixtures only).
 inline void Exec(const std::string& sql, std::vector<fw::db::Value> args = {}) {

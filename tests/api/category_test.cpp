@@ -64,8 +64,8 @@ TEST_F(CategoryTest, MissingOrDeletedIdsAnswerNotFound) {
   const auto id = IdOf("Temp");
   ASSERT_EQ(Client().Json("DELETE", "/category", {{"id", id}}, Bearer(admin_)).json["code"], 0);
   for (std::int64_t target : {id, std::int64_t{987654}}) {
-    auto put = Client().Put("/category", {{"id", target}, {"name", "X"}, {"channel", 1}},
-                            Bearer(admin_));
+    auto put =
+        Client().Put("/category", {{"id", target}, {"name", "X"}, {"channel", 1}}, Bearer(admin_));
     EXPECT_EQ(put.json["code"], 1003) << put.body;
     EXPECT_EQ(put.json["message"], "Category not found");
     auto del = Client().Json("DELETE", "/category", {{"id", target}}, Bearer(admin_));
@@ -76,9 +76,10 @@ TEST_F(CategoryTest, MissingOrDeletedIdsAnswerNotFound) {
 TEST_F(CategoryTest, DeleteRefusedWhileALiveBookUsesIt) {
   ASSERT_EQ(Add("Used", 1).json["code"], 0);
   const auto id = IdOf("Used");
-  Exec("INSERT INTO books (category_id, title, created_at, updated_at) "
-       "VALUES (?, 'A book', UTC_TIMESTAMP(), UTC_TIMESTAMP())",
-       {id});
+  Exec(
+      "INSERT INTO books (category_id, title, created_at, updated_at) "
+      "VALUES (?, 'A book', UTC_TIMESTAMP(), UTC_TIMESTAMP())",
+      {id});
   auto refused = Client().Json("DELETE", "/category", {{"id", id}}, Bearer(admin_));
   EXPECT_EQ(refused.json["code"], 2);
   EXPECT_EQ(refused.json["message"], "category_in_use");  // no catalogue text: the key itself
@@ -117,8 +118,9 @@ TEST_F(CategoryTest, ListFiltersByChannelPagesAndIgnoresName) {
 
 TEST_F(CategoryTest, ValidationAndAccess) {
   EXPECT_EQ(Client().Post("/category", {{"name", "x"}}, Bearer(admin_)).json["code"], 51);
-  EXPECT_EQ(Client().Post("/category", {{"name", "x"}, {"channel", 0}}, Bearer(admin_)).json["code"],
-            0);  // 0 is a present number
+  EXPECT_EQ(
+      Client().Post("/category", {{"name", "x"}, {"channel", 0}}, Bearer(admin_)).json["code"],
+      0);  // 0 is a present number
   EXPECT_EQ(Client().Post("/category", {{"name", "y"}, {"channel", 1}}).json["code"], 7);
   EXPECT_EQ(Client().Get("/category").json["code"], 0);  // guests may list
 }

@@ -27,24 +27,24 @@ TEST(ReaderAccount, RegisterDerivesUserNameAndRefusesLiveDuplicates) {
   EXPECT_EQ(names->rows[0].Text("username"), "abc");
   EXPECT_EQ(names->rows[1].Text("username"), "no-at-sign");
 
-  auto again = Client().Post("/user/register", {{"email", "abc@example.com"},
-                                                {"password", "x"},
-                                                {"password2", "x"}});
+  auto again = Client().Post("/user/register",
+                             {{"email", "abc@example.com"}, {"password", "x"}, {"password2", "x"}});
   EXPECT_EQ(again.json["code"], 1002);
 
-  auto mismatch = Client().Post("/user/register", {{"email", "new@example.com"},
-                                                   {"password", "x"},
-                                                   {"password2", "y"}});
+  auto mismatch = Client().Post(
+      "/user/register", {{"email", "new@example.com"}, {"password", "x"}, {"password2", "y"}});
   EXPECT_EQ(mismatch.json["code"], 51);
   EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM users WHERE email = 'new@example.com'"), 0);
 }
 
 TEST(ReaderAccount, LoginErrorsAndRoles) {
   const auto id = RegisterReader("roles@example.com");
-  EXPECT_EQ(Client().Post("/user/login", {{"email", "nobody@example.com"}, {"password", "x"}})
+  EXPECT_EQ(Client()
+                .Post("/user/login", {{"email", "nobody@example.com"}, {"password", "x"}})
                 .json["code"],
             1000);
-  EXPECT_EQ(Client().Post("/user/login", {{"email", "roles@example.com"}, {"password", "wrong"}})
+  EXPECT_EQ(Client()
+                .Post("/user/login", {{"email", "roles@example.com"}, {"password", "wrong"}})
                 .json["code"],
             1001);
 
@@ -97,10 +97,9 @@ TEST(ReaderAccount, CodeAndPasswordReset) {
   EXPECT_EQ(unknown.json["message"], "No registered account found for this email");
 
   auto reset = [](const std::string& email, const std::string& sign) {
-    return Client().Post("/user/editPass", {{"email", email},
-                                            {"password", "NewPass#2"},
-                                            {"password2", "NewPass#2"},
-                                            {"sign", sign}});
+    return Client().Post(
+        "/user/editPass",
+        {{"email", email}, {"password", "NewPass#2"}, {"password2", "NewPass#2"}, {"sign", sign}});
   };
   // The e-mail is checked before the code.
   EXPECT_EQ(reset("ghost@example.com", "wrong!").json["message"],
@@ -111,7 +110,8 @@ TEST(ReaderAccount, CodeAndPasswordReset) {
 
   const std::string old_token = ReaderToken("reset@example.com");
   ASSERT_EQ(reset("reset@example.com", kVerifyCode).json["code"], 0);
-  EXPECT_EQ(Client().Post("/user/login", {{"email", "reset@example.com"}, {"password", kPassword}})
+  EXPECT_EQ(Client()
+                .Post("/user/login", {{"email", "reset@example.com"}, {"password", kPassword}})
                 .json["code"],
             1001);
   Login("/user/login", {{"email", "reset@example.com"}, {"password", "NewPass#2"}});
@@ -139,15 +139,18 @@ TEST(ReaderAccount, DeleteRemovesExactlyWhatTheReaderOwns) {
   MakeAuthor(id, 1);
   Exec("UPDATE users SET attention_count = 3 WHERE id = ?", {other});
   for (std::int64_t owner : {id, other}) {
-    Exec("INSERT INTO user_read_records (user_id, book_id, chapter_id, progress) VALUES (?, 1, 1, 5)",
-         {owner});
+    Exec(
+        "INSERT INTO user_read_records (user_id, book_id, chapter_id, progress) VALUES (?, 1, 1, "
+        "5)",
+        {owner});
     Exec("INSERT INTO user_read_history (user_id, book_id, chapter_id) VALUES (?, 1, 1)", {owner});
     Exec("INSERT INTO bookshelves (user_id, book_id) VALUES (?, 1)", {owner});
     Exec("INSERT INTO user_follow_authors (user_id, author_id) VALUES (?, 1)", {owner});
     Exec("INSERT INTO book_ratings (user_id, book_id, score) VALUES (?, 1, 8)", {owner});
-    Exec("INSERT INTO user_chapter_purchases (user_id, book_id, chapter_id, points_used) "
-         "VALUES (?, 1, 1, 10)",
-         {owner});
+    Exec(
+        "INSERT INTO user_chapter_purchases (user_id, book_id, chapter_id, points_used) "
+        "VALUES (?, 1, 1, 10)",
+        {owner});
     Exec("INSERT INTO user_points_logs (user_id, change_type, points_change) VALUES (?, 1, -10)",
          {owner});
     Exec("INSERT INTO feedbacks (user_id, content) VALUES (?, 'hi')", {owner});
@@ -159,32 +162,35 @@ TEST(ReaderAccount, DeleteRemovesExactlyWhatTheReaderOwns) {
   auto done = Client().Post("/user/delete", {{"password", kPassword}}, Bearer(token));
   ASSERT_EQ(done.json["code"], 0) << done.body;
 
-  for (const char* table : {"user_read_records", "user_read_history", "bookshelves",
-                            "user_follow_authors", "book_ratings", "user_chapter_purchases",
-                            "user_points_logs", "feedbacks"}) {
+  for (const char* table :
+       {"user_read_records", "user_read_history", "bookshelves", "user_follow_authors",
+        "book_ratings", "user_chapter_purchases", "user_points_logs", "feedbacks"}) {
     SCOPED_TRACE(table);
-    const std::string count = std::string("SELECT COUNT(1) AS n FROM ") + table + " WHERE user_id = ?";
+    const std::string count =
+        std::string("SELECT COUNT(1) AS n FROM ") + table + " WHERE user_id = ?";
     EXPECT_EQ(CountRows(count, {id}), 0);
     EXPECT_EQ(CountRows(count, {other}), 1);
   }
   // Soft-deleted tables keep the rows, marked as deleted.
-  EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM users WHERE id = ? AND deleted_at IS NOT NULL", {id}),
-            1);
-  EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM authors WHERE user_id = ? AND deleted_at IS NOT NULL",
-                      {id}),
-            1);
+  EXPECT_EQ(
+      CountRows("SELECT COUNT(1) AS n FROM users WHERE id = ? AND deleted_at IS NOT NULL", {id}),
+      1);
+  EXPECT_EQ(
+      CountRows("SELECT COUNT(1) AS n FROM authors WHERE user_id = ? AND deleted_at IS NOT NULL",
+                {id}),
+      1);
   EXPECT_EQ(CountRows("SELECT attention_count AS n FROM users WHERE id = ?", {other}), 3);
 
   auto after = Client().Get("/user/info", Bearer(token));
   EXPECT_EQ(after.json["code"], 1000);
   EXPECT_EQ(after.json["message"], "User does not exist or has been disabled");
-  EXPECT_EQ(Client().Post("/user/login", {{"email", "leaving@example.com"}, {"password", kPassword}})
+  EXPECT_EQ(Client()
+                .Post("/user/login", {{"email", "leaving@example.com"}, {"password", kPassword}})
                 .json["code"],
             1000);
   // The e-mail of a deleted account can be registered again.
-  auto again = Client().Post("/user/register", {{"email", "leaving@example.com"},
-                                                {"password", "x"},
-                                                {"password2", "x"}});
+  auto again = Client().Post(
+      "/user/register", {{"email", "leaving@example.com"}, {"password", "x"}, {"password2", "x"}});
   EXPECT_EQ(again.json["code"], 0) << again.body;
 }
 
@@ -195,9 +201,9 @@ TEST(ReaderAccount, ConcurrentRegistrationsOfOneEmailLeaveOneLiveRow) {
     std::vector<std::jthread> callers;
     for (int i = 0; i < kCallers; ++i) {
       callers.emplace_back([&, i] {
-        auto res = Client().Post("/user/register", {{"email", "race@example.com"},
-                                                    {"password", "p"},
-                                                    {"password2", "p"}});
+        auto res =
+            Client().Post("/user/register",
+                          {{"email", "race@example.com"}, {"password", "p"}, {"password2", "p"}});
         codes[i] = res.json.value("code", -100);
       });
     }

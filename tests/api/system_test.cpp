@@ -52,8 +52,8 @@ TEST_F(SystemTest, MissingVersionRowAnswersNotFound) {
 
 TEST_F(SystemTest, SaveOverwritesAndInvalidJsonBreaksVersionUntilRepaired) {
   StoreVersion(R"({"ios":{"v":"1"},"android":{"v":"1"}})");
-  auto saved = Client().Post("/system/save", {{"key", "version"}, {"value", "{broken"}},
-                             Bearer(admin_));
+  auto saved =
+      Client().Post("/system/save", {{"key", "version"}, {"value", "{broken"}}, Bearer(admin_));
   ASSERT_EQ(saved.json["code"], 0) << saved.body;
   EXPECT_TRUE(saved.json["data"].is_null());
   EXPECT_EQ(Client().Get("/system/version").json["code"], -1);

@@ -38,8 +38,8 @@ class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test_support::Truncate(Shared().config,
-                          {"books", "authors", "categories", "users", "chapters", "bookshelves",
-                           "sign_in_reward_rules", "system", "book_recommendations"});
+                           {"books", "authors", "categories", "users", "chapters", "bookshelves",
+                            "sign_in_reward_rules", "system", "book_recommendations"});
   }
 
   static fw::db::Database& db() { return *Shared().db; }

@@ -4,6 +4,7 @@
 // languages always hold the same keys. The catalogue is built once, on the first GetInstance(),
 // and only read afterwards; lookups still take the read lock.
 #include "utility/i18n/i18n.h"
+#include "framework/core/text.h"
 
 #include <algorithm>
 #include <string>
@@ -181,15 +182,6 @@ constexpr Entry kCatalogue[] = {
 };
 // clang-format on
 
-constexpr std::string_view kWhitespace = " \t\r\n\f\v";
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kWhitespace);
-  return text.substr(first, last - first + 1);
-}
-
 bool IsSupported(std::string_view tag) {
   return std::find(SupportedLanguages.begin(), SupportedLanguages.end(), tag) !=
          SupportedLanguages.end();
@@ -221,7 +213,7 @@ std::string I18n::GetLanguage(const fw::Ctx& ctx) const {
   // "en-US ;q=1" keeps its space and does not match.
   const std::string accept = request.headers.Get("Accept-Language");
   if (!accept.empty()) {
-    std::string_view first = Trim(std::string_view(accept).substr(0, accept.find(',')));
+    std::string_view first = fw::Trim(std::string_view(accept).substr(0, accept.find(',')));
     first = first.substr(0, first.find(';'));
     if (IsSupported(first)) return std::string(first);
   }

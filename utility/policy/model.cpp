@@ -19,6 +19,7 @@
 // path pattern (literal text; a `*` segment matches any one non-empty path segment), and the
 // methods are equal. The description takes no part in matching.
 #include "utility/policy/model.h"
+#include "framework/core/text.h"
 
 #include <fstream>
 #include <map>
@@ -48,22 +49,12 @@ fw::Error ModelError(const std::string& what) {
   return fw::Error::Internal("permission model: " + what);
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 std::vector<std::string> SplitFields(std::string_view value) {
   std::vector<std::string> fields;
   std::size_t start = 0;
   while (true) {
     const auto comma = value.find(',', start);
-    fields.emplace_back(Trim(value.substr(start, comma - start)));
+    fields.emplace_back(fw::Trim(value.substr(start, comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -97,13 +88,13 @@ fw::Result<Model> ParseModel(std::string_view text) {
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? text.size() + 1 : end + 1;
     ++number;
-    const std::string_view line = Trim(raw);
+    const std::string_view line = fw::Trim(raw);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
       if (line.back() != ']') {
         return fw::Fail(ModelError("line " + std::to_string(number) + ": unclosed section name"));
       }
-      current = std::string(Trim(line.substr(1, line.size() - 2)));
+      current = std::string(fw::Trim(line.substr(1, line.size() - 2)));
       bool known = false;
       for (const auto& e : kExpected) known = known || current == e.section;
       if (!known) return fw::Fail(ModelError("unknown section [" + current + "]"));
@@ -121,8 +112,8 @@ fw::Result<Model> ParseModel(std::string_view text) {
       return fw::Fail(
           ModelError("line " + std::to_string(number) + ": assignment outside a section"));
     }
-    sections[current].push_back(
-        {std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1))), number});
+    sections[current].push_back({std::string(fw::Trim(line.substr(0, eq))),
+                                 std::string(fw::Trim(line.substr(eq + 1))), number});
   }
 
   Model model;

@@ -24,7 +24,9 @@ struct EditPassReq {
 // The declaration gives its field no key of its own, so clients read `Success`.
 struct EditPassRes {
   bool Success = false;
-  static auto Fields() { return std::tuple{Field("Success", &EditPassRes::Success, "", "是否成功")}; }
+  static auto Fields() {
+    return std::tuple{Field("Success", &EditPassRes::Success, "", "是否成功")};
+  }
 };
 
 struct InfoReq {

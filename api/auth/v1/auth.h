@@ -36,17 +36,23 @@ struct AuthorLoginReq {
 };
 struct AuthorLoginRes {
   std::string token;
-  static auto Fields() { return std::tuple{Field("token", &AuthorLoginRes::token, "", "访问令牌")}; }
+  static auto Fields() {
+    return std::tuple{Field("token", &AuthorLoginRes::token, "", "访问令牌")};
+  }
 };
 
 struct UserCodeReq {
   static constexpr RouteMeta kMeta{"/user/code", "post", "APP/User", "获取验证码"};
   std::string email;
-  static auto Fields() { return std::tuple{Field("email", &UserCodeReq::email, "required", "邮箱")}; }
+  static auto Fields() {
+    return std::tuple{Field("email", &UserCodeReq::email, "required", "邮箱")};
+  }
 };
 struct UserCodeRes {
   bool success = false;
-  static auto Fields() { return std::tuple{Field("success", &UserCodeRes::success, "", "是否成功")}; }
+  static auto Fields() {
+    return std::tuple{Field("success", &UserCodeRes::success, "", "是否成功")};
+  }
 };
 
 struct UserEditPassReq {

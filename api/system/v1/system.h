@@ -14,7 +14,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct SystemSaveReq {
-  static constexpr RouteMeta kMeta{"/system/save", "post", "Backend/System", "(管理员)保存系统设置"};
+  static constexpr RouteMeta kMeta{"/system/save", "post", "Backend/System",
+                                   "(管理员)保存系统设置"};
   // No declared keys: the parameters bind to the fields by name, so clients send key and value.
   std::string Key;
   std::string Value;

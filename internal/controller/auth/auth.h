@@ -13,8 +13,8 @@ class ControllerV1 final : public api::auth::IAuthV1 {
       const fw::Ctx& ctx, const api::auth::v1::AdminLoginReq& req) const override;
   fw::Result<api::auth::v1::AuthorLoginRes> AuthorLogin(
       const fw::Ctx& ctx, const api::auth::v1::AuthorLoginReq& req) const override;
-  fw::Result<api::auth::v1::UserCodeRes> UserCode(const fw::Ctx& ctx,
-                                                  const api::auth::v1::UserCodeReq& req) const override;
+  fw::Result<api::auth::v1::UserCodeRes> UserCode(
+      const fw::Ctx& ctx, const api::auth::v1::UserCodeReq& req) const override;
   fw::Result<api::auth::v1::UserEditPassRes> UserEditPass(
       const fw::Ctx& ctx, const api::auth::v1::UserEditPassReq& req) const override;
   fw::Result<api::auth::v1::UserLoginRes> UserLogin(

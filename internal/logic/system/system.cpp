@@ -18,13 +18,14 @@ fw::Result<Platform> DecodePlatform(const nlohmann::json& doc, const char* name)
   auto it = doc.find(name);
   if (it == doc.end() || it->is_null()) return Platform{};
   if (!it->is_object()) {
-    return fw::Fail(fw::Error::Internal(std::string("version: member ") + name + " is not an object"));
+    return fw::Fail(
+        fw::Error::Internal(std::string("version: member ") + name + " is not an object"));
   }
   std::map<std::string, std::string> table;
   for (const auto& [key, value] : it->items()) {
     if (!value.is_string()) {
-      return fw::Fail(fw::Error::Internal(std::string("version: ") + name + "." + key +
-                                          " is not a string"));
+      return fw::Fail(
+          fw::Error::Internal(std::string("version: ") + name + "." + key + " is not a string"));
     }
     table.emplace(key, value.get<std::string>());
   }

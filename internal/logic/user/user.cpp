@@ -35,8 +35,9 @@ bool SameText(const std::string& a, const std::string& b) {
 
 // The live account with this e-mail, read whole; nullopt when there is none.
 fw::Result<std::optional<model::entity::Users>> FindByEmail(const fw::Ctx& ctx,
-                                                           const std::string& email) {
-  auto user = dao::Users.Ctx(ctx).Where(dao::Users.Columns().Email, email).OneAs<model::entity::Users>();
+                                                            const std::string& email) {
+  auto user =
+      dao::Users.Ctx(ctx).Where(dao::Users.Columns().Email, email).OneAs<model::entity::Users>();
   if (!user) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
   return std::move(*user);
 }
