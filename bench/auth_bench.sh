@@ -9,8 +9,8 @@ source "$(dirname "$0")/lib.sh"
 CORES="$(nproc)"
 trap bench_cleanup EXIT
 
-bench_build brimlet bench_bcrypt || { echo "auth_bench: build failed ($BUILD.build.log)"; exit 0; }
-bench_stack_start || { echo "auth_bench: stack failed ($BUILD.stack.log)"; exit 0; }
+bench_build brimlet bench_bcrypt || { echo "auth_bench: build failed ($BUILD/bench-build.log)"; exit 0; }
+bench_stack_start || { echo "auth_bench: stack failed ($BUILD/bench-stack.log)"; exit 0; }
 echo "DELETE FROM users WHERE email = 'bench@example.com';" | bench_sql
 bench_server_start "$CORES" 32 || exit 0
 
@@ -25,7 +25,7 @@ signed=$(wrk_rate 64 "/category?size=20" -H "Authorization: Bearer $TOKEN")
 echo "GET /category as guest: ${guest:-?} requests/s; with a token: ${signed:-?} requests/s"
 ratio "  token/guest (goal >= 0.90)" "${signed:-0}" "${guest:-0}"
 
-LUA="$BUILD.login.lua"
+LUA="$BUILD/bench-login.lua"
 cat >"$LUA" <<'LUA'
 wrk.method = "POST"
 wrk.body = '{"email":"bench@example.com","password":"Bench#123"}'

@@ -8,8 +8,8 @@ source "$(dirname "$0")/lib.sh"
 CONCURRENCY="${CONCURRENCY:-32}"
 trap bench_cleanup EXIT
 
-bench_build brimlet bench_db_direct || { echo "db_bench: build failed ($BUILD.build.log)"; exit 0; }
-bench_stack_start || { echo "db_bench: stack failed ($BUILD.stack.log)"; exit 0; }
+bench_build brimlet bench_db_direct || { echo "db_bench: build failed ($BUILD/bench-build.log)"; exit 0; }
+bench_stack_start || { echo "db_bench: stack failed ($BUILD/bench-stack.log)"; exit 0; }
 {
   echo "DELETE FROM categories; DELETE FROM \`system\`;"
   echo "INSERT INTO \`system\` (\`key\`, \`value\`) VALUES ('version', '{\"ios\":{\"version\":\"1.0.0\"},\"android\":{\"version\":\"1.0.0\"}}');"

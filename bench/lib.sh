@@ -1,23 +1,25 @@
 # shellcheck shell=bash
 # Shared steps of the server benchmarks: a Release build, an isolated stack of its own
-# (STACK_NAME=bench, own ports and folder), the server started on it, and wrk rates.
+# (own ports and folder), the server started on it, and wrk rates.
 # Sourced by the bench scripts; informational only, never part of the test run.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build-bench}"
 PORT="${PORT:-18089}"
 DURATION="${DURATION:-10s}"
-export STACK_NAME=bench STACK_DIR="${STACK_DIR:-$ROOT/.stack/bench}"
+# The test flavour of the stack (its user may create databases), in a folder and on ports of its own.
+export STACK_NAME=test STACK_DIR="${STACK_DIR:-$ROOT/.stack/bench}"
 export MYSQL_PORT="${MYSQL_PORT:-33306}" REDIS_PORT="${REDIS_PORT:-36379}" S3_PORT="${S3_PORT:-34569}"
 export MYSQL_DB="${MYSQL_DB:-brimlet_bench}"
 
 bench_build() {  # bench_build TARGET...
+  mkdir -p "$BUILD"
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_TESTS=OFF \
-    -DBRIMLET_SANITIZE=OFF >"$BUILD.cmake.log" 2>&1 &&
-    ninja -C "$BUILD" "$@" >"$BUILD.build.log" 2>&1
+    -DBRIMLET_SANITIZE=OFF >"$BUILD/bench-cmake.log" 2>&1 &&
+    ninja -C "$BUILD" "$@" >"$BUILD/bench-build.log" 2>&1
 }
 
 bench_stack_start() {
-  bash "$ROOT/scripts/stack" start >"$BUILD.stack.log" 2>&1 || return 1
+  bash "$ROOT/scripts/stack" start >"$BUILD/bench-stack.log" 2>&1 || return 1
   eval "$(bash "$ROOT/scripts/stack" env)"
 }
 
@@ -56,13 +58,13 @@ jwt:
 user:
   verifyCode: "123456"
 CONFIG
-  APP_CONFIG="$STACK_DIR/bench-config.yaml" "$BUILD/brimlet" >"$BUILD.server.log" 2>&1 &
+  APP_CONFIG="$STACK_DIR/bench-config.yaml" "$BUILD/brimlet" >"$BUILD/bench-server.log" 2>&1 &
   SERVER=$!
   for _ in $(seq 200); do
     curl -fs "http://127.0.0.1:$PORT/readyz" >/dev/null 2>&1 && return 0
     sleep 0.1
   done
-  echo "bench: server did not become ready (see $BUILD.server.log)"
+  echo "bench: server did not become ready (see $BUILD/bench-server.log)"
   return 1
 }
 

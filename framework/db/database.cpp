@@ -1,6 +1,7 @@
 #include "framework/db/database.h"
 
 #include <mysql.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 namespace fw::db {
 namespace {
@@ -61,19 +63,84 @@ struct ColumnBuffer {
   my_bool error = 0;
 };
 
-// Runs one prepared statement. `before_execute` tells whether it failed before the server
-// could have run it (nothing done, safe to try again elsewhere).
-Result<ExecResult> RunStatement(MYSQL* conn, const std::string& sql, const std::vector<Value>& args,
-                                bool& before_execute) {
-  before_execute = true;
-  std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(conn));
-  if (!stmt) return Fail(ConnError(conn));
-  if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) {
-    return Fail(StmtError(stmt.get()));
+}  // namespace
+
+struct Connection {
+  // Statements kept per connection; past this many the cache starts over.
+  static constexpr std::size_t kMaxStatements = 512;
+
+  explicit Connection(MYSQL* handle) : mysql(handle) {}
+  ~Connection() {
+    statements.clear();  // statements close before their connection
+    mysql_close(mysql);
   }
-  if (mysql_stmt_param_count(stmt.get()) != args.size()) {
-    return Fail(Error::Database("statement takes " +
-                                std::to_string(mysql_stmt_param_count(stmt.get())) +
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The prepared statement for `sql`, preparing it on first use.
+  Result<MYSQL_STMT*> Prepare(const std::string& sql) {
+    if (auto it = statements.find(sql); it != statements.end()) return it->second.get();
+    std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(mysql));
+    if (!stmt) return Fail(ConnError(mysql));
+    if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) {
+      return Fail(StmtError(stmt.get()));
+    }
+    my_bool update_max = 1;
+    mysql_stmt_attr_set(stmt.get(), STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
+    if (statements.size() >= kMaxStatements) statements.clear();
+    MYSQL_STMT* raw = stmt.get();
+    statements.emplace(sql, std::move(stmt));
+    return raw;
+  }
+  // Whether the idle connection is still open. Between statements the server sends nothing, so
+  // a readable socket means it closed the connection (or wrote an error before doing so): one
+  // non-blocking poll, no round trip.
+  [[nodiscard]] bool Alive() const {
+    pollfd watch{};
+    watch.fd = static_cast<int>(mysql_get_socket(mysql));
+    watch.events = POLLIN;
+    return watch.fd >= 0 && poll(&watch, 1, 0) == 0;
+  }
+  // Drops a statement whose use failed, so a later call prepares it afresh.
+  void Forget(const std::string& sql) { statements.erase(sql); }
+
+  MYSQL* mysql;
+  std::unordered_map<std::string, std::unique_ptr<MYSQL_STMT, StmtCloser>> statements;
+};
+
+namespace {
+
+// Releases a cached statement's result set when the run ends, and forgets the statement when
+// the run failed.
+class StatementUse {
+ public:
+  StatementUse(Connection& conn, const std::string& sql, MYSQL_STMT* stmt)
+      : conn_(conn), sql_(sql), stmt_(stmt) {}
+  ~StatementUse() {
+    if (failed_) {
+      conn_.Forget(sql_);
+    } else {
+      mysql_stmt_free_result(stmt_);
+    }
+  }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  void Succeeded() { failed_ = false; }
+
+ private:
+  Connection& conn_;
+  const std::string& sql_;
+  MYSQL_STMT* stmt_;
+  bool failed_ = true;
+};
+
+// Binds `args`, executes the prepared `stmt` and reads what it produced. `before_execute`
+// tells whether it failed before the server could have run it.
+Result<ExecResult> ExecutePrepared(MYSQL_STMT* stmt, const std::vector<Value>& args,
+                                   bool& before_execute) {
+  before_execute = true;
+  if (mysql_stmt_param_count(stmt) != args.size()) {
+    return Fail(Error::Database("statement takes " + std::to_string(mysql_stmt_param_count(stmt)) +
                                 " arguments, " + std::to_string(args.size()) + " given"));
   }
 
@@ -108,24 +175,21 @@ Result<ExecResult> RunStatement(MYSQL* conn, const std::string& sql, const std::
         },
         args[i]);
   }
-  if (!params.empty() && mysql_stmt_bind_param(stmt.get(), params.data()) != 0) {
-    return Fail(StmtError(stmt.get()));
+  if (!params.empty() && mysql_stmt_bind_param(stmt, params.data()) != 0) {
+    return Fail(StmtError(stmt));
   }
-  my_bool update_max = 1;
-  mysql_stmt_attr_set(stmt.get(), STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
-
   before_execute = false;
-  if (mysql_stmt_execute(stmt.get()) != 0) return Fail(StmtError(stmt.get()));
+  if (mysql_stmt_execute(stmt) != 0) return Fail(StmtError(stmt));
 
   ExecResult out;
-  std::unique_ptr<MYSQL_RES, ResultFreer> meta(mysql_stmt_result_metadata(stmt.get()));
+  std::unique_ptr<MYSQL_RES, ResultFreer> meta(mysql_stmt_result_metadata(stmt));
   if (!meta) {
-    if (mysql_stmt_field_count(stmt.get()) > 0) return Fail(StmtError(stmt.get()));
-    out.affected = mysql_stmt_affected_rows(stmt.get());
-    out.insert_id = static_cast<std::int64_t>(mysql_stmt_insert_id(stmt.get()));
+    if (mysql_stmt_field_count(stmt) > 0) return Fail(StmtError(stmt));
+    out.affected = mysql_stmt_affected_rows(stmt);
+    out.insert_id = static_cast<std::int64_t>(mysql_stmt_insert_id(stmt));
     return out;
   }
-  if (mysql_stmt_store_result(stmt.get()) != 0) return Fail(StmtError(stmt.get()));
+  if (mysql_stmt_store_result(stmt) != 0) return Fail(StmtError(stmt));
 
   const unsigned int count = mysql_num_fields(meta.get());
   MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
@@ -159,13 +223,13 @@ Result<ExecResult> RunStatement(MYSQL* conn, const std::string& sql, const std::
       b.buffer_length = c.text.size();
     }
   }
-  if (mysql_stmt_bind_result(stmt.get(), binds.data()) != 0) return Fail(StmtError(stmt.get()));
+  if (mysql_stmt_bind_result(stmt, binds.data()) != 0) return Fail(StmtError(stmt));
 
-  out.rows.reserve(mysql_stmt_num_rows(stmt.get()));
+  out.rows.reserve(mysql_stmt_num_rows(stmt));
   while (true) {
-    const int rc = mysql_stmt_fetch(stmt.get());
+    const int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) return Fail(StmtError(stmt.get()));
+    if (rc == 1) return Fail(StmtError(stmt));
     std::vector<Value> values(count);
     bool rebind = false;
     for (unsigned int i = 0; i < count; ++i) {
@@ -185,25 +249,42 @@ Result<ExecResult> RunStatement(MYSQL* conn, const std::string& sql, const std::
           c.text.resize(c.length + 1);
           binds[i].buffer = c.text.data();
           binds[i].buffer_length = c.text.size();
-          if (mysql_stmt_fetch_column(stmt.get(), &binds[i], i, 0) != 0) {
-            return Fail(StmtError(stmt.get()));
+          if (mysql_stmt_fetch_column(stmt, &binds[i], i, 0) != 0) {
+            return Fail(StmtError(stmt));
           }
           rebind = true;
         }
         values[i] = std::string(c.text.data(), std::min<std::size_t>(c.length, c.text.size()));
       }
     }
-    if (rebind && mysql_stmt_bind_result(stmt.get(), binds.data()) != 0) {
-      return Fail(StmtError(stmt.get()));
+    if (rebind && mysql_stmt_bind_result(stmt, binds.data()) != 0) {
+      return Fail(StmtError(stmt));
     }
     out.rows.emplace_back(names, std::move(values));
   }
   return out;
 }
 
+// Runs one statement on `conn`, prepared once per connection. `before_execute` tells whether
+// it failed before the server could have run it (nothing done, safe to try again elsewhere).
+Result<ExecResult> RunStatement(Connection& conn, const std::string& sql,
+                                const std::vector<Value>& args, bool& before_execute) {
+  before_execute = true;
+  auto prepared = conn.Prepare(sql);
+  if (!prepared) return Fail(prepared.error());
+  StatementUse use(conn, sql, *prepared);
+  auto result = ExecutePrepared(*prepared, args, before_execute);
+  if (result) use.Succeeded();
+  return result;
+}
+
 }  // namespace
 
 // ---- Lease
+
+st_mysql* Database::Lease::get() const {
+  return conn_ != nullptr ? conn_->mysql : nullptr;
+}
 
 Database::Lease::Lease(Lease&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
@@ -244,11 +325,11 @@ Database::Database(Config config) : config_(std::move(config)) {
 
 Database::~Database() {
   std::lock_guard lock(mutex_);
-  for (MYSQL* conn : idle_) mysql_close(conn);
+  for (Connection* conn : idle_) delete conn;
   idle_.clear();
 }
 
-Result<MYSQL*> Database::Connect() {
+Result<Connection*> Database::Connect() {
   MYSQL* conn = mysql_init(nullptr);
   if (conn == nullptr) return Fail(Error::Database("out of memory for a connection"));
   const unsigned int connect_timeout = static_cast<unsigned int>(config_.connect_timeout_s);
@@ -272,7 +353,7 @@ Result<MYSQL*> Database::Connect() {
     mysql_close(conn);
     return Fail(std::move(e));
   }
-  return conn;
+  return new Connection(conn);
 }
 
 Result<Database::Lease> Database::Acquire() {
@@ -281,9 +362,13 @@ Result<Database::Lease> Database::Acquire() {
                         std::chrono::seconds(std::max(config_.connect_timeout_s, 1));
   while (true) {
     if (!idle_.empty()) {
-      MYSQL* conn = idle_.back();
+      Connection* conn = idle_.back();
       idle_.pop_back();
-      return Lease(this, conn, false);
+      if (conn->Alive()) return Lease(this, conn, false);
+      // The server closed it while it sat idle (a restart, a kill, its idle timeout).
+      --open_;
+      delete conn;
+      continue;
     }
     if (open_ < config_.pool_size) {
       ++open_;
@@ -304,7 +389,7 @@ Result<Database::Lease> Database::Acquire() {
   }
 }
 
-void Database::Return(MYSQL* conn, bool broken) {
+void Database::Return(Connection* conn, bool broken) {
   {
     std::lock_guard lock(mutex_);
     if (!broken) {
@@ -315,18 +400,18 @@ void Database::Return(MYSQL* conn, bool broken) {
     --open_;
     available_.notify_one();
   }
-  mysql_close(conn);
+  delete conn;
 }
 
 void Database::DropIdle() {
-  std::vector<MYSQL*> dropped;
+  std::vector<Connection*> dropped;
   {
     std::lock_guard lock(mutex_);
     dropped.swap(idle_);
     open_ -= static_cast<int>(dropped.size());
     available_.notify_all();
   }
-  for (MYSQL* conn : dropped) mysql_close(conn);
+  for (Connection* conn : dropped) delete conn;
 }
 
 Status Database::Ping() {
@@ -351,7 +436,7 @@ Result<ExecResult> Database::Execute(const std::string& sql, const std::vector<V
     if (!lease) return Fail(lease.error());
     bool before_execute = false;
     statements_.fetch_add(1);
-    auto result = RunStatement(lease->get(), sql, args, before_execute);
+    auto result = RunStatement(*lease->connection(), sql, args, before_execute);
     if (result || !IsConnectionError(result.error().native())) return result;
     // The connection is dead, and the idle ones most likely with it (a server restart).
     lease->MarkBroken();
@@ -367,7 +452,7 @@ Result<ExecResult> Database::ExecuteOn(Lease& lease, const std::string& sql,
   if (!lease) return Fail(Error::Database("no connection held"));
   bool before_execute = false;
   statements_.fetch_add(1);
-  auto result = RunStatement(lease.get(), sql, args, before_execute);
+  auto result = RunStatement(*lease.connection(), sql, args, before_execute);
   if (!result && IsConnectionError(result.error().native())) lease.MarkBroken();
   return result;
 }

@@ -35,10 +35,15 @@ struct ExecResult {
   std::int64_t insert_id = 0;
 };
 
+// One server connection and the statements prepared on it (defined in database.cpp).
+struct Connection;
+
 // A pool of connections for one group (the group `default`). Thread-safe. Connections are
 // created lazily up to pool_size; Acquire waits (bounded by the connect timeout) when all are
-// busy. A connection whose statement failed with a connection-level error is discarded and
-// replaced on next use, so the pool recovers after the server restarts or drops connections.
+// busy. Each connection keeps the statements it prepared, keyed by their text, so a statement
+// the services run again is only executed, not prepared anew. A connection whose statement failed
+// with a connection-level error is discarded and replaced on next use, so the pool recovers after
+// the server restarts or drops connections.
 class Database {
  public:
   // RAII hold on one pooled connection; returns it to the pool (or closes it when broken).
@@ -51,7 +56,9 @@ class Database {
     Lease& operator=(const Lease&) = delete;
     ~Lease();
 
-    [[nodiscard]] st_mysql* get() const { return conn_; }
+    [[nodiscard]] st_mysql* get() const;
+    // The connection with its cache of prepared statements.
+    [[nodiscard]] Connection* connection() const { return conn_; }
     [[nodiscard]] Database* database() const { return db_; }
     explicit operator bool() const { return conn_ != nullptr; }
     // The connection is not to be reused: it is closed instead of returned.
@@ -61,9 +68,9 @@ class Database {
 
    private:
     friend class Database;
-    Lease(Database* db, st_mysql* conn, bool fresh) : db_(db), conn_(conn), fresh_(fresh) {}
+    Lease(Database* db, Connection* conn, bool fresh) : db_(db), conn_(conn), fresh_(fresh) {}
     Database* db_ = nullptr;
-    st_mysql* conn_ = nullptr;
+    Connection* conn_ = nullptr;
     bool broken_ = false;
     bool fresh_ = false;  // opened for this lease, not taken from the idle list
   };
@@ -94,15 +101,15 @@ class Database {
   [[nodiscard]] std::uint64_t statement_count() const { return statements_.load(); }
 
  private:
-  Result<st_mysql*> Connect();
-  void Return(st_mysql* conn, bool broken);
+  Result<Connection*> Connect();
+  void Return(Connection* conn, bool broken);
   // Closes every idle connection (after one of them turned out dead).
   void DropIdle();
 
   Config config_;
   std::mutex mutex_;
   std::condition_variable available_;
-  std::vector<st_mysql*> idle_;
+  std::vector<Connection*> idle_;
   int open_ = 0;  // connections that exist: idle or leased
   std::atomic<std::uint64_t> statements_{0};
 };
