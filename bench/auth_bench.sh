@@ -12,7 +12,7 @@ trap bench_cleanup EXIT
 bench_build brimlet bench_bcrypt || { echo "auth_bench: build failed ($BUILD/bench-build.log)"; exit 0; }
 bench_stack_start || { echo "auth_bench: stack failed ($BUILD/bench-stack.log)"; exit 0; }
 echo "DELETE FROM users WHERE email = 'bench@example.com';" | bench_sql
-bench_server_start "$CORES" 32 || exit 0
+bench_server_start 64 32 || exit 0
 
 curl -fs -XPOST "http://127.0.0.1:$PORT/user/register" -H 'Content-Type: application/json' \
   -d '{"email":"bench@example.com","password":"Bench#123","password2":"Bench#123"}' >/dev/null
