@@ -111,6 +111,12 @@ TEST_F(CategoryTest, ListFiltersByChannelPagesAndIgnoresName) {
   EXPECT_EQ(keys.size(), 3u);
   EXPECT_TRUE(keys.contains("id") && keys.contains("name") && keys.contains("channel"));
 
+  // Size 0 returns every row whatever the page; a negative size is a failing query.
+  EXPECT_EQ(Client().Get("/category?page=3&size=0").json["data"], all.json["data"]);
+  auto negative = Client().Get("/category?size=-1");
+  EXPECT_EQ(negative.json["code"], 52) << negative.body;
+  EXPECT_EQ(negative.json["message"], "Internal server error");
+
   auto none = Client().Get("/category?channel=9");
   EXPECT_EQ(none.json["data"]["total"], 0);
   EXPECT_TRUE(none.json["data"]["list"].is_null()) << none.body;
