@@ -2,6 +2,8 @@
 // books use the category) and the public list.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <thread>
 #include <vector>
 
@@ -90,8 +92,8 @@ TEST_F(CategoryTest, DeleteRefusedWhileALiveBookUsesIt) {
 }
 
 TEST_F(CategoryTest, ListFiltersByChannelPagesAndIgnoresName) {
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(Add("m" + std::to_string(i), 1).json["code"], 0);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Add("f" + std::to_string(i), 2).json["code"], 0);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Add(fmt::format("m{}", i), 1).json["code"], 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(fmt::format("f{}", i), 2).json["code"], 0);
 
   auto all = Client().Get("/category");
   EXPECT_EQ(all.json["data"]["total"], 8);

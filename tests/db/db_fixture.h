@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -29,9 +29,16 @@ inline SharedDatabase& Shared() {
   return shared;
 }
 
+// "YYYY-MM-DD HH:MM:SS" with hours 00 to 23, minutes and seconds 00 to 59.
 inline bool IsDateTimeText(const std::string& s) {
-  static const std::regex pattern(R"(\d{4}-\d{2}-\d{2} (0\d|1\d|2[0-3]):[0-5]\d:[0-5]\d)");
-  return std::regex_match(s, pattern);
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (s.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return false;
+  }
+  auto two = [&](std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
+  return two(11) <= 23 && two(14) <= 59 && two(17) <= 59;
 }
 
 class DbTest : public ::testing::Test {

@@ -1,4 +1,6 @@
 // Reads, writes and the rules the query layer applies to every statement.
+#include <fmt/format.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -162,7 +164,7 @@ TEST_F(QueryTest, DoRecordWritesExactlyItsSetFields) {
 }
 
 TEST_F(QueryTest, PagingWindows) {
-  for (int i = 1; i <= 25; ++i) AddBook("b" + std::to_string(i));
+  for (int i = 1; i <= 25; ++i) AddBook(fmt::format("b{}", i));
   struct Case {
     std::int64_t page, size;
     std::size_t rows;
