@@ -117,6 +117,14 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   if (!enforcer) return fw::Fail(enforcer.error());
   parts->enforcer = std::move(*enforcer);
 
+  // 4. Object storage: the S3 settings are checked here; uploads arrive with the storage client.
+  for (const char* key : {"oss.s3.key", "oss.s3.secret", "oss.s3.region", "oss.s3.bucket"}) {
+    if (cfg.StringOr(key, "").empty()) {
+      spdlog::error("请配置 OSS 配置");
+      break;
+    }
+  }
+
   // 7. The HTTP server and the two route groups.
   parts->controllers = std::make_unique<Controllers>(parts->services);
   fw::http::Router router;

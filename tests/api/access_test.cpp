@@ -65,7 +65,7 @@ TEST(Access, RedisOutageFailsTokenRequestsUntilRedisReturns) {
   EXPECT_EQ(failed.json["code"], 2);
   EXPECT_EQ(failed.json["message"], "Token parsing failed");
   EXPECT_EQ(Client().Get("/category").json["code"], 0);
-  // Logging out still answers success while the revocation cannot be written.
+  // Signing in needs no Redis: a new token is issued (it cannot be used until Redis returns).
   EXPECT_EQ(Client()
                 .Post("/user/login", {{"email", "outage@example.com"}, {"password", kPassword}})
                 .json["code"],

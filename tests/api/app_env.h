@@ -48,6 +48,10 @@ inline fw::config::Config TestConfig(const fw::db::Config& db) {
       "logger:\n  level: warning\n"
       "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR
       "/config/permission.conf\"\n"
+      "oss:\n  s3:\n    key: \"" +
+      Env("S3_KEY", "S3RVER") + "\"\n    secret: \"" + Env("S3_SECRET", "S3RVER") +
+      "\"\n    region: \"us-east-1\"\n    bucket: \"" + Env("S3_BUCKET", "books") +
+      "\"\n"
       "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n"
       "user:\n  verifyCode: \"" +
       kVerifyCode + "\"\n";
