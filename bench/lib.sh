@@ -28,12 +28,13 @@ bench_sql() {  # runs SQL from standard input on the bench database
     -P "$MYSQL_PORT" -u "$MYSQL_USER" "$MYSQL_DB"
 }
 
-# bench_server_start WORKERS POOL: the server on the bench stack, access log off (warning level).
+# bench_server_start WORKERS POOL: the server on the bench stack, access log off (warning level);
+# IO_THREADS (default 4) sets its I/O threads.
 bench_server_start() {
   cat >"$STACK_DIR/bench-config.yaml" <<CONFIG
 server:
   address: "127.0.0.1:$PORT"
-  ioThreads: 4
+  ioThreads: ${IO_THREADS:-4}
   workers: $1
   queueLimit: 4096
 database:
