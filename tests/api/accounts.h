@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/api/app_env.h"
+#include "utility/jwt/jwt.h"
 #include "utility/password/password.h"
 
 namespace api_test {
@@ -59,21 +60,10 @@ inline std::string AdminToken(const std::string& username = "root") {
 inline nlohmann::json TokenClaims(const std::string& token) {
   const auto first = token.find('.');
   const auto second = token.find('.', first + 1);
-  std::string part = token.substr(first + 1, second - first - 1);
-  static const std::string kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  int bits = 0;
-  unsigned value = 0;
-  for (char c : part) {
-    value = (value << 6) | static_cast<unsigned>(kAlphabet.find(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((value >> bits) & 0xFF));
-    }
-  }
-  return nlohmann::json::parse(out, nullptr, false);
+  auto payload =
+      jwt::Base64UrlDecode(std::string_view(token).substr(first + 1, second - first - 1));
+  EXPECT_TRUE(payload.has_value());
+  return nlohmann::json::parse(payload.value_or(""), nullptr, false);
 }
 
 // An author record of the reader with that status (1 approved, 2 waiting/disabled, 3 rejected).

@@ -4,22 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "framework/db/db.h"
 #include "framework/log/log.h"
 #include "internal/cmd/app.h"
+#include "tests/support/env.h"
 #include "tests/support/http_client.h"
 #include "tests/support/test_database.h"
 
 namespace api_test {
 
-inline std::string Env(const char* name, std::string fallback = {}) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : std::move(fallback);
-}
+using test_support::Env;
 
 inline constexpr const char* kVerifyCode = "Zx81Qa";
 

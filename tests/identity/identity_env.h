@@ -1,17 +1,14 @@
 // Connection settings of the real services the identity tests use, from the environment.
 #pragma once
 
-#include <cstdlib>
 #include <string>
 
 #include "framework/redis/redis.h"
+#include "tests/support/env.h"
 
 namespace identity_test {
 
-inline std::string Env(const char* name, std::string fallback = {}) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : std::move(fallback);
-}
+using test_support::Env;
 
 // REDIS_HOST / REDIS_PORT (default 127.0.0.1:26379, the test stack).
 inline fw::redis::Config RedisConfig() {

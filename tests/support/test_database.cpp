@@ -1,18 +1,14 @@
 #include "tests/support/test_database.h"
 
+#include "tests/support/env.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace test_support {
 namespace {
-
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : fallback;
-}
 
 // Runs `sql` as text on one connection of `db`; failures become test failures.
 bool RunText(fw::db::Database& db, const std::string& sql) {

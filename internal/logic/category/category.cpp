@@ -9,9 +9,10 @@
 namespace logic {
 namespace {
 
-// The live row with this id must exist.
-fw::Status RequireCategory(const fw::Ctx& ctx, std::int64_t id) {
-  auto exists = dao::Categories.Ctx(ctx).WherePri(id).Exists();
+// The live row with this id must exist; `lock` reads it for update (inside a unit of work).
+fw::Status RequireCategory(const fw::Ctx& ctx, std::int64_t id, bool lock = false) {
+  auto query = dao::Categories.Ctx(ctx).WherePri(id);
+  auto exists = (lock ? query.LockUpdate() : query).Exists();
   if (!exists) return fw::Fail(ecode::Fail.Sub("category_query_failed"));
   if (!*exists) return fw::Fail(ecode::NotFound.Sub("category_not_found"));
   return fw::Ok();
@@ -64,13 +65,9 @@ fw::Result<model::CategoryCRUDOut> sCategory::Update(const fw::Ctx& ctx,
 
 fw::Result<model::CategoryCRUDOut> sCategory::Delete(const fw::Ctx& ctx,
                                                      const model::CategoryDelIn& in) const {
-  FW_TRY(RequireCategory(ctx, in.Id));
-
   auto done = dao::Categories.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
-    // Lock the category row so that the count below and the deletion see one state.
-    auto locked = dao::Categories.Ctx(tx).WherePri(in.Id).LockUpdate().Exists();
-    if (!locked) return fw::Fail(ecode::Fail.Sub("category_query_failed"));
-    if (!*locked) return fw::Fail(ecode::NotFound.Sub("category_not_found"));
+    // The existence check locks the row, so the count below and the deletion see one state.
+    FW_TRY(RequireCategory(tx, in.Id, /*lock=*/true));
 
     auto books = dao::Books.Ctx(tx).Where(dao::Books.Columns().CategoryId, in.Id).Count();
     if (!books) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
