@@ -25,6 +25,7 @@ struct Code {
 inline constexpr int kCodeNone = -1;        // an error that carries no framework code
 inline constexpr int kCodeValidation = 51;  // the request record failed validation
 inline constexpr int kCodeDatabase = 52;    // a database operation failed
+inline constexpr int kCodeOverloaded = 63;  // a bounded resource is full: answered HTTP 503
 inline constexpr const char* kCodedDetail = "customer";
 
 class Error {
@@ -51,6 +52,9 @@ class Error {
   }
   // A request record that failed validation; `text` is the rule's own wording (logged only).
   static Error Validation(std::string text) { return Error(kCodeValidation, std::move(text)); }
+  // A bounded resource (for example the password-hashing pool) has no room for the work; the
+  // response path answers HTTP 503 so the client may retry later. `text` names the resource.
+  static Error Overloaded(std::string text) { return Error(kCodeOverloaded, std::move(text)); }
   // Any other failure without a code (a value that cannot be decoded, a broken invariant).
   static Error Internal(std::string text) { return Error(kCodeNone, std::move(text)); }
 

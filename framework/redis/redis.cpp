@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -156,9 +157,10 @@ fw::Result<T> Pool::Run(const std::vector<std::string>& words, Read read) {
       lease->MarkBroken();
       // A pooled context whose connection was closed under it (Redis restarted, idle timeout)
       // fails at once on first use. The other idle contexts are as old as this one, so they are
-      // all dropped and the command is sent once more on a fresh connection. The commands of
-      // this pool are idempotent, so sending one twice is harmless. A command that timed out
-      // is not sent again: the server is slow, not gone, and a second wait would double it.
+      // all dropped and the command is sent once more on a fresh connection. The server closed
+      // that connection before the command reached it, so it did not run; at worst (the close
+      // raced the write) a counter of the rate limiter counts one hit twice. A command that timed
+      // out is not sent again: the server is slow, not gone, and a second wait would double it.
       const bool timed_out =
           c->err == REDIS_ERR_IO && (error_number == EAGAIN || error_number == EWOULDBLOCK);
       const bool stale =
@@ -191,6 +193,39 @@ fw::Status Pool::SetEx(const std::string& key, std::int64_t seconds, const std::
                      }
                      return fw::Ok();
                    });
+}
+
+fw::Result<std::int64_t> Pool::IncrWithExpiry(const std::string& key, std::int64_t seconds) {
+  static constexpr const char* kScript =
+      "local n = redis.call('INCR', KEYS[1]) "
+      "if n == 1 then redis.call('EXPIRE', KEYS[1], ARGV[1]) end "
+      "return n";
+  return Run<std::int64_t>({"EVAL", kScript, "1", key, std::to_string(seconds)},
+                           [](const redisReply& reply) -> fw::Result<std::int64_t> {
+                             if (reply.type != REDIS_REPLY_INTEGER) {
+                               return fw::Fail(RedisError("EVAL INCR: unexpected reply"));
+                             }
+                             return static_cast<std::int64_t>(reply.integer);
+                           });
+}
+
+fw::Result<std::int64_t> Pool::GetInt(const std::string& key) {
+  return Run<std::int64_t>({"GET", key}, [](const redisReply& reply) -> fw::Result<std::int64_t> {
+    if (reply.type == REDIS_REPLY_NIL) return std::int64_t{0};
+    if (reply.type != REDIS_REPLY_STRING) return fw::Fail(RedisError("GET: unexpected reply"));
+    std::int64_t value = 0;
+    const char* end = reply.str + reply.len;
+    auto [ptr, ec] = std::from_chars(reply.str, end, value);
+    if (ec != std::errc() || ptr != end) return fw::Fail(RedisError("GET: not a number"));
+    return value;
+  });
+}
+
+fw::Status Pool::Del(const std::string& key) {
+  return Run<void>({"DEL", key}, [](const redisReply& reply) -> fw::Status {
+    if (reply.type != REDIS_REPLY_INTEGER) return fw::Fail(RedisError("DEL: unexpected reply"));
+    return fw::Ok();
+  });
 }
 
 fw::Status Pool::Ping() {

@@ -4,7 +4,9 @@
 // from the pool for its duration. Contexts are connected lazily up to `pool_size`; a caller that
 // finds all of them busy waits for one to come back (bounded by the connect timeout). A context
 // that reports an error (connection refused, lost, timed out, protocol error) is thrown away
-// instead of being returned, and the next command connects a fresh one: after Redis comes back,
+// instead of being returned (a context whose command timed out may still receive that
+// command's late reply, which would be read as the answer to the next one), and the next
+// command connects a fresh one: after Redis comes back,
 // service resumes without a restart of the process. When a pooled context turns out to be
 // stale (its connection was closed while it sat idle), every idle context is dropped and the
 // command is sent once more on a new connection, so the first command after a Redis restart
@@ -29,8 +31,11 @@ struct Config {
   std::string password;  // AUTH when not empty
   int db = 0;            // SELECT when not 0
   int pool_size = 16;
-  int connect_timeout_ms = 2000;
-  int command_timeout_ms = 2000;
+  // Kept short: a Redis that does not answer (a black hole rather than a refused connection)
+  // must fail a request quickly, not hold a worker. A command may wait up to three of these:
+  // for a free context, for a connection, for the reply.
+  int connect_timeout_ms = 250;
+  int command_timeout_ms = 250;
 };
 
 class Pool {
@@ -44,6 +49,13 @@ class Pool {
   fw::Result<bool> Exists(const std::string& key);
   // SETEX key seconds value.
   fw::Status SetEx(const std::string& key, std::int64_t seconds, const std::string& value);
+  // INCR key, and on the first increment EXPIRE key seconds, in one script run (atomic on the
+  // server): the count of a fixed window that starts with its first hit.
+  fw::Result<std::int64_t> IncrWithExpiry(const std::string& key, std::int64_t seconds);
+  // GET key read as a whole number; 0 when the key is absent.
+  fw::Result<std::int64_t> GetInt(const std::string& key);
+  // DEL key.
+  fw::Status Del(const std::string& key);
   // PING: one round trip on a pooled context.
   fw::Status Ping();
 

@@ -2,11 +2,15 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "framework/db/db.h"
 #include "framework/http/server.h"
 #include "framework/redis/redis.h"
 #include "internal/cmd/controllers.h"
 #include "internal/cmd/routes.h"
+#include "internal/cmd/secrets.h"
 #include "internal/logic/admin/admin.h"
 #include "internal/logic/category/category.h"
 #include "internal/logic/system/system.h"
@@ -14,7 +18,9 @@
 #include "internal/service/registry.h"
 #include "utility/i18n/i18n.h"
 #include "utility/jwt/jwt.h"
+#include "utility/password/hash_pool.h"
 #include "utility/policy/policy.h"
+#include "utility/ratelimit/ratelimit.h"
 
 namespace cmd {
 
@@ -25,6 +31,8 @@ struct App::Parts {
   std::unique_ptr<fw::db::Database> database;
   std::unique_ptr<fw::redis::Pool> redis;
   std::unique_ptr<jwt::Tokens> tokens;
+  std::unique_ptr<password::HashPool> hashing;
+  std::unique_ptr<ratelimit::Limiter> limiter;
   service::Registry services;
   std::shared_ptr<const policy::Enforcer> enforcer;
   std::unique_ptr<Controllers> controllers;
@@ -58,8 +66,10 @@ fw::redis::Config RedisConfig(const fw::config::Config& config) {
   redis.password = config.StringOr("redis.default.password", "");
   redis.db = static_cast<int>(config.IntOr("redis.default.db", 0));
   redis.pool_size = static_cast<int>(config.IntOr("redis.default.poolSize", 16));
-  redis.connect_timeout_ms = static_cast<int>(config.IntOr("redis.default.connectTimeoutMs", 2000));
-  redis.command_timeout_ms = static_cast<int>(config.IntOr("redis.default.commandTimeoutMs", 2000));
+  redis.connect_timeout_ms =
+      static_cast<int>(config.IntOr("redis.default.connectTimeoutMs", redis.connect_timeout_ms));
+  redis.command_timeout_ms =
+      static_cast<int>(config.IntOr("redis.default.commandTimeoutMs", redis.command_timeout_ms));
   return redis;
 }
 
@@ -74,6 +84,26 @@ fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
   options.shutdown_grace_s =
       static_cast<int>(config.IntOr("server.shutdownGrace", options.shutdown_grace_s));
   return options;
+}
+
+// The password-hashing pool: `password.hashThreads` threads (0: one per core) and
+// `password.hashQueue` waiting jobs (0: as many as threads). A request worker waits while
+// its hash runs, so threads + queue are kept to at most half the workers: the other half always
+// serves requests that do not hash.
+std::unique_ptr<password::HashPool> HashPoolFor(const fw::config::Config& config, int workers) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = static_cast<int>(config.IntOr("password.hashThreads", 0));
+  if (threads <= 0) threads = cores;
+  int queue = static_cast<int>(config.IntOr("password.hashQueue", 0));
+  if (queue <= 0) queue = threads;
+  const int budget = std::max(1, workers / 2);
+  if (threads + queue > budget) {
+    threads = std::min(threads, budget);
+    queue = std::min(queue, budget - threads);
+    spdlog::info("password hashing limited to {} threads and {} waiting (half of {} workers)",
+                 threads, queue, workers);
+  }
+  return std::make_unique<password::HashPool>(threads, queue);
 }
 
 }  // namespace
@@ -94,6 +124,11 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->database = std::make_unique<fw::db::Database>(*db_config);
   parts->redis = std::make_unique<fw::redis::Pool>(RedisConfig(cfg));
 
+  // Secrets: a placeholder or a weak value stops start-up, naming the key.
+  FW_TRY(CheckSecrets(cfg));
+  for (const auto& key : UnsetSecrets(cfg)) {
+    spdlog::warn("{} is not configured: the feature it guards is refused", key);
+  }
   auto secret = cfg.String("jwt.secretKey");
   if (!secret) return fw::Fail(secret.error());
   parts->tokens = std::make_unique<jwt::Tokens>(*secret, parts->redis.get(),
@@ -103,12 +138,13 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterSystem(std::make_shared<logic::sSystem>());
   i18n::I18n::GetInstance();
   parts->services.RegisterCategory(std::make_shared<logic::sCategory>());
-  std::string verify_code = cfg.StringOr("user.verifyCode", "");
-  if (verify_code.empty()) {
-    spdlog::warn("user.verifyCode is not configured: password resets are refused");
-  }
-  parts->services.RegisterUser(std::make_shared<logic::sUser>(*parts->tokens, verify_code));
-  parts->services.RegisterAdmin(std::make_shared<logic::sAdmin>(*parts->tokens));
+  parts->hashing = HashPoolFor(cfg, ServerOptions(cfg).workers);
+  parts->limiter =
+      std::make_unique<ratelimit::Limiter>(ratelimit::SettingsFrom(cfg), parts->redis.get());
+  parts->services.RegisterUser(std::make_shared<logic::sUser>(
+      *parts->tokens, *parts->hashing, *parts->limiter, cfg.StringOr("user.verifyCode", "")));
+  parts->services.RegisterAdmin(
+      std::make_shared<logic::sAdmin>(*parts->tokens, *parts->hashing, *parts->limiter));
 
   // 3. The permission policy: stored rules loaded, built-in rules merged, enforcer published.
   auto model_path = cfg.String("permission.modelPath");
@@ -149,6 +185,9 @@ int App::port() const {
 }
 void App::Stop() {
   parts_->server->Stop();
+}
+password::HashPool& App::hash_pool() {
+  return *parts_->hashing;
 }
 
 }  // namespace cmd

@@ -6,6 +6,10 @@
 #include "framework/config/config.h"
 #include "framework/core/error.h"
 
+namespace password {
+class HashPool;
+}
+
 namespace cmd {
 
 class App {
@@ -19,6 +23,8 @@ class App {
   fw::Status Start();  // binds the listening address and serves in the background
   [[nodiscard]] int port() const;
   void Stop();  // stops accepting, lets requests in flight finish (bounded), returns
+  // The password-hashing pool (tests hold it busy to see the server answer 503 for hashing).
+  password::HashPool& hash_pool();
 
   struct Parts;
 

@@ -46,6 +46,13 @@ fw::http::Middleware Response() {
     if (state == nullptr) return;
     fw::Response& response = state->response;
     if (!response.body.empty()) return;  // an answer already written stays as it is
+    if (state->error && state->error->code() == fw::kCodeOverloaded) {
+      // Like the transport's own answer to a full worker queue: HTTP 503, plain text.
+      response.status = 503;
+      response.content_type = "text/plain; charset=utf-8";
+      response.body = "Service Unavailable: " + state->error->What();
+      return;
+    }
 
     if (spdlog::should_log(spdlog::level::debug)) {
       spdlog::debug("错误 {}", state->error ? state->error->What() : std::string("<nil>"));

@@ -2,6 +2,8 @@
 # write_app_config OUT MODEL_PATH [KEY=VALUE...]: writes the configuration OUT from
 # config/config.example.yaml with the connection settings of the stack in the environment
 # (eval "$(scripts/stack env)" first), freshly generated secrets and any extra KEY=VALUE lines.
+# A local configuration keeps the per-account rate limits but raises the per-address ones, so
+# that black-box suites may sign in hundreds of accounts a minute from one address.
 # Sourced after lib/common.sh.
 write_app_config() {
   local out=$1 model=$2 sets extra
@@ -25,6 +27,9 @@ user.verifyCode=$(rand_string 6 digits)
 author.defaultPassword=$(rand_password 8)
 ads.aesKey=$(rand_string 16)
 ads.aesIv=$(rand_string 16)
+rateLimit.signIn.perAddress=100000
+rateLimit.register.perAddress=100000
+rateLimit.reset.perAddress=100000
 SETTINGS
     for extra in "$@"; do printf '%s\n' "$extra"; done
   )

@@ -54,6 +54,28 @@ TEST(AdminAccount, EditPassword) {
   EXPECT_EQ(Client().Get("/admin/info", Bearer(token)).json["code"], 0);  // not revoked
 }
 
+// A new password longer than bcrypt reads (72 bytes) is refused as an invalid field (code 51)
+// and the stored hash is unchanged.
+TEST(AdminAccount, NewPasswordLongerThanBcryptReadsIsRefused) {
+  CreateAdmin("long-pass-admin");
+  const std::string token = AdminToken("long-pass-admin");
+  struct Case {
+    std::size_t bytes;
+    int code;
+  };
+  const Case cases[] = {{73, 51}, {500, 51}, {72, 0}};
+  std::string current = kPassword;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string next(c.bytes, 'n');
+    auto res =
+        Client().Post("/admin/editPass", {{"oldPass", current}, {"newPass", next}}, Bearer(token));
+    EXPECT_EQ(res.json["code"], c.code) << res.body;
+    if (c.code == 0) current = next;
+    Login("/admin/login", {{"username", "long-pass-admin"}, {"password", current}});
+  }
+}
+
 TEST(AdminAccount, ReaderTokensCannotReachAdminRoutes) {
   const std::string reader = ReaderToken("not-admin@example.com");
   EXPECT_EQ(Client().Get("/admin/info", Bearer(reader)).json["code"], 7);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,17 +32,41 @@ inline AppState& State() {
   return state;
 }
 
-inline fw::config::Config TestConfig(const fw::db::Config& db) {
+// A key prefix of the rate-limit counters of its own for each test process, so that counters
+// of earlier runs never count.
+inline std::string RateLimitPrefix() {
+  static const std::string prefix =
+      "api-test:" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
+      ":";
+  return prefix;
+}
+
+// The rate limits of the test server: the per-account rules of the example configuration, the
+// per-address ones raised (every test signs in from 127.0.0.1), as in a local configuration.
+inline std::string TestLimits() {
+  return "rateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
+         "\"\n"
+         "  signIn:\n    perAddress: 100000\n"
+         "  register:\n    perAddress: 100000\n    perAccount: 100\n"
+         "  reset:\n    perAddress: 100000\n";
+}
+
+// The test configuration; `sections` adds top-level YAML sections (rate limits by default).
+inline fw::config::Config TestConfig(const fw::db::Config& db,
+                                     const std::string& sections = TestLimits()) {
   const std::string yaml =
       std::string() +
-      "server:\n  address: \"127.0.0.1:0\"\n  workers: 32\n"
+      "server:\n  address: \"127.0.0.1:0\"\n  workers: 64\n"
+      // Room for the concurrent registrations of one test: 4 hashing, 28 waiting (at most half
+      // the workers).
+      "password:\n  hashThreads: 4\n  hashQueue: 28\n"
       "database:\n  default:\n    host: \"" +
       db.host + "\"\n    port: " + std::to_string(db.port) + "\n    user: \"" + db.user +
       "\"\n    password: \"" + db.password + "\"\n    name: \"" + db.database +
       "\"\n    poolSize: 32\n"
       "redis:\n  default:\n    host: \"" +
       Env("REDIS_HOST", "127.0.0.1") + "\"\n    port: " + Env("REDIS_PORT", "26379") +
-      "\n    poolSize: 8\n    connectTimeoutMs: 500\n    commandTimeoutMs: 500\n"
+      "\n    poolSize: 8\n"  // the default (short) timeouts
       "logger:\n  level: warning\n"
       "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR
       "/config/permission.conf\"\n"
@@ -51,7 +76,7 @@ inline fw::config::Config TestConfig(const fw::db::Config& db) {
       "\"\n"
       "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n"
       "user:\n  verifyCode: \"" +
-      kVerifyCode + "\"\n";
+      kVerifyCode + "\"\n" + sections;
   return fw::config::Config::FromYaml(yaml);
 }
 
@@ -80,6 +105,17 @@ class AppEnvironment : public ::testing::Environment {
  private:
   std::string database_;
 };
+
+// A second server on the same test database, built from the test configuration with other
+// `sections` (for settings the shared server must not have, such as low rate limits).
+inline std::unique_ptr<cmd::App> StartApp(const std::string& sections) {
+  auto app = cmd::App::Build(TestConfig(State().db, sections));
+  EXPECT_TRUE(app.has_value()) << app.error().What();
+  if (!app) return nullptr;
+  auto started = (*app)->Start();
+  EXPECT_TRUE(started.has_value()) << started.error().What();
+  return std::move(*app);
+}
 
 inline test_support::HttpClient Client() {
   return test_support::HttpClient(State().app->port());

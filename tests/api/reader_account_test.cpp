@@ -2,11 +2,15 @@
 // with everything the reader owns, and logout.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "tests/api/accounts.h"
 #include "tests/api/app_env.h"
+#include "tests/support/redis_pause.h"
+#include "utility/password/hash_pool.h"
 
 namespace api_test {
 namespace {
@@ -220,6 +224,195 @@ TEST(ReaderAccount, ConcurrentRegistrationsOfOneEmailLeaveOneLiveRow) {
   EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM users WHERE email = 'race@example.com' AND "
                       "deleted_at IS NULL"),
             1);
+}
+
+nlohmann::json ResetBody(const std::string& email, const std::string& pass,
+                         const std::string& sign) {
+  return {{"email", email}, {"password", pass}, {"password2", pass}, {"sign", sign}};
+}
+
+// bcrypt reads 72 bytes of a password: a longer one is refused where a password is chosen, as
+// an invalid field (code 51), and nothing is written.
+TEST(ReaderAccount, PasswordsLongerThanBcryptReadsAreRefused) {
+  struct Case {
+    std::size_t bytes;
+    int code;
+  };
+  const Case cases[] = {{72, 0}, {73, 51}, {300, 51}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string pass(c.bytes, 'p');
+    const std::string email = "long-" + std::to_string(c.bytes) + "@example.com";
+    auto reg = Client().Post("/user/register",
+                             {{"email", email}, {"password", pass}, {"password2", pass}});
+    EXPECT_EQ(reg.json["code"], c.code) << reg.body;
+    EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM users WHERE email = ?", {email}),
+              c.code == 0 ? 1 : 0);
+
+    RegisterReader("reset-" + email);
+    auto reset = Client().Post("/user/editPass", ResetBody("reset-" + email, pass, kVerifyCode));
+    EXPECT_EQ(reset.json["code"], c.code) << reset.body;
+    // The old password still signs in after a refused change.
+    const std::string still = c.code == 0 ? pass : std::string(kPassword);
+    Login("/user/login", {{"email", "reset-" + email}, {"password", still}});
+  }
+}
+
+// Wrong reset codes lock that account's resets: after `lockAfter` of them even the right code
+// is refused until the lock expires; other accounts are not touched.
+TEST(ReaderAccount, WrongResetCodesLockTheAccountsResets) {
+  auto app = StartApp("rateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
+                      "lock:\"\n"
+                      "  reset:\n    perAddress: 100000\n    lockAfter: 3\n    lockSeconds: 2\n");
+  ASSERT_TRUE(app);
+  const test_support::HttpClient client(app->port());
+  RegisterReader("locked@example.com");
+  RegisterReader("unlocked@example.com");
+  for (int i = 0; i < 3; ++i) {
+    auto wrong = client.Post("/user/editPass", ResetBody("locked@example.com", "NewPass#3",
+                                                         "00000" + std::to_string(i)));
+    ASSERT_EQ(wrong.json["message"], "sign_error") << i << ": " << wrong.body;
+  }
+  auto right =
+      client.Post("/user/editPass", ResetBody("locked@example.com", "NewPass#3", kVerifyCode));
+  EXPECT_EQ(right.json["code"], 3) << right.body;
+  EXPECT_EQ(right.json["message"], "too_many_requests");
+  Login("/user/login", {{"email", "locked@example.com"}, {"password", kPassword}});  // unchanged
+
+  auto other =
+      client.Post("/user/editPass", ResetBody("unlocked@example.com", "NewPass#3", kVerifyCode));
+  EXPECT_EQ(other.json["code"], 0) << other.body;
+
+  // Once the lock has expired the right code resets the password again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  auto later =
+      client.Post("/user/editPass", ResetBody("locked@example.com", "NewPass#3", kVerifyCode));
+  EXPECT_EQ(later.json["code"], 0) << later.body;
+  Login("/user/login", {{"email", "locked@example.com"}, {"password", "NewPass#3"}});
+}
+
+// Sign-in attempts of every kind (reader, author, administrator) share one count per client
+// address; beyond it even the right password is refused (code 3, "too_many_requests").
+TEST(ReaderAccount, SignInIsLimitedPerAddress) {
+  RegisterReader("per-address@example.com");
+  CreateAdmin("per-address-admin");
+  auto app = StartApp("rateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
+                      "address:\"\n  signIn:\n    perAddress: 3\n");
+  ASSERT_TRUE(app);
+  const test_support::HttpClient client(app->port());
+  const nlohmann::json reader = {{"email", "per-address@example.com"}, {"password", kPassword}};
+  EXPECT_EQ(client.Post("/user/login", reader).json["code"], 0);
+  EXPECT_EQ(client.Post("/author/login", reader).json["code"], 1000);  // not an author
+  EXPECT_EQ(client.Post("/admin/login", {{"username", "per-address-admin"}, {"password", "x"}})
+                .json["code"],
+            1001);
+  for (const auto& [path, body] :
+       {std::pair<std::string, nlohmann::json>{"/user/login", reader},
+        {"/author/login", reader},
+        {"/admin/login", {{"username", "per-address-admin"}, {"password", kPassword}}}}) {
+    SCOPED_TRACE(path);
+    auto refused = client.Post(path, body);
+    EXPECT_EQ(refused.json["code"], 3) << refused.body;
+    EXPECT_EQ(refused.json["message"], "too_many_requests");
+  }
+  // The shared server counts under other keys: its sign-in still works.
+  Login("/user/login", reader);
+}
+
+// Wrong passwords are counted per account: beyond the limit the account's sign-in is refused,
+// the right password included, while other accounts sign in.
+TEST(ReaderAccount, WrongPasswordsAreLimitedPerAccount) {
+  RegisterReader("per-account@example.com");
+  RegisterReader("per-account-other@example.com");
+  const nlohmann::json wrong = {{"email", "per-account@example.com"}, {"password", "wrong"}};
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(Client().Post("/user/login", wrong).json["code"], 1001) << i;
+  auto refused =
+      Client().Post("/user/login", {{"email", "per-account@example.com"}, {"password", kPassword}});
+  EXPECT_EQ(refused.json["code"], 3) << refused.body;
+  EXPECT_EQ(refused.json["message"], "too_many_requests");
+  Login("/user/login", {{"email", "per-account-other@example.com"}, {"password", kPassword}});
+}
+
+// Holds every thread and queue place of the server's hashing pool until the returned promise
+// is set (or destroyed).
+struct PoolHold {
+  explicit PoolHold(password::HashPool& pool) {
+    auto release = released.get_future().share();
+    for (int i = 0; i < pool.threads() + pool.queue_limit(); ++i) {
+      while (!pool.Submit([release] { release.wait(); })) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+  ~PoolHold() { released.set_value(); }
+  std::promise<void> released;
+};
+
+// Hashing runs on a bounded pool of its own: when it is full, requests that need bcrypt answer
+// HTTP 503 at once, and requests that do not keep being served.
+TEST(ReaderAccount, FullHashingPoolAnswers503AndOtherRoutesAreServed) {
+  RegisterReader("hash-busy@example.com");
+  const nlohmann::json login = {{"email", "hash-busy@example.com"}, {"password", kPassword}};
+  {
+    PoolHold hold(State().app->hash_pool());
+    auto busy = Client().Post("/user/login", login);
+    EXPECT_EQ(busy.status, 503) << busy.body;
+    auto reg = Client().Post(
+        "/user/register",
+        {{"email", "hash-busy-new@example.com"}, {"password", "p"}, {"password2", "p"}});
+    EXPECT_EQ(reg.status, 503) << reg.body;
+    EXPECT_EQ(
+        CountRows("SELECT COUNT(1) AS n FROM users WHERE email = 'hash-busy-new@example.com'"), 0);
+
+    // A crowd of sign-ins while the pool is full: each is refused at once, and an unrelated
+    // route still answers among them.
+    std::vector<std::future<long>> crowd;
+    for (int i = 0; i < 64; ++i) {
+      crowd.push_back(std::async(std::launch::async,
+                                 [&] { return Client().Post("/user/login", login).status; }));
+    }
+    auto list = Client().Get("/category");
+    EXPECT_EQ(list.status, 200);
+    EXPECT_EQ(list.json["code"], 0) << list.body;
+    for (auto& f : crowd) EXPECT_EQ(f.get(), 503);
+  }
+  Login("/user/login", login);  // the pool takes work again
+}
+
+// Redis frozen (SIGSTOP: it accepts connections and never answers). Requests with a token fail
+// with code 2 within the short Redis timeouts; requests without one are not held up; sign-in
+// goes on without its limits; password resets are refused with code 2.
+TEST(ReaderAccount, RedisThatDoesNotAnswer) {
+  RegisterReader("black-hole@example.com");
+  const nlohmann::json login = {{"email", "black-hole@example.com"}, {"password", kPassword}};
+  const std::string token = Login("/user/login", login);
+  test_support::RedisPause pause;
+  if (!pause.paused()) GTEST_SKIP() << "no Redis pid file (REDIS_PID_FILE or STACK_DIR)";
+
+  const auto start = std::chrono::steady_clock::now();
+  auto info = Client().Get("/user/info", Bearer(token));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(info.json["code"], 2) << info.body;
+  EXPECT_EQ(info.json["message"], "Token parsing failed");
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+
+  const auto list_start = std::chrono::steady_clock::now();
+  auto list = Client().Get("/category");
+  EXPECT_EQ(list.json["code"], 0) << list.body;
+  EXPECT_LT(std::chrono::steady_clock::now() - list_start, std::chrono::milliseconds(500));
+
+  auto signed_in = Client().Post("/user/login", login);
+  EXPECT_EQ(signed_in.json["code"], 0) << signed_in.body;
+
+  auto reset =
+      Client().Post("/user/editPass", ResetBody("black-hole@example.com", "Other#99", kVerifyCode));
+  EXPECT_EQ(reset.json["code"], 2) << reset.body;
+  EXPECT_EQ(Client().Post("/user/code", {{"email", "black-hole@example.com"}}).json["code"], 2);
+
+  pause.Resume();
+  auto back = Client().Get("/user/info", Bearer(token));
+  EXPECT_EQ(back.json["code"], 0) << back.body;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/identity/identity_env.h"
+#include "tests/support/redis_pause.h"
 #include "utility/ecode/ecode.h"
 #include "utility/jwt/jwt.h"
 
@@ -245,6 +246,38 @@ TEST_F(TokenTest, StaleContextsAreReplacedWithoutAFailedCommand) {
   ASSERT_EQ(std::system(kill.c_str()), 0);
   EXPECT_TRUE(redis_.Ping().has_value());
   EXPECT_TRUE(redis_.Exists("identity-test:probe").value_or(false));
+}
+
+// Redis frozen by SIGSTOP: it accepts connections but never answers. With the pool's default
+// timeouts a token check fails with code 2 well within a second instead of holding the caller,
+// and the contexts that timed out are thrown away: after Redis thaws, the next commands get
+// their own replies, not the late replies of the commands that timed out.
+TEST(TokenBlackHoleTest, TokenCheckFailsFastAndTimedOutContextsAreDiscarded) {
+  fw::redis::Config config;  // the defaults, as a configuration without timeouts gets them
+  config.host = identity_test::RedisConfig().host;
+  config.port = identity_test::RedisConfig().port;
+  config.password = identity_test::RedisConfig().password;
+  config.pool_size = 1;  // one context: a timed-out one returned to the pool would be reused
+  fw::redis::Pool redis(config);
+  jwt::Tokens tokens(kKey, &redis, 60);
+  auto token = *tokens.GenerateToken(21, "user");
+  ASSERT_TRUE(tokens.ParseToken(token).has_value());  // the pool holds a live context now
+  {
+    test_support::RedisPause pause;
+    if (!pause.paused()) GTEST_SKIP() << "no Redis pid file (REDIS_PID_FILE or STACK_DIR)";
+    for (int i = 0; i < 3; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      ExpectError(tokens.ParseToken(token), ecode::Fail.Sub("token_parse_failed"));
+      const auto waited = std::chrono::steady_clock::now() - start;
+      EXPECT_LT(waited, std::chrono::seconds(1)) << "attempt " << i;
+    }
+    ASSERT_FALSE(redis.SetEx("identity-test:late", 60, "1").has_value());
+  }
+  // Thawed: Redis now answers the commands that timed out, on connections nobody reads.
+  ASSERT_TRUE(redis.Ping().has_value());
+  EXPECT_TRUE(tokens.ParseToken(token).has_value());
+  EXPECT_FALSE(redis.Exists("identity-test:never-written").value_or(true));
+  EXPECT_TRUE(redis.Ping().has_value());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // implementations ($2a$, $2b$, $2y$) verify as well.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,15 @@
 namespace password {
 
 inline constexpr int kCost = 10;
+// bcrypt reads at most this many bytes of a password and ignores the rest, so a longer password
+// would be accepted by any text that shares its first 72 bytes; such passwords are refused
+// where a password is chosen.
+inline constexpr std::size_t kMaxBytes = 72;
+
+// Whether `plain` is longer than bcrypt can use.
+inline bool TooLong(std::string_view plain) {
+  return plain.size() > kMaxBytes;
+}
 
 // A new bcrypt hash ("$2b$10$...") of `plain` with a fresh random salt.
 fw::Result<std::string> Hash(std::string_view plain);

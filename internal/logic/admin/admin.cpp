@@ -19,16 +19,32 @@ fw::Result<model::entity::Admins> FindAdmin(const fw::Ctx& ctx, std::int64_t id)
   return std::move(**admin);
 }
 
+// A password that bcrypt would cut short is refused like any other invalid field (code 51).
+fw::Status CheckPasswordLength(const std::string& plain) {
+  if (password::TooLong(plain)) {
+    return fw::Fail(fw::Error::Validation("password is longer than 72 bytes"));
+  }
+  return fw::Ok();
+}
+
 }  // namespace
 
 fw::Result<model::AdminLoginOut> sAdmin::Login(const fw::Ctx& ctx,
                                                const model::AdminLoginIn& in) const {
+  FW_TRY(limiter_.SignInAttempt(ctx));
   auto admin = dao::Admins.Ctx(ctx)
                    .Where(dao::Admins.Columns().Username, in.Username)
                    .OneAs<model::entity::Admins>();
   if (!admin) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
   if (!*admin) return fw::Fail(ecode::Auth);
-  if (!password::Verify(in.Password, (*admin)->PasswordHash)) return fw::Fail(ecode::Password);
+  const std::string account = "admin:" + std::to_string((*admin)->Id);
+  FW_TRY(limiter_.SignInAllowed(account));
+  auto match = hashing_.Verify(in.Password, (*admin)->PasswordHash);
+  if (!match) return fw::Fail(match.error());  // the hashing pool is full: HTTP 503
+  if (!*match) {
+    limiter_.SignInFailed(account);
+    return fw::Fail(ecode::Password);
+  }
 
   auto token = tokens_.GenerateToken((*admin)->Id, kAdminRole);
   if (!token) return fw::Fail(ecode::Fail.Sub("token_generation_failed"));
@@ -44,14 +60,18 @@ fw::Result<model::AdminInfoOut> sAdmin::Info(const fw::Ctx& ctx,
 
 fw::Result<model::AdminEditPassOut> sAdmin::EditPass(const fw::Ctx& ctx,
                                                      const model::AdminEditPassIn& in) const {
+  FW_TRY(CheckPasswordLength(in.NewPass));
   auto admin = FindAdmin(ctx, in.AdminId);
   if (!admin) return fw::Fail(admin.error());
-  if (!password::Verify(in.OldPass, admin->PasswordHash)) {
-    return fw::Fail(ecode::Password.Sub("password_incorrect"));
-  }
+  auto match = hashing_.Verify(in.OldPass, admin->PasswordHash);
+  if (!match) return fw::Fail(match.error());  // the hashing pool is full: HTTP 503
+  if (!*match) return fw::Fail(ecode::Password.Sub("password_incorrect"));
 
-  auto hash = password::Hash(in.NewPass);
-  if (!hash) return fw::Fail(ecode::Fail.Sub("password_encryption_failed"));
+  auto hash = hashing_.Hash(in.NewPass);
+  if (!hash) {
+    if (hash.error().code() == fw::kCodeOverloaded) return fw::Fail(hash.error());
+    return fw::Fail(ecode::Fail.Sub("password_encryption_failed"));
+  }
 
   model::do_::Admins data;
   data.PasswordHash = *hash;

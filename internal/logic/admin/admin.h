@@ -2,12 +2,16 @@
 
 #include "internal/service/admin.h"
 #include "utility/jwt/jwt.h"
+#include "utility/password/hash_pool.h"
+#include "utility/ratelimit/ratelimit.h"
 
 namespace logic {
 
 class sAdmin final : public service::IAdmin {
  public:
-  explicit sAdmin(const jwt::Tokens& tokens) : tokens_(tokens) {}
+  // Passwords are hashed and verified on `hashing`; sign-in is rate-limited by `limiter`.
+  sAdmin(const jwt::Tokens& tokens, password::HashPool& hashing, const ratelimit::Limiter& limiter)
+      : tokens_(tokens), hashing_(hashing), limiter_(limiter) {}
 
   fw::Result<model::AdminLoginOut> Login(const fw::Ctx& ctx,
                                          const model::AdminLoginIn& in) const override;
@@ -18,6 +22,8 @@ class sAdmin final : public service::IAdmin {
 
  private:
   const jwt::Tokens& tokens_;
+  password::HashPool& hashing_;
+  const ratelimit::Limiter& limiter_;
 };
 
 }  // namespace logic

@@ -29,8 +29,30 @@ std::string UsernameOf(const std::string& email) {
   return at == std::string::npos ? email : email.substr(0, at);
 }
 
+// Compares in time that depends on the length only, never on where the texts differ: the
+// reset code cannot be found character by character from answer times.
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The rate limiter's name of a reader account.
+std::string AccountOf(std::int64_t user_id) {
+  return "user:" + std::to_string(user_id);
+}
+
+// A password that bcrypt would cut short is refused like any other invalid field (code 51).
+fw::Status CheckPasswordLength(const std::string& plain) {
+  if (password::TooLong(plain)) {
+    return fw::Fail(fw::Error::Validation("password is longer than 72 bytes"));
+  }
+  return fw::Ok();
+}
+
+// A failed hash: the pool's overloaded error goes up as it is (HTTP 503); any other failure is
+// the documented coded error.
+fw::Error HashFailure(const fw::Error& error) {
+  return error.code() == fw::kCodeOverloaded ? error
+                                             : ecode::Fail.Sub("password_encryption_failed");
 }
 
 // The live account with this e-mail, read whole; nullopt when there is none.
@@ -59,12 +81,23 @@ fw::Result<bool> IsApprovedAuthor(const fw::Ctx& ctx, std::int64_t user_id) {
       .Exists();
 }
 
-// Checks e-mail and password; the account on success.
-fw::Result<model::entity::Users> Authenticate(const fw::Ctx& ctx, const model::UserLoginIn& in) {
+// Checks e-mail and password; the account on success. Sign-in is rate-limited per client
+// address (before the lookup) and per account (wrong passwords, before bcrypt runs).
+fw::Result<model::entity::Users> Authenticate(const fw::Ctx& ctx, const model::UserLoginIn& in,
+                                              password::HashPool& hashing,
+                                              const ratelimit::Limiter& limiter) {
+  FW_TRY(limiter.SignInAttempt(ctx));
   auto user = FindByEmail(ctx, in.Email);
   if (!user) return fw::Fail(user.error());
   if (!*user) return fw::Fail(ecode::Auth);
-  if (!password::Verify(in.Password, (*user)->PasswordHash)) return fw::Fail(ecode::Password);
+  const std::string account = AccountOf((*user)->Id);
+  FW_TRY(limiter.SignInAllowed(account));
+  auto match = hashing.Verify(in.Password, (*user)->PasswordHash);
+  if (!match) return fw::Fail(match.error());  // the hashing pool is full: HTTP 503
+  if (!*match) {
+    limiter.SignInFailed(account);
+    return fw::Fail(ecode::Password);
+  }
   return std::move(**user);
 }
 
@@ -72,14 +105,16 @@ fw::Result<model::entity::Users> Authenticate(const fw::Ctx& ctx, const model::U
 
 fw::Result<model::UserSuccessOut> sUser::Register(const fw::Ctx& ctx,
                                                   const model::UserRegisterIn& in) const {
+  FW_TRY(CheckPasswordLength(in.Password));
   if (in.Password != in.Password2) return fw::Fail(ecode::Password.Sub("password_mismatch"));
+  FW_TRY(limiter_.RegisterAttempt(ctx, in.Email));
 
   auto count = dao::Users.Ctx(ctx).Where(dao::Users.Columns().Email, in.Email).Count();
   if (!count) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
   if (*count > 0) return fw::Fail(ecode::EmailExist);
 
-  auto hash = password::Hash(in.Password);
-  if (!hash) return fw::Fail(ecode::Fail.Sub("password_encryption_failed"));
+  auto hash = hashing_.Hash(in.Password);
+  if (!hash) return fw::Fail(HashFailure(hash.error()));
 
   model::do_::Users data;
   data.Username = UsernameOf(in.Email);
@@ -96,7 +131,7 @@ fw::Result<model::UserSuccessOut> sUser::Register(const fw::Ctx& ctx,
 
 fw::Result<model::UserTokenOut> sUser::Login(const fw::Ctx& ctx,
                                              const model::UserLoginIn& in) const {
-  auto user = Authenticate(ctx, in);
+  auto user = Authenticate(ctx, in, hashing_, limiter_);
   if (!user) return fw::Fail(user.error());
 
   // A failing author lookup signs the reader in as a plain user.
@@ -110,7 +145,7 @@ fw::Result<model::UserTokenOut> sUser::Login(const fw::Ctx& ctx,
 
 fw::Result<model::UserTokenOut> sUser::AuthorLogin(const fw::Ctx& ctx,
                                                    const model::UserLoginIn& in) const {
-  auto user = Authenticate(ctx, in);
+  auto user = Authenticate(ctx, in, hashing_, limiter_);
   if (!user) return fw::Fail(user.error());
 
   auto author = IsApprovedAuthor(ctx, user->Id);
@@ -124,6 +159,7 @@ fw::Result<model::UserTokenOut> sUser::AuthorLogin(const fw::Ctx& ctx,
 
 fw::Result<model::UserSuccessOut> sUser::Code(const fw::Ctx& ctx,
                                               const model::UserCodeIn& in) const {
+  FW_TRY(limiter_.ResetAttempt(ctx));  // it tells whether an e-mail has an account
   auto exists = dao::Users.Ctx(ctx).Where(dao::Users.Columns().Email, in.Email).Exists();
   if (!exists) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
   if (!*exists) return fw::Fail(ecode::Params.Sub("email_not_found"));
@@ -132,18 +168,25 @@ fw::Result<model::UserSuccessOut> sUser::Code(const fw::Ctx& ctx,
 
 fw::Result<model::UserSuccessOut> sUser::EditPass(const fw::Ctx& ctx,
                                                   const model::UserEditPassIn& in) const {
+  FW_TRY(CheckPasswordLength(in.Password));
+  // Resets are limited per client address and locked per account after wrong codes; when the
+  // limits cannot be checked (Redis unreachable) the reset is refused.
+  FW_TRY(limiter_.ResetAttempt(ctx));
   const auto& cols = dao::Users.Columns();
-  auto exists = dao::Users.Ctx(ctx).Where(cols.Email, in.Email).Exists();
-  if (!exists) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
-  if (!*exists) return fw::Fail(ecode::Params.Sub("email_not_found"));
+  auto user = FindByEmail(ctx, in.Email);
+  if (!user) return fw::Fail(user.error());
+  if (!*user) return fw::Fail(ecode::Params.Sub("email_not_found"));
 
+  const std::string account = AccountOf((*user)->Id);
+  FW_TRY(limiter_.ResetAllowed(account));
   if (verify_code_.empty() || !SameText(in.Sign, verify_code_)) {
+    FW_TRY(limiter_.ResetFailed(account));
     return fw::Fail(ecode::Params.Sub("sign_error"));
   }
   if (in.Password != in.Password2) return fw::Fail(ecode::Password.Sub("password_mismatch"));
 
-  auto hash = password::Hash(in.Password);
-  if (!hash) return fw::Fail(ecode::Fail.Sub("password_encryption_failed"));
+  auto hash = hashing_.Hash(in.Password);
+  if (!hash) return fw::Fail(HashFailure(hash.error()));
 
   model::do_::Users data;
   data.PasswordHash = *hash;
@@ -183,9 +226,9 @@ fw::Result<model::UserSuccessOut> sUser::Delete(const fw::Ctx& ctx,
                                                 const model::UserDeleteIn& in) const {
   auto user = FindById(ctx, in.UserId);
   if (!user) return fw::Fail(user.error());
-  if (!password::Verify(in.Password, user->PasswordHash)) {
-    return fw::Fail(ecode::Password.Sub("password_incorrect"));
-  }
+  auto match = hashing_.Verify(in.Password, user->PasswordHash);
+  if (!match) return fw::Fail(match.error());  // the hashing pool is full: HTTP 503
+  if (!*match) return fw::Fail(ecode::Password.Sub("password_incorrect"));
 
   const std::int64_t id = in.UserId;
   auto done = dao::Users.Transaction(ctx, [id](const fw::Ctx& tx) -> fw::Status {

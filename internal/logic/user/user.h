@@ -4,14 +4,22 @@
 
 #include "internal/service/user.h"
 #include "utility/jwt/jwt.h"
+#include "utility/password/hash_pool.h"
+#include "utility/ratelimit/ratelimit.h"
 
 namespace logic {
 
 class sUser final : public service::IUser {
  public:
-  // `verify_code` authorises password resets (an empty code authorises none).
-  sUser(const jwt::Tokens& tokens, std::string verify_code)
-      : tokens_(tokens), verify_code_(std::move(verify_code)) {}
+  // `verify_code` authorises password resets (an empty code authorises none). Passwords are
+  // hashed and verified on `hashing`; sign-in, registration and resets are rate-limited by
+  // `limiter`.
+  sUser(const jwt::Tokens& tokens, password::HashPool& hashing, const ratelimit::Limiter& limiter,
+        std::string verify_code)
+      : tokens_(tokens),
+        hashing_(hashing),
+        limiter_(limiter),
+        verify_code_(std::move(verify_code)) {}
 
   fw::Result<model::UserSuccessOut> Register(const fw::Ctx& ctx,
                                              const model::UserRegisterIn& in) const override;
@@ -32,6 +40,8 @@ class sUser final : public service::IUser {
 
  private:
   const jwt::Tokens& tokens_;
+  password::HashPool& hashing_;
+  const ratelimit::Limiter& limiter_;
   std::string verify_code_;
 };
 

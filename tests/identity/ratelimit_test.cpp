@@ -1,0 +1,172 @@
+// Rate limits against a real Redis: per-address and per-account counters, the reset lock, and
+// what each limiter does when Redis does not answer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "tests/identity/identity_env.h"
+#include "tests/support/redis_pause.h"
+#include "utility/ecode/ecode.h"
+#include "utility/ratelimit/ratelimit.h"
+
+namespace {
+
+// A fresh key prefix per test, so that counters of earlier runs never count.
+std::string UniquePrefix() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return "ratelimit-test:" + std::to_string(::getpid()) + ":" + std::to_string(now) + ":";
+}
+
+ratelimit::Settings Small() {
+  ratelimit::Settings s;
+  s.key_prefix = UniquePrefix();
+  s.sign_in_per_address = {3, 60};
+  s.sign_in_failures_per_account = {2, 60};
+  s.register_per_address = {2, 60};
+  s.register_per_account = {1, 60};
+  s.reset_per_address = {3, 60};
+  s.reset_lock_after = 3;
+  s.reset_lock_s = 60;
+  return s;
+}
+
+fw::RequestState From(const std::string& peer, const std::string& forwarded = {}) {
+  fw::RequestState state;
+  state.request.remote_address = peer;
+  if (!forwarded.empty()) state.request.headers.Add("X-Forwarded-For", forwarded);
+  return state;
+}
+
+bool IsTooMany(const fw::Status& status) {
+  return !status && status.error().Is(ratelimit::TooManyRequests());
+}
+
+class RateLimitTest : public ::testing::Test {
+ protected:
+  fw::redis::Pool redis_{identity_test::RedisConfig()};
+};
+
+TEST_F(RateLimitTest, SignInPerAddress) {
+  ratelimit::Limiter limiter(Small(), &redis_);
+  auto first = From("10.0.0.1:4000");
+  auto other_port = From("10.0.0.1:4001");
+  auto other = From("10.0.0.2:4000");
+  const fw::Ctx a(nullptr, &first), a2(nullptr, &other_port), b(nullptr, &other);
+  EXPECT_TRUE(limiter.SignInAttempt(a).has_value());
+  EXPECT_TRUE(limiter.SignInAttempt(a2).has_value());  // the port is not part of the address
+  EXPECT_TRUE(limiter.SignInAttempt(a).has_value());
+  EXPECT_TRUE(IsTooMany(limiter.SignInAttempt(a)));
+  EXPECT_TRUE(IsTooMany(limiter.SignInAttempt(a2)));
+  EXPECT_TRUE(limiter.SignInAttempt(b).has_value());
+}
+
+TEST_F(RateLimitTest, SignInFailuresPerAccount) {
+  ratelimit::Limiter limiter(Small(), &redis_);
+  EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());
+  limiter.SignInFailed("user:1");
+  EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());
+  limiter.SignInFailed("user:1");
+  EXPECT_TRUE(IsTooMany(limiter.SignInAllowed("user:1")));
+  EXPECT_TRUE(limiter.SignInAllowed("user:2").has_value());
+  EXPECT_TRUE(limiter.SignInAllowed("admin:1").has_value());
+}
+
+TEST_F(RateLimitTest, RegistrationPerAccountFollowsTheDatabaseComparison) {
+  ratelimit::Limiter limiter(Small(), &redis_);
+  auto state = From("10.0.0.3:1");
+  const fw::Ctx ctx(nullptr, &state);
+  EXPECT_TRUE(limiter.RegisterAttempt(ctx, "Someone@Example.com").has_value());
+  EXPECT_TRUE(IsTooMany(limiter.RegisterAttempt(ctx, "someone@example.com ")));
+  EXPECT_TRUE(IsTooMany(limiter.RegisterAttempt(ctx, "other@example.com")));  // address: 3 > 2
+}
+
+TEST_F(RateLimitTest, WrongResetCodesLockTheAccount) {
+  ratelimit::Limiter limiter(Small(), &redis_);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(limiter.ResetAllowed("user:9").has_value()) << i;
+    ASSERT_TRUE(limiter.ResetFailed("user:9").has_value()) << i;
+  }
+  EXPECT_TRUE(IsTooMany(limiter.ResetAllowed("user:9")));
+  EXPECT_TRUE(limiter.ResetAllowed("user:10").has_value());
+}
+
+TEST_F(RateLimitTest, DisabledLimiterCountsNothing) {
+  auto settings = Small();
+  settings.enabled = false;
+  ratelimit::Limiter limiter(settings, nullptr);  // not even a Redis is needed
+  auto state = From("10.0.0.4:1");
+  const fw::Ctx ctx(nullptr, &state);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(limiter.SignInAttempt(ctx).has_value());
+    EXPECT_TRUE(limiter.ResetAttempt(ctx).has_value());
+    EXPECT_TRUE(limiter.ResetFailed("user:1").has_value());
+  }
+  EXPECT_TRUE(limiter.ResetAllowed("user:1").has_value());
+}
+
+TEST(ClientAddressTest, PeerUnlessFromATrustedProxy) {
+  const std::vector<std::string> none;
+  const std::vector<std::string> proxies = {"10.0.0.9", "10.0.0.8"};
+  struct Case {
+    const char* name;
+    fw::RequestState state;
+    const std::vector<std::string>& trusted;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"peer", From("192.0.2.1:5555"), none, "192.0.2.1"},
+      {"IPv6 peer", From("::1:5555"), none, "::1"},
+      {"forwarded, no proxy trusted", From("192.0.2.1:1", "203.0.113.7"), none, "192.0.2.1"},
+      {"forwarded by an untrusted peer", From("192.0.2.1:1", "203.0.113.7"), proxies, "192.0.2.1"},
+      {"forwarded by a trusted proxy", From("10.0.0.9:1", "203.0.113.7"), proxies, "203.0.113.7"},
+      {"client-written entries before the proxies are ignored",
+       From("10.0.0.9:1", "1.1.1.1, 203.0.113.7, 10.0.0.8"), proxies, "203.0.113.7"},
+      {"only proxies", From("10.0.0.9:1", "10.0.0.8"), proxies, "10.0.0.9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ratelimit::ClientAddress(c.state.request, c.trusted), c.want);
+  }
+}
+
+// Redis frozen (SIGSTOP: connections hang rather than being refused): sign-in and registration
+// go on without limits, resets are refused with code 2.
+TEST_F(RateLimitTest, RedisThatDoesNotAnswer) {
+  ratelimit::Limiter limiter(Small(), &redis_);
+  auto state = From("10.0.0.5:1");
+  const fw::Ctx ctx(nullptr, &state);
+  ASSERT_TRUE(redis_.Ping().has_value());
+  test_support::RedisPause pause;
+  if (!pause.paused()) GTEST_SKIP() << "no Redis pid file (REDIS_PID_FILE or STACK_DIR)";
+
+  EXPECT_TRUE(limiter.SignInAttempt(ctx).has_value());
+  EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());
+  limiter.SignInFailed("user:1");  // logged, never fails the caller
+  EXPECT_TRUE(limiter.RegisterAttempt(ctx, "x@example.com").has_value());
+  for (const fw::Status& reset :
+       {limiter.ResetAttempt(ctx), limiter.ResetAllowed("user:1"), limiter.ResetFailed("user:1")}) {
+    ASSERT_FALSE(reset.has_value());
+    EXPECT_EQ(reset.error().code(), ecode::Fail.code());
+    EXPECT_TRUE(reset.error().IsCoded());
+  }
+  pause.Resume();
+  EXPECT_TRUE(limiter.ResetAttempt(ctx).has_value());
+}
+
+// Redis not running at all (connections refused): the same decisions.
+TEST(RateLimitDownTest, RedisThatRefusesConnections) {
+  auto config = identity_test::RedisConfig();
+  config.port = 1;  // nothing listens there
+  fw::redis::Pool redis(config);
+  ratelimit::Limiter limiter(Small(), &redis);
+  auto state = From("10.0.0.6:1");
+  const fw::Ctx ctx(nullptr, &state);
+  EXPECT_TRUE(limiter.SignInAttempt(ctx).has_value());
+  EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());
+  auto reset = limiter.ResetAttempt(ctx);
+  ASSERT_FALSE(reset.has_value());
+  EXPECT_EQ(reset.error().code(), 2);
+}
+
+}  // namespace

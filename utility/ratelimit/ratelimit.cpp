@@ -1,0 +1,223 @@
+#include "utility/ratelimit/ratelimit.h"
+
+#include <openssl/evp.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "utility/ecode/ecode.h"
+
+namespace ratelimit {
+namespace {
+
+Rule RuleFrom(const fw::config::Config& config, const std::string& prefix, const char* limit_key,
+              Rule fallback) {
+  Rule rule;
+  rule.limit = std::max<std::int64_t>(0, config.IntOr(prefix + limit_key, fallback.limit));
+  rule.window_s = config.IntOr(prefix + "window", fallback.window_s);
+  if (rule.window_s < 1) rule.window_s = fallback.window_s;
+  return rule;
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(start, end - start);
+    const auto first = item.find_first_not_of(" \t");
+    const auto last = item.find_last_not_of(" \t");
+    if (first != std::string::npos) out.push_back(item.substr(first, last - first + 1));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool Contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The peer address without its port ("127.0.0.1:5000" -> "127.0.0.1", "::1:5000" -> "::1").
+std::string WithoutPort(const std::string& address) {
+  const auto colon = address.rfind(':');
+  return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
+// Subjects (addresses, e-mail addresses) are stored as digests: keys stay short whatever the
+// client sent, and no e-mail address is written to Redis.
+std::string Digest(std::string_view subject) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+  unsigned int length = 0;
+  EVP_Digest(subject.data(), subject.size(), out.data(), &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < 16 && i < length; ++i) {
+    hex += kHex[out[i] >> 4];
+    hex += kHex[out[i] & 0xF];
+  }
+  return hex;
+}
+
+// E-mail addresses are compared by the database without regard to case and trailing blanks;
+// the per-account counter of a registration follows it.
+std::string NormalEmail(std::string_view email) {
+  std::string out(email);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+}  // namespace
+
+Settings SettingsFrom(const fw::config::Config& config) {
+  const Settings defaults;
+  Settings s;
+  s.enabled = config.BoolOr("rateLimit.enabled", defaults.enabled);
+  s.key_prefix = config.StringOr("rateLimit.keyPrefix", defaults.key_prefix);
+  s.trusted_proxies = SplitList(config.StringOr("rateLimit.trustedProxies", ""));
+  s.sign_in_per_address =
+      RuleFrom(config, "rateLimit.signIn.", "perAddress", defaults.sign_in_per_address);
+  s.sign_in_failures_per_account = RuleFrom(config, "rateLimit.signIn.", "failuresPerAccount",
+                                            defaults.sign_in_failures_per_account);
+  s.register_per_address =
+      RuleFrom(config, "rateLimit.register.", "perAddress", defaults.register_per_address);
+  s.register_per_account =
+      RuleFrom(config, "rateLimit.register.", "perAccount", defaults.register_per_account);
+  s.reset_per_address =
+      RuleFrom(config, "rateLimit.reset.", "perAddress", defaults.reset_per_address);
+  s.reset_lock_after = std::max<std::int64_t>(
+      0, config.IntOr("rateLimit.reset.lockAfter", defaults.reset_lock_after));
+  s.reset_lock_s = config.IntOr("rateLimit.reset.lockSeconds", defaults.reset_lock_s);
+  if (s.reset_lock_s < 1) s.reset_lock_s = defaults.reset_lock_s;
+  return s;
+}
+
+fw::Error TooManyRequests() {
+  return ecode::InvalidOperation.Sub("too_many_requests");
+}
+
+std::string ClientAddress(const fw::Request& request, const std::vector<std::string>& trusted) {
+  std::string peer = WithoutPort(request.remote_address);
+  if (trusted.empty() || !Contains(trusted, peer)) return peer;
+  const auto hops = SplitList(request.headers.Get("X-Forwarded-For"));
+  for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
+    if (!Contains(trusted, *hop)) return *hop;
+  }
+  return peer;
+}
+
+Limiter::Limiter(Settings settings, fw::redis::Pool* redis)
+    : settings_(std::move(settings)), redis_(redis) {}
+
+std::string Limiter::Key(std::string_view bucket, std::string_view subject) const {
+  std::string key = settings_.key_prefix;
+  key += bucket;
+  key += ':';
+  key += Digest(subject);
+  return key;
+}
+
+std::string Limiter::Address(const fw::Ctx& ctx) const {
+  const fw::RequestState* state = ctx.request();
+  return state == nullptr ? std::string()
+                          : ClientAddress(state->request, settings_.trusted_proxies);
+}
+
+fw::Result<bool> Limiter::Hit(const Rule& rule, const std::string& key) const {
+  if (!settings_.enabled || rule.limit == 0) return true;
+  if (redis_ == nullptr) return fw::Fail(fw::Error::Internal("redis: no pool configured"));
+  auto count = redis_->IncrWithExpiry(key, rule.window_s);
+  if (!count) return fw::Fail(count.error());
+  return *count <= rule.limit;
+}
+
+fw::Status Limiter::SignInAttempt(const fw::Ctx& ctx) const {
+  auto within = Hit(settings_.sign_in_per_address, Key("signin:addr", Address(ctx)));
+  if (!within) {
+    spdlog::warn("sign-in rate limit not checked, attempt let through: {}", within.error().What());
+    return fw::Ok();
+  }
+  if (!*within) return fw::Fail(TooManyRequests());
+  return fw::Ok();
+}
+
+fw::Status Limiter::SignInAllowed(std::string_view account) const {
+  const Rule& rule = settings_.sign_in_failures_per_account;
+  if (!settings_.enabled || rule.limit == 0 || redis_ == nullptr) return fw::Ok();
+  auto failures = redis_->GetInt(Key("signin:fail", account));
+  if (!failures) {
+    spdlog::warn("sign-in rate limit not checked, attempt let through: {}",
+                 failures.error().What());
+    return fw::Ok();
+  }
+  if (*failures >= rule.limit) return fw::Fail(TooManyRequests());
+  return fw::Ok();
+}
+
+void Limiter::SignInFailed(std::string_view account) const {
+  auto counted = Hit(settings_.sign_in_failures_per_account, Key("signin:fail", account));
+  if (!counted) spdlog::warn("wrong sign-in not counted: {}", counted.error().What());
+}
+
+fw::Status Limiter::RegisterAttempt(const fw::Ctx& ctx, std::string_view email) const {
+  auto by_address = Hit(settings_.register_per_address, Key("register:addr", Address(ctx)));
+  auto by_account = by_address && *by_address ? Hit(settings_.register_per_account,
+                                                    Key("register:acct", NormalEmail(email)))
+                                              : by_address;
+  if (!by_account) {
+    spdlog::warn("registration rate limit not checked, attempt let through: {}",
+                 by_account.error().What());
+    return fw::Ok();
+  }
+  if (!*by_account) return fw::Fail(TooManyRequests());
+  return fw::Ok();
+}
+
+fw::Status Limiter::ResetAttempt(const fw::Ctx& ctx) const {
+  auto within = Hit(settings_.reset_per_address, Key("reset:addr", Address(ctx)));
+  if (!within) {
+    spdlog::warn("password reset refused, rate limit not checked: {}", within.error().What());
+    return fw::Fail(ecode::Fail);
+  }
+  if (!*within) return fw::Fail(TooManyRequests());
+  return fw::Ok();
+}
+
+fw::Status Limiter::ResetAllowed(std::string_view account) const {
+  if (!settings_.enabled || settings_.reset_lock_after == 0) return fw::Ok();
+  auto locked = redis_ == nullptr ? fw::Result<bool>(fw::Fail(fw::Error::Internal("no redis")))
+                                  : redis_->Exists(Key("reset:lock", account));
+  if (!locked) {
+    spdlog::warn("password reset refused, lock not checked: {}", locked.error().What());
+    return fw::Fail(ecode::Fail);
+  }
+  if (*locked) return fw::Fail(TooManyRequests());
+  return fw::Ok();
+}
+
+fw::Status Limiter::ResetFailed(std::string_view account) const {
+  if (!settings_.enabled || settings_.reset_lock_after == 0) return fw::Ok();
+  if (redis_ == nullptr) return fw::Fail(ecode::Fail);
+  const std::string counter = Key("reset:fail", account);
+  auto count = redis_->IncrWithExpiry(counter, settings_.reset_lock_s);
+  if (!count) {
+    spdlog::warn("password reset refused, wrong code not counted: {}", count.error().What());
+    return fw::Fail(ecode::Fail);
+  }
+  if (*count < settings_.reset_lock_after) return fw::Ok();
+  auto locked = redis_->SetEx(Key("reset:lock", account), settings_.reset_lock_s, "1");
+  if (!locked) {
+    spdlog::warn("password reset refused, lock not written: {}", locked.error().What());
+    return fw::Fail(ecode::Fail);
+  }
+  (void)redis_->Del(counter);  // the lock holds from here; a leftover counter expires anyway
+  spdlog::warn("password resets of an account locked for {} s after {} wrong codes",
+               settings_.reset_lock_s, settings_.reset_lock_after);
+  return fw::Ok();
+}
+
+}  // namespace ratelimit

@@ -1,0 +1,104 @@
+// Rate limits of sign-in, registration and password reset, counted in Redis so that they hold
+// across several server processes.
+//
+// Each limit is a fixed window: the first hit creates a counter that expires `window_s` seconds
+// later; while the counter is at its limit further attempts are refused. Counters are kept per
+// client address (every attempt counts) and per account (for sign-in only the wrong attempts
+// count, so an account that signs in often is never held up by its own successes). Wrong
+// password-reset codes lock the account's resets for a while: once `reset_lock_after` wrong
+// codes have been sent within the lock period, every reset of the account is refused, the
+// right code included, until the lock expires.
+//
+// A refused attempt answers InvalidOperation (code 3) with the sub-key "too_many_requests": the
+// envelope stays the same for every routed answer, code 3 already means "this operation is not
+// allowed now" to the clients, and unlike code 2 it does not read as a server fault to retry at
+// once; the sub-key (its own message text, the catalogue having none for it) names the cause.
+//
+// When Redis cannot be reached, sign-in and registration go on without their limits (the
+// failure is logged), and password resets are refused with Fail (code 2): a reset guarded by a
+// limit that cannot be counted must not be open to guessing.
+//
+// The client address is the TCP peer address. X-Forwarded-For is read only when the peer is one
+// of the configured trusted proxies: then the address is its rightmost entry that is not itself
+// a trusted proxy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/config/config.h"
+#include "framework/core/context.h"
+#include "framework/core/error.h"
+#include "framework/redis/redis.h"
+
+namespace ratelimit {
+
+// At most `limit` hits per `window_s` seconds; a limit of 0 turns the rule off.
+struct Rule {
+  std::int64_t limit = 0;
+  std::int64_t window_s = 60;
+};
+
+struct Settings {
+  bool enabled = true;
+  std::string key_prefix = "ratelimit:";
+  std::vector<std::string> trusted_proxies;
+  Rule sign_in_per_address{50, 300};
+  Rule sign_in_failures_per_account{10, 900};
+  Rule register_per_address{10, 3600};
+  Rule register_per_account{5, 3600};
+  Rule reset_per_address{10, 900};
+  std::int64_t reset_lock_after = 5;  // wrong codes within reset_lock_s; 0: no lock
+  std::int64_t reset_lock_s = 900;
+};
+
+// The settings under `rateLimit.` (see config/config.example.yaml); missing keys keep the
+// defaults above.
+Settings SettingsFrom(const fw::config::Config& config);
+
+// The error of a refused attempt: InvalidOperation with the sub-key "too_many_requests".
+fw::Error TooManyRequests();
+
+// The client address of a request: the TCP peer address without its port, or, from a trusted
+// proxy, the rightmost X-Forwarded-For entry that is not a trusted proxy.
+std::string ClientAddress(const fw::Request& request, const std::vector<std::string>& trusted);
+
+// Built once at start-up; safe to share between request threads.
+class Limiter {
+ public:
+  // `redis` must outlive the limiter.
+  Limiter(Settings settings, fw::redis::Pool* redis);
+
+  // A sign-in attempt from the request's address: counted, refused over the limit.
+  [[nodiscard]] fw::Status SignInAttempt(const fw::Ctx& ctx) const;
+  // Whether `account` (for example "user:7", "admin:3") may try a password now.
+  [[nodiscard]] fw::Status SignInAllowed(std::string_view account) const;
+  // Counts a wrong password for `account`.
+  void SignInFailed(std::string_view account) const;
+
+  // A registration attempt of `email` from the request's address.
+  [[nodiscard]] fw::Status RegisterAttempt(const fw::Ctx& ctx, std::string_view email) const;
+
+  // A password-reset request from the request's address (the code and the reset routes).
+  [[nodiscard]] fw::Status ResetAttempt(const fw::Ctx& ctx) const;
+  // Whether the resets of `account` are open (not locked by wrong codes).
+  [[nodiscard]] fw::Status ResetAllowed(std::string_view account) const;
+  // Counts a wrong code for `account` and locks its resets when the count reaches the setting.
+  [[nodiscard]] fw::Status ResetFailed(std::string_view account) const;
+
+  [[nodiscard]] const Settings& settings() const { return settings_; }
+
+ private:
+  // The Redis key of one counter: prefix, bucket, digest of the subject.
+  [[nodiscard]] std::string Key(std::string_view bucket, std::string_view subject) const;
+  [[nodiscard]] std::string Address(const fw::Ctx& ctx) const;
+  // Counts one hit; true when it is within the limit.
+  [[nodiscard]] fw::Result<bool> Hit(const Rule& rule, const std::string& key) const;
+
+  const Settings settings_;
+  fw::redis::Pool* redis_;
+};
+
+}  // namespace ratelimit
