@@ -6,6 +6,7 @@
 #include "framework/http/server.h"
 #include "framework/redis/redis.h"
 #include "internal/cmd/controllers.h"
+#include "internal/cmd/policy_store.h"
 #include "internal/cmd/routes.h"
 #include "internal/logic/admin/admin.h"
 #include "internal/logic/category/category.h"
@@ -31,8 +32,6 @@ struct App::Parts {
   std::unique_ptr<fw::http::Server> server;
 };
 
-namespace {
-
 fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
   fw::db::Config db;
   db.host = config.StringOr("database.default.host", "127.0.0.1");
@@ -50,6 +49,8 @@ fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
   db.write_timeout_s = static_cast<int>(config.IntOr("database.default.writeTimeout", 30));
   return db;
 }
+
+namespace {
 
 fw::redis::Config RedisConfig(const fw::config::Config& config) {
   fw::redis::Config redis;
@@ -113,7 +114,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   // 3. The permission policy: stored rules loaded, built-in rules merged, enforcer published.
   auto model_path = cfg.String("permission.modelPath");
   if (!model_path) return fw::Fail(model_path.error());
-  auto enforcer = policy::Setup(fw::Ctx(parts->database.get()), *model_path);
+  auto enforcer = SetupPolicy(fw::Ctx(parts->database.get()), *model_path);
   if (!enforcer) return fw::Fail(enforcer.error());
   parts->enforcer = std::move(*enforcer);
 
