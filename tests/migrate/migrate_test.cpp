@@ -135,7 +135,9 @@ TEST(MigrateFiles, ReadInNumberOrderAndMisnamedFilesRefused) {
     write(bad, "SELECT 3;");
     auto refused = migrate::ReadDir(dir.string());
     EXPECT_FALSE(refused.has_value());
-    if (!refused) EXPECT_NE(refused.error().What().find(bad), std::string::npos);
+    if (!refused) {
+      EXPECT_NE(refused.error().What().find(bad), std::string::npos);
+    }
     fs::remove(dir / bad);
   }
   EXPECT_FALSE(migrate::ReadDir((dir / "missing").string()).has_value());
