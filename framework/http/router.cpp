@@ -22,7 +22,8 @@ struct RouterState {
 
 namespace {
 
-// Empty segments are dropped, so "/category/" and "/category" name the same route.
+// Empty segments are dropped, so "/category/" and "/category" name the same route (and the
+// permission check judges both as "/category", see CanonicalPath).
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> segments;
   std::size_t start = 0;
@@ -47,6 +48,15 @@ std::string Upper(std::string_view text) {
 }
 
 }  // namespace
+
+std::string CanonicalPath(std::string_view path) {
+  std::string out;
+  for (const auto& segment : SplitPath(path)) {
+    out += '/';
+    out += segment;
+  }
+  return out.empty() ? std::string("/") : out;
+}
 
 Group& Group::Use(Middleware m) {
   middleware_.push_back(std::move(m));

@@ -130,6 +130,11 @@ class Router {
   std::unique_ptr<detail::RouterState> state_;
 };
 
+// The form of a request path that routes are matched on: empty segments dropped, so
+// "/category/", "//category" and "/category" are all "/category" ("/" when nothing is left).
+// The permission check judges this form too, so that both always see the same path.
+std::string CanonicalPath(std::string_view path);
+
 // Runs `route`'s chain, ending in its handler; `preflight` ends it in nothing instead (an
 // OPTIONS request never reaches the handler).
 void RunChain(const Route& route, const fw::Ctx& ctx, bool preflight);

@@ -9,6 +9,7 @@
 #include "framework/http/server.h"
 #include "framework/redis/redis.h"
 #include "internal/cmd/controllers.h"
+#include "internal/cmd/policy_store.h"
 #include "internal/cmd/routes.h"
 #include "internal/cmd/secrets.h"
 #include "internal/logic/admin/admin.h"
@@ -39,8 +40,6 @@ struct App::Parts {
   std::unique_ptr<fw::http::Server> server;
 };
 
-namespace {
-
 fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
   fw::db::Config db;
   db.host = config.StringOr("database.default.host", "127.0.0.1");
@@ -58,6 +57,8 @@ fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
   db.write_timeout_s = static_cast<int>(config.IntOr("database.default.writeTimeout", 30));
   return db;
 }
+
+namespace {
 
 fw::redis::Config RedisConfig(const fw::config::Config& config) {
   fw::redis::Config redis;
@@ -149,7 +150,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   // 3. The permission policy: stored rules loaded, built-in rules merged, enforcer published.
   auto model_path = cfg.String("permission.modelPath");
   if (!model_path) return fw::Fail(model_path.error());
-  auto enforcer = policy::Setup(fw::Ctx(parts->database.get()), *model_path);
+  auto enforcer = SetupPolicy(fw::Ctx(parts->database.get()), *model_path);
   if (!enforcer) return fw::Fail(enforcer.error());
   parts->enforcer = std::move(*enforcer);
 

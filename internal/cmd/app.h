@@ -5,6 +5,7 @@
 
 #include "framework/config/config.h"
 #include "framework/core/error.h"
+#include "framework/db/database.h"
 
 namespace password {
 class HashPool;
@@ -32,6 +33,9 @@ class App {
   explicit App(std::unique_ptr<Parts> parts);
   std::unique_ptr<Parts> parts_;
 };
+
+// The settings of the database link `default` (shared by the server and `migrate`).
+fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config);
 
 // The command "main": parses the command line, builds the app and serves until SIGTERM/SIGINT.
 int Main(int argc, char** argv);

@@ -7,6 +7,7 @@
 
 #include "framework/log/log.h"
 #include "internal/cmd/app.h"
+#include "internal/cmd/migrate.h"
 
 namespace cmd {
 namespace {
@@ -15,12 +16,18 @@ constexpr const char* kUsage = "main";
 constexpr const char* kBrief = "start http server";
 
 void PrintHelp() {
-  std::printf("USAGE\n    %s\n\nDESCRIPTION\n    %s\n", kUsage, kBrief);
+  std::printf(
+      "USAGE\n    %s\n\nDESCRIPTION\n    %s\n\nCOMMANDS\n"
+      "    migrate    apply the schema migrations (brimlet migrate --help)\n",
+      kUsage, kBrief);
 }
 
 }  // namespace
 
 int Main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "migrate") == 0) {
+    return migrate::Command(argc - 1, argv + 1);
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintHelp();

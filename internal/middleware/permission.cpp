@@ -8,7 +8,9 @@ fw::http::Middleware Permission(const policy::Enforcer& enforcer) {
   return [&enforcer](const fw::Ctx& ctx, const fw::http::Next& next) {
     fw::RequestState* state = ctx.request();
     if (state == nullptr) return;
-    if (enforcer.HasPermission(state->role, state->request.path, state->request.method)) {
+    // The path in the form the router matched it on, so "/category/" is judged as "/category".
+    if (enforcer.HasPermission(state->role, fw::http::CanonicalPath(state->request.path),
+                               state->request.method)) {
       next();
       return;
     }

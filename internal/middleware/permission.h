@@ -7,7 +7,8 @@
 namespace middleware {
 
 // Asks the enforcer with the context value `role`, the decoded request path (without the query)
-// and the method. Allowed: the chain continues; otherwise the request's error is `Denied` and
+// in the form the router matches on (fw::http::CanonicalPath: "/category/" is "/category") and
+// the method. Allowed: the chain continues; otherwise the request's error is `Denied` and
 // the chain stops. An enforcement error is logged by the enforcer and counts as a refusal.
 // `enforcer` must outlive the returned middleware.
 fw::http::Middleware Permission(const policy::Enforcer& enforcer);

@@ -75,5 +75,36 @@ TEST(Access, RedisOutageFailsTokenRequestsUntilRedisReturns) {
   EXPECT_EQ(Client().Get("/user/info", Bearer(token)).json["code"], 0);
 }
 
+// The router takes "/category/" for "/category"; the permission check judges it the same way,
+// for guests (GET only) and administrators alike.
+TEST(Access, TrailingSlashIsJudgedLikeThePathWithout) {
+  const std::string admin = AdminToken();
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    bool as_admin;
+    int code;
+  };
+  const Case cases[] = {
+      {"guest lists", "GET", "/category/", false, 0},
+      {"guest lists, doubled slashes", "GET", "//category//", false, 0},
+      {"guest may not add", "POST", "/category/", false, 7},
+      {"admin lists", "GET", "/category/", true, 0},
+      {"admin adds (an empty body fails validation after the check)", "POST", "/category/", true,
+       51},
+      {"guest on a reader route", "GET", "/user/info/", false, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto headers = c.as_admin ? Bearer(admin) : test_support::HeaderList{};
+    auto res = std::string_view(c.method) == "GET"
+                   ? Client().Get(c.path, headers)
+                   : Client().Json(c.method, c.path, nlohmann::json::object(), headers);
+    EXPECT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(res.json["code"], c.code) << res.body;
+  }
+}
+
 }  // namespace
 }  // namespace api_test

@@ -85,16 +85,26 @@ TEST(AdminAccount, ReaderTokensCannotReachAdminRoutes) {
 // must never act as the reader who happens to hold the same id.
 TEST(AdminAccount, AdministratorTokenDoesNotActAsTheReaderWithTheSameId) {
   const auto admin_id = CreateAdmin("twin-admin");
-  // Make sure a reader with that very id exists.
+  // A live reader with that very id whose password is the one sent below, so that a deletion
+  // acting as this reader would succeed.
+  const std::string twin_password = "Twin#Pass1";
+  const std::string twin_email = "twin-" + std::to_string(admin_id) + "@example.com";
+  auto hash = password::Hash(twin_password);
+  ASSERT_TRUE(hash.has_value());
   Exec(
-      "INSERT IGNORE INTO users (id, username, email, password_hash, created_at, updated_at) "
-      "VALUES (?, 'twin', 'twin@example.com', 'x', UTC_TIMESTAMP(), UTC_TIMESTAMP())",
-      {admin_id});
+      "INSERT INTO users (id, username, email, password_hash, created_at, updated_at) "
+      "VALUES (?, 'twin', ?, ?, UTC_TIMESTAMP(), UTC_TIMESTAMP()) "
+      "ON DUPLICATE KEY UPDATE email = VALUES(email), password_hash = VALUES(password_hash), "
+      "deleted_at = NULL",
+      {admin_id, twin_email, *hash});
+  // The reader's own sign-in works with it.
+  Login("/user/login", {{"email", twin_email}, {"password", twin_password}});
+
   const std::string token = AdminToken("twin-admin");
   auto info = Client().Get("/user/info", Bearer(token));  // admitted by inheritance
   EXPECT_EQ(info.json["code"], 5) << info.body;
   EXPECT_TRUE(info.json["data"].is_null());
-  auto del = Client().Post("/user/delete", {{"password", "x"}}, Bearer(token));
+  auto del = Client().Post("/user/delete", {{"password", twin_password}}, Bearer(token));
   EXPECT_NE(del.json["code"], 0) << del.body;
   auto live = State().database->Execute(
       "SELECT COUNT(1) AS n FROM users WHERE id = ? AND deleted_at IS NULL", {admin_id});

@@ -169,5 +169,22 @@ TEST_F(RoutingTest, LanguageComesFromAcceptLanguageThenLangThenXLanguage) {
   EXPECT_EQ(res.json["message"], "操作成功");
 }
 
+// The one form of a path that the router matches on and the permission check judges.
+TEST(CanonicalPathTest, EmptySegmentsAreDropped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/category", "/category"},
+      {"/category/", "/category"},
+      {"//category", "/category"},
+      {"/category//", "/category"},
+      {"/activity//12/status/", "/activity/12/status"},
+      {"/", "/"},
+      {"", "/"},
+      {"///", "/"},
+  };
+  for (const auto& [path, canonical] : cases) {
+    EXPECT_EQ(fw::http::CanonicalPath(path), canonical) << path;
+  }
+}
+
 }  // namespace
 }  // namespace frame_test

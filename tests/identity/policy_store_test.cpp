@@ -1,14 +1,14 @@
-// Policy start-up against a real MariaDB: the rule store, the merge of the built-in rules, and
-// the refusal of stored rows that do not fit the model.
+// Policy start-up on the table `policy_rule` of a real MariaDB: the rule store, the merge of the
+// built-in rules, and the refusal of stored rows that do not fit the model.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "internal/cmd/policy_store.h"
 #include "internal/dao/policy_rule.h"
 #include "internal/model/do/policy_rule.h"
 #include "tests/support/test_database.h"
 #include "utility/policy/builtin_rules.h"
-#include "utility/policy/setup.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class PolicyStoreTest : public ::testing::Test {
 };
 
 TEST_F(PolicyStoreTest, BuiltinRulesAreStoredOnceAndOperatorRowsStayInForce) {
-  auto first = policy::Setup(ctx_, ModelPath());
+  auto first = cmd::SetupPolicy(ctx_, ModelPath());
   ASSERT_TRUE(first.has_value()) << first.error().What();
   EXPECT_EQ(StoredRows(), 74);
   EXPECT_EQ((*first)->policies(), policy::BuiltinPolicyRules());
@@ -66,7 +66,7 @@ TEST_F(PolicyStoreTest, BuiltinRulesAreStoredOnceAndOperatorRowsStayInForce) {
   EXPECT_EQ((*rows)[73].Text("v1"), "/activity/item/*/status");
   EXPECT_EQ((*rows)[73].Text("v4"), "");
 
-  auto second = policy::Setup(ctx_, ModelPath());
+  auto second = cmd::SetupPolicy(ctx_, ModelPath());
   ASSERT_TRUE(second.has_value()) << second.error().What();
   EXPECT_EQ(StoredRows(), 74);
   EXPECT_FALSE((*second)->HasPermission("admin", "/recommend/upload-cover", "POST"));
@@ -74,7 +74,7 @@ TEST_F(PolicyStoreTest, BuiltinRulesAreStoredOnceAndOperatorRowsStayInForce) {
   // An operator's row is in force from the next start on, and survives further starts.
   Insert(Row("p", "admin", "/recommend/upload-cover", "POST", "上传推荐封面"));
   for (int start = 0; start < 2; ++start) {
-    auto next = policy::Setup(ctx_, ModelPath());
+    auto next = cmd::SetupPolicy(ctx_, ModelPath());
     ASSERT_TRUE(next.has_value()) << next.error().What();
     EXPECT_TRUE((*next)->HasPermission("admin", "/recommend/upload-cover", "POST"));
     EXPECT_FALSE((*next)->HasPermission("author", "/recommend/upload-cover", "POST"));
@@ -83,7 +83,7 @@ TEST_F(PolicyStoreTest, BuiltinRulesAreStoredOnceAndOperatorRowsStayInForce) {
 }
 
 TEST_F(PolicyStoreTest, EditedBuiltinRuleIsStoredAgainBesideTheEditedCopy) {
-  ASSERT_TRUE(policy::Setup(ctx_, ModelPath()).has_value());
+  ASSERT_TRUE(cmd::SetupPolicy(ctx_, ModelPath()).has_value());
   model::do_::PolicyRule edit;
   edit.V3 = "edited";
   auto changed = dao::PolicyRule.Ctx(ctx_)
@@ -92,7 +92,7 @@ TEST_F(PolicyStoreTest, EditedBuiltinRuleIsStoredAgainBesideTheEditedCopy) {
                      .Update(edit);
   ASSERT_EQ(changed.value_or(0), 1u);
 
-  auto again = policy::Setup(ctx_, ModelPath());
+  auto again = cmd::SetupPolicy(ctx_, ModelPath());
   ASSERT_TRUE(again.has_value()) << again.error().What();
   EXPECT_EQ(StoredRows(), 75);
   EXPECT_TRUE((*again)->HasPolicy({"guest", "/task/appList", "GET", "edited"}));
@@ -114,7 +114,7 @@ TEST_F(PolicyStoreTest, StoredRowsThatDoNotFitTheModelStopTheStart) {
     SCOPED_TRACE(c.name);
     test_support::Truncate(config_, {"policy_rule"});
     Insert(c.row);
-    auto enforcer = policy::Setup(ctx_, ModelPath());
+    auto enforcer = cmd::SetupPolicy(ctx_, ModelPath());
     EXPECT_FALSE(enforcer.has_value());
     EXPECT_EQ(StoredRows(), 1);  // nothing merged
   }
@@ -142,7 +142,7 @@ TEST_F(PolicyStoreTest, RuleWhoseInsertFailsIsLeftOutAndTheStartGoesOn) {
   std::shared_ptr<const policy::Enforcer> enforcer;
   {
     fw::db::Database reader(reader_config);
-    auto started = policy::Setup(fw::Ctx(&reader), ModelPath());
+    auto started = cmd::SetupPolicy(fw::Ctx(&reader), ModelPath());
     ASSERT_TRUE(started.has_value()) << started.error().What();
     enforcer = *started;
   }
@@ -158,14 +158,14 @@ TEST_F(PolicyStoreTest, RuleWhoseInsertFailsIsLeftOutAndTheStartGoesOn) {
 }
 
 TEST_F(PolicyStoreTest, MissingModelOrStoreStopsTheStart) {
-  auto no_model = policy::Setup(ctx_, "/nonexistent/permission.conf");
+  auto no_model = cmd::SetupPolicy(ctx_, "/nonexistent/permission.conf");
   ASSERT_FALSE(no_model.has_value());
   EXPECT_NE(no_model.error().What().find("/nonexistent/permission.conf"), std::string::npos);
 
   fw::db::Config missing = config_;
   missing.database = "brimlet_identity_no_such_database";
   fw::db::Database unreachable(missing);
-  EXPECT_FALSE(policy::Setup(fw::Ctx(&unreachable), ModelPath()).has_value());
+  EXPECT_FALSE(cmd::SetupPolicy(fw::Ctx(&unreachable), ModelPath()).has_value());
   EXPECT_EQ(StoredRows(), 0);
 }
 

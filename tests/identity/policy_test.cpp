@@ -7,6 +7,7 @@
 #include "utility/policy/builtin_rules.h"
 #include "utility/policy/enforcer.h"
 #include "utility/policy/model.h"
+#include "utility/policy/setup.h"
 
 namespace {
 
@@ -217,6 +218,39 @@ TEST(PolicyBuilderTest, StoredLinesAndInheritanceChains) {
     auto added = builder.AddLine(line);
     EXPECT_FALSE(added.has_value()) << line;
   }
+}
+
+// Setup takes the stored rows as read and stores each missing built-in rule through the function
+// it is given; it reaches no database of its own.
+TEST(PolicySetupTest, StoredRowsAreTakenAndMissingBuiltinRulesHandedToTheStore) {
+  const std::vector<policy::StoredRule> stored = {
+      {"g", {"user", "guest"}},
+      {"p", {"guest", "/category", "GET", "获取分类列表"}},
+      {"p", {"admin", "/recommend/upload-cover", "POST", "上传推荐封面"}},  // an operator's row
+  };
+  std::vector<std::string> handed;
+  auto store = [&handed](const policy::StoredRule& rule) -> fw::Status {
+    handed.push_back(policy::LineOf(rule));
+    if (rule.values[1] == "/user/info") return fw::Fail(fw::Error::Database("refused"));
+    return fw::Ok();
+  };
+  auto enforcer = policy::Setup(ShippedModelPath(), stored, store);
+  ASSERT_TRUE(enforcer.has_value()) << enforcer.error().What();
+  // Everything built in but the two rules already stored was handed over, in order.
+  ASSERT_EQ(handed.size(), 74u - 2u);
+  EXPECT_EQ(handed.front(), "g,author,user");
+  EXPECT_EQ(handed.back(), "p,admin,/activity/item/*/status,PATCH,设置签到奖励明细状态");
+  EXPECT_TRUE((*enforcer)->HasPermission("admin", "/recommend/upload-cover", "POST"));
+  EXPECT_TRUE((*enforcer)->HasPermission("admin", "/category", "GET"));
+  EXPECT_FALSE((*enforcer)->HasPermission("user", "/user/info", "GET"));  // not stored: left out
+  EXPECT_TRUE((*enforcer)->HasPermission("user", "/user/logout", "POST"));
+
+  // A stored row that does not fit the model stops the start before anything is stored.
+  handed.clear();
+  EXPECT_FALSE(
+      policy::Setup(ShippedModelPath(), {{"p", {"admin", "/task", "GET"}}}, store).has_value());
+  EXPECT_FALSE(policy::Setup("/nonexistent/permission.conf", {}, store).has_value());
+  EXPECT_TRUE(handed.empty());
 }
 
 }  // namespace

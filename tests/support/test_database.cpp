@@ -1,11 +1,9 @@
 #include "tests/support/test_database.h"
 
+#include "internal/cmd/migrate.h"
 #include "tests/support/env.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace test_support {
 namespace {
@@ -25,25 +23,6 @@ bool RunText(fw::db::Database& db, const std::string& sql) {
   return true;
 }
 
-// The statements of a schema file: split at ";" ending a line, comment lines dropped.
-std::vector<std::string> SplitStatements(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  std::string current;
-  while (std::getline(in, line)) {
-    if (line.rfind("--", 0) == 0) continue;
-    current += line + "\n";
-    const auto end = line.find_last_not_of(" \t\r");
-    if (end != std::string::npos && line[end] == ';') {
-      out.push_back(current);
-      current.clear();
-    }
-  }
-  if (current.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(current);
-  return out;
-}
-
 }  // namespace
 
 fw::db::Config ServerConfig() {
@@ -56,8 +35,8 @@ fw::db::Config ServerConfig() {
   return c;
 }
 
-std::string SchemaPath() {
-  return std::string(BRIMLET_SOURCE_DIR) + "/db/schema.sql";
+std::string MigrationsDir() {
+  return std::string(BRIMLET_SOURCE_DIR) + "/db/migrations";
 }
 
 fw::db::Config FreshDatabase(std::string name) {
@@ -69,17 +48,14 @@ fw::db::Config FreshDatabase(std::string name) {
             "CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
   }
   config.database = std::move(name);
-  std::ifstream file(SchemaPath());
-  if (!file) {
-    ADD_FAILURE() << "cannot read " << SchemaPath();
+  auto migrations = cmd::migrate::ReadDir(MigrationsDir());
+  if (!migrations) {
+    ADD_FAILURE() << migrations.error().What();
     return config;
   }
-  std::stringstream text;
-  text << file.rdbuf();
   fw::db::Database db(config);
-  for (const auto& statement : SplitStatements(text.str())) {
-    if (!RunText(db, statement)) break;
-  }
+  auto applied = cmd::migrate::Apply(db, *migrations);
+  if (!applied) ADD_FAILURE() << "migrating " << config.database << ": " << applied.error().What();
   return config;
 }
 

@@ -14,10 +14,10 @@ namespace test_support {
 
 // The server connection without a database selected.
 fw::db::Config ServerConfig();
-// The schema file of the source tree (db/schema.sql).
-std::string SchemaPath();
-// Drops and re-creates database `name`, loads the schema into it and returns its Config.
-// A failure is reported as a test failure.
+// The schema migrations of the source tree (db/migrations).
+std::string MigrationsDir();
+// Drops and re-creates database `name`, applies the schema migrations to it (as
+// `brimlet migrate` does) and returns its Config. A failure is reported as a test failure.
 fw::db::Config FreshDatabase(std::string name);
 // Empties the given tables (ids start again at 1).
 void Truncate(const fw::db::Config& config, std::vector<std::string> tables);

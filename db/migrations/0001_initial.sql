@@ -1,4 +1,6 @@
--- Tables of the service. Loading this file twice is harmless.
+-- The first migration: the tables of the service as first built (`brimlet migrate` applies the
+-- files of this folder in name order; an applied file is never edited, later changes come as new
+-- files). Loading this file twice is harmless.
 -- Character set utf8mb4 throughout; date-times are stored in UTC (the access layer sets the
 -- session time zone to +00:00). Generated `*_live` columns are NULL for soft-deleted rows, so
 -- their unique keys hold among live rows only; the access layer never selects or writes them.
