@@ -31,7 +31,8 @@ inline AppState& State() {
   return state;
 }
 
-inline fw::config::Config TestConfig(const fw::db::Config& db) {
+// The configuration file of the test server.
+inline std::string TestConfigYaml(const fw::db::Config& db) {
   const std::string yaml =
       std::string() +
       "server:\n  address: \"127.0.0.1:0\"\n  workers: 32\n"
@@ -52,7 +53,11 @@ inline fw::config::Config TestConfig(const fw::db::Config& db) {
       "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n"
       "user:\n  verifyCode: \"" +
       kVerifyCode + "\"\n";
-  return fw::config::Config::FromYaml(yaml);
+  return yaml;
+}
+
+inline fw::config::Config TestConfig(const fw::db::Config& db) {
+  return fw::config::Config::FromYaml(TestConfigYaml(db));
 }
 
 class AppEnvironment : public ::testing::Environment {
