@@ -23,9 +23,9 @@ bench_stack_start() {
   eval "$(bash "$ROOT/scripts/stack" env)"
 }
 
-bench_sql() {  # runs SQL from standard input on the bench database
+bench_sql() {  # runs SQL from standard input on the bench database; arguments go to the client
   MYSQL_PWD=$MYSQL_PASSWORD mariadb --no-defaults --protocol=tcp -h "$MYSQL_HOST" \
-    -P "$MYSQL_PORT" -u "$MYSQL_USER" "$MYSQL_DB"
+    -P "$MYSQL_PORT" -u "$MYSQL_USER" "$@" "$MYSQL_DB"
 }
 
 # bench_server_start WORKERS POOL: the server on the bench stack, on $PORT, access log off

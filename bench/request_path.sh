@@ -43,8 +43,8 @@ fi
 bench_build brimlet bench_db_direct || { echo "request_path: build failed ($BUILD/bench-build.log)"; exit 0; }
 bench_stack_start || { echo "request_path: stack failed ($BUILD/bench-stack.log)"; exit 0; }
 mkdir -p "$WORK"
-MARIADB_PID=$(<"$STACK_DIR/mysql/mysqld.pid")
-REDIS_PID=$(<"$STACK_DIR/redis/redis.pid")
+MARIADB_PID=$(cat "$STACK_DIR/mysql/mysqld.pid" 2>/dev/null)
+REDIS_PID=$(cat "$STACK_DIR/redis/redis.pid" 2>/dev/null)
 
 {
   echo "DELETE FROM categories; DELETE FROM \`system\`; DELETE FROM users WHERE email = 'reader@bench.example';"
@@ -67,6 +67,10 @@ TOKEN=$(curl -fs -XPOST "http://127.0.0.1:$PORT/user/login" -H 'Content-Type: ap
   -d '{"email":"reader@bench.example","password":"Bench#123"}' |
   sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
 READER_ID=$(echo "SELECT id FROM users WHERE email = 'reader@bench.example';" | bench_sql -N)
+if [[ ! ${READER_ID:-} =~ ^[0-9]+$ ]]; then
+  echo "request_path: note: the seeded reader was not found; direct user_info reads id 1"
+  READER_ID=1
+fi
 AUTH=(-H "Authorization: Bearer $TOKEN")
 if ! curl -fs "http://127.0.0.1:$PORT/user/info" "${AUTH[@]}" | grep -q '"code":0'; then
   echo "request_path: note: GET /user/info with the reader's token does not answer code 0"
@@ -76,10 +80,10 @@ ROUTES=(version category user_info)
 declare -A PATHS=([version]="/system/version" [category]="/category?size=20" [user_info]="/user/info")
 
 ticks() {  # ticks PID: utime+stime of a process in clock ticks
-  sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $12 + $13}'
+  sed 's/^.*) //' "/proc/${1:-0}/stat" 2>/dev/null | awk '{t = $12 + $13} END {print t + 0}'
 }
 memory_kb() {  # memory_kb PID FIELD: VmRSS or VmHWM in kB
-  awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status" 2>/dev/null
+  awk -v f="$2:" '$1 == f {v = $2} END {print v + 0}' "/proc/${1:-0}/status" 2>/dev/null || echo 0
 }
 
 # server_run ROUTE CONNECTIONS SERVER_PID PORT: one wrk run; prints
@@ -108,7 +112,7 @@ server_run() {
 direct_run() {
   local m0 r0 m1 r1 rate
   m0=$(ticks "$MARIADB_PID") r0=$(ticks "$REDIS_PID")
-  rate=$("$BUILD/bench/bench_db_direct" "$1" "$CONNECTIONS" "$SECONDS_RUN" "${READER_ID:-1}")
+  rate=$("$BUILD/bench/bench_db_direct" "$1" "$CONNECTIONS" "$SECONDS_RUN" "$READER_ID")
   m1=$(ticks "$MARIADB_PID") r1=$(ticks "$REDIS_PID")
   echo "${rate:-0} $((m1 - m0)) $((r1 - r0))"
 }
