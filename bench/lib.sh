@@ -15,7 +15,7 @@ bench_build() {  # bench_build TARGET...
   mkdir -p "$BUILD"
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_TESTS=OFF \
     -DBRIMLET_SANITIZE=OFF >"$BUILD/bench-cmake.log" 2>&1 &&
-    ninja -C "$BUILD" "$@" >"$BUILD/bench-build.log" 2>&1
+    ninja -C "$BUILD" -j"${NINJA_JOBS:-5}" "$@" >"$BUILD/bench-build.log" 2>&1
 }
 
 bench_stack_start() {
@@ -23,15 +23,18 @@ bench_stack_start() {
   eval "$(bash "$ROOT/scripts/stack" env)"
 }
 
-bench_sql() {  # runs SQL from standard input on the bench database
+bench_sql() {  # runs SQL from standard input on the bench database; arguments go to the client
   MYSQL_PWD=$MYSQL_PASSWORD mariadb --no-defaults --protocol=tcp -h "$MYSQL_HOST" \
-    -P "$MYSQL_PORT" -u "$MYSQL_USER" "$MYSQL_DB"
+    -P "$MYSQL_PORT" -u "$MYSQL_USER" "$@" "$MYSQL_DB"
 }
 
-# bench_server_start WORKERS POOL: the server on the bench stack, access log off (warning level);
-# IO_THREADS (default 4) sets its I/O threads.
+# bench_server_start WORKERS POOL: the server on the bench stack, on $PORT, access log off
+# (warning level); IO_THREADS (default 4) sets its I/O threads, LOG_LEVEL (default warning) the
+# logger's level and LOG_PATH (default: standard output into the server's log) its file.
+# Each port has its own configuration and output file, so two servers can run side by side.
 bench_server_start() {
-  cat >"$STACK_DIR/bench-config.yaml" <<CONFIG
+  local config="$STACK_DIR/bench-config-$PORT.yaml" output="$BUILD/bench-server-$PORT.log"
+  cat >"$config" <<CONFIG
 server:
   address: "127.0.0.1:$PORT"
   ioThreads: ${IO_THREADS:-4}
@@ -51,7 +54,8 @@ redis:
     port: $REDIS_PORT
     poolSize: $2
 logger:
-  level: warning
+  level: ${LOG_LEVEL:-warning}
+  path: "${LOG_PATH:-}"
 permission:
   modelPath: "$ROOT/config/permission.conf"
 jwt:
@@ -59,13 +63,13 @@ jwt:
 user:
   verifyCode: "123456"
 CONFIG
-  APP_CONFIG="$STACK_DIR/bench-config.yaml" "$BUILD/brimlet" >"$BUILD/bench-server.log" 2>&1 &
+  APP_CONFIG="$config" "$BUILD/brimlet" >"$output" 2>&1 &
   SERVER=$!
   for _ in $(seq 200); do
     curl -fs "http://127.0.0.1:$PORT/readyz" >/dev/null 2>&1 && return 0
     sleep 0.1
   done
-  echo "bench: server did not become ready (see $BUILD/bench-server.log)"
+  echo "bench: server did not become ready (see $output)"
   return 1
 }
 

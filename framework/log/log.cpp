@@ -1,17 +1,84 @@
 #include "framework/log/log.h"
 
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/details/thread_pool.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 namespace fw::log {
 namespace {
 
 constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S.%e [%l] %v";
+constexpr const char* kName = "brimlet";
+
+// Standard output, flushed when the logger flushes rather than after every line. Only the
+// fan-out below writes to it, under its lock.
+class StdoutSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  void flush_() override { std::fflush(stdout); }
+};
+
+// The one sink of the logger: hands each line to the configured sinks and, when flushing, first
+// writes how many lines the full queue has dropped since the last report. Runs on the logger
+// thread (synchronously after Shutdown).
+class Fanout final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  Fanout(std::vector<spdlog::sink_ptr> sinks, std::weak_ptr<spdlog::details::thread_pool> pool)
+      : sinks_(std::move(sinks)), pool_(std::move(pool)) {}
+
+  // After the logger thread has ended: reports the lines dropped in all (`total`, read from
+  // the queue before it went) that no flush has reported yet, and flushes.
+  void Close(std::size_t total) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pool_.reset();
+    ReportDropped(total);
+    for (const auto& sink : sinks_) sink->flush();
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    for (const auto& sink : sinks_) sink->log(msg);
+  }
+  void flush_() override {
+    if (const auto pool = pool_.lock()) ReportDropped(pool->overrun_counter());
+    for (const auto& sink : sinks_) sink->flush();
+  }
+  void set_pattern_(const std::string& pattern) override {
+    for (const auto& sink : sinks_) sink->set_pattern(pattern);
+  }
+  void set_formatter_(std::unique_ptr<spdlog::formatter> formatter) override {
+    for (const auto& sink : sinks_) sink->set_formatter(formatter->clone());
+  }
+
+ private:
+  void ReportDropped(std::size_t dropped) {
+    if (dropped <= reported_) return;
+    const std::string text = fmt::format("log queue full: {} lines dropped", dropped - reported_);
+    reported_ = dropped;
+    const spdlog::details::log_msg msg(kName, spdlog::level::warn, text);
+    for (const auto& sink : sinks_) sink->log(msg);
+  }
+
+  const std::vector<spdlog::sink_ptr> sinks_;
+  std::weak_ptr<spdlog::details::thread_pool> pool_;
+  std::size_t reported_ = 0;
+};
 
 }  // namespace
 
@@ -27,32 +94,81 @@ fw::Result<spdlog::level::level_enum> ParseLevel(std::string_view name) {
 }
 
 fw::Status Init(const fw::config::Config& config) {
+  Options options;
   auto level = ParseLevel(config.StringOr("logger.level", "info"));
   if (!level) return fw::Fail(level.error());
+  options.level = *level;
+  const std::int64_t queue_size = config.IntOr("logger.queueSize", 8192);
+  if (queue_size < 1) {
+    return fw::Fail(fw::Error::Internal("configuration key logger.queueSize must be at least 1"));
+  }
+  options.queue_size = static_cast<std::size_t>(queue_size);
+  const std::int64_t flush_interval = config.IntOr("logger.flushInterval", 1);
+  if (flush_interval < 1) {
+    return fw::Fail(
+        fw::Error::Internal("configuration key logger.flushInterval must be at least 1 second"));
+  }
+  options.flush_interval = std::chrono::seconds(flush_interval);
+
   const std::string path = config.StringOr("logger.path", "");
   const bool also_stdout = config.BoolOr("logger.stdout", false);
-
   std::vector<spdlog::sink_ptr> sinks;
   if (!path.empty()) {
     try {
-      sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false));
+      sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_st>(path, false));
     } catch (const spdlog::spdlog_ex& e) {
       return fw::Fail(fw::Error::Internal("log file " + path + " cannot be opened: " + e.what()));
     }
   }
-  if (path.empty() || also_stdout)
-    sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  if (path.empty() || also_stdout) sinks.push_back(std::make_shared<StdoutSink>());
+  return Start(options, std::move(sinks));
+}
 
-  auto logger = std::make_shared<spdlog::logger>("brimlet", sinks.begin(), sinks.end());
+fw::Status Start(const Options& options, std::vector<spdlog::sink_ptr> sinks) {
+  Shutdown();  // a logger set up before writes out its queue first
+  std::shared_ptr<spdlog::details::thread_pool> pool;
+  try {
+    pool = std::make_shared<spdlog::details::thread_pool>(options.queue_size, 1);
+  } catch (const spdlog::spdlog_ex& e) {
+    return fw::Fail(fw::Error::Internal(std::string("logger thread cannot start: ") + e.what()));
+  }
+  auto fanout = std::make_shared<Fanout>(std::move(sinks), pool);
+  // Never block the caller on a full queue: the oldest line gives way and is counted.
+  auto logger = std::make_shared<spdlog::async_logger>(
+      kName, std::move(fanout), pool, spdlog::async_overflow_policy::overrun_oldest);
   logger->set_pattern(kPattern, spdlog::pattern_time_type::utc);
-  logger->set_level(*level);
-  logger->flush_on(spdlog::level::info);
+  logger->set_level(options.level);
+  logger->flush_on(spdlog::level::warn);
+  spdlog::details::registry::instance().set_tp(std::move(pool));  // the pool's one owner
   spdlog::set_default_logger(std::move(logger));
+  spdlog::flush_every(options.flush_interval);
   return fw::Ok();
 }
 
 void Shutdown() {
-  spdlog::shutdown();
+  spdlog::flush_every(std::chrono::seconds::zero());  // stops the periodic flush
+  auto current = spdlog::default_logger();
+  if (!current) return;
+  auto pool = spdlog::thread_pool();
+  if (std::dynamic_pointer_cast<spdlog::async_logger>(current) == nullptr || !pool) {
+    current->flush();
+    return;
+  }
+  // New lines go straight to the sinks from here on. The queue is written out when the pool
+  // goes (its thread drains it before it ends), then the dropped lines are reported.
+  auto direct =
+      std::make_shared<spdlog::logger>(kName, current->sinks().begin(), current->sinks().end());
+  direct->set_level(current->level());
+  direct->flush_on(spdlog::level::warn);
+  spdlog::set_default_logger(direct);
+  const std::size_t dropped = pool->overrun_counter();
+  spdlog::details::registry::instance().set_tp(nullptr);
+  pool.reset();
+  current.reset();
+  for (const auto& sink : direct->sinks()) {
+    if (auto fanout = std::dynamic_pointer_cast<Fanout>(sink)) fanout->Close(dropped);
+  }
+  direct->flush();
 }
 
 }  // namespace fw::log

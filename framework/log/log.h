@@ -1,8 +1,19 @@
 // The process-wide logger. Code writes through spdlog::debug/info/warn/error; Init, called once
 // at start-up, decides where the lines go and from which level on. Secrets are never logged.
+//
+// Lines are written off the calling thread: a call formats the line and puts it on a bounded
+// queue that one logger thread writes out. When the queue is full the oldest waiting line is
+// dropped (the caller never waits for the disk); the number of dropped lines is written as a
+// warning line "log queue full: N lines dropped" at the next flush. The sinks are flushed after
+// every warning or error line, every `flushInterval` seconds, and at Shutdown, which writes out
+// every line still queued.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <spdlog/common.h>
 
@@ -14,14 +25,37 @@ namespace fw::log {
 // The level named in the configuration: debug, info, warning (or warn), error.
 fw::Result<spdlog::level::level_enum> ParseLevel(std::string_view name);
 
+struct Options {
+  spdlog::level::level_enum level = spdlog::level::info;
+  std::size_t queue_size = 8192;           // lines waiting for the logger thread, at most
+  std::chrono::seconds flush_interval{1};  // time a line may wait in a buffer, at most
+};
+
 // Sets up the default logger from the `logger` section:
-//   logger.level   debug | info | warning | error (default info)
-//   logger.path    file the lines are appended to; empty: standard output
-//   logger.stdout  also write to standard output when a file is set (default false)
-// Lines carry the time (UTC), the level and the message.
+//   logger.level          debug | info | warning | error (default info)
+//   logger.path           file the lines are appended to; empty: standard output
+//   logger.stdout         also write to standard output when a file is set (default false)
+//   logger.queueSize      lines waiting to be written, at most (default 8192)
+//   logger.flushInterval  seconds between flushes of the sinks (default 1)
+// Lines carry the time (UTC), the level and the message. Replaces a logger set up before (its
+// queued lines are written out first).
 fw::Status Init(const fw::config::Config& config);
 
-// Flushes and releases the sinks (end of the process).
+// The same with the options and sinks given directly (Init builds them from the configuration).
+fw::Status Start(const Options& options, std::vector<spdlog::sink_ptr> sinks);
+
+// Writes out every queued line, flushes the sinks and stops the logger thread. Lines logged
+// afterwards are written synchronously to the same sinks. Call it when no other thread logs any
+// more (end of the process).
 void Shutdown();
+
+// Calls Shutdown when it goes out of scope: keeps the last lines of every way out of main.
+class ShutdownAtExit {
+ public:
+  ShutdownAtExit() = default;
+  ~ShutdownAtExit() { Shutdown(); }
+  ShutdownAtExit(const ShutdownAtExit&) = delete;
+  ShutdownAtExit& operator=(const ShutdownAtExit&) = delete;
+};
 
 }  // namespace fw::log

@@ -54,6 +54,8 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "start-up failed: %s\n", logged.error().What().c_str());
     return 1;
   }
+  // The logger writes from a thread of its own: every way out of here writes out its queue.
+  const fw::log::ShutdownAtExit log_shutdown;
   auto app = App::Build(std::move(*config));
   if (!app) {
     spdlog::error("start-up failed: {}", app.error().What());

@@ -51,9 +51,10 @@ inline std::string TestLimits() {
          "  reset:\n    perAddress: 100000\n";
 }
 
-// The test configuration; `sections` adds top-level YAML sections (rate limits by default).
-inline fw::config::Config TestConfig(const fw::db::Config& db,
-                                     const std::string& sections = TestLimits()) {
+// The configuration file of the test server; `sections` adds top-level YAML sections (rate
+// limits by default).
+inline std::string TestConfigYaml(const fw::db::Config& db,
+                                  const std::string& sections = TestLimits()) {
   const std::string yaml =
       std::string() +
       "server:\n  address: \"127.0.0.1:0\"\n  workers: 64\n"
@@ -77,7 +78,12 @@ inline fw::config::Config TestConfig(const fw::db::Config& db,
       "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n"
       "user:\n  verifyCode: \"" +
       kVerifyCode + "\"\n" + sections;
-  return fw::config::Config::FromYaml(yaml);
+  return yaml;
+}
+
+inline fw::config::Config TestConfig(const fw::db::Config& db,
+                                     const std::string& sections = TestLimits()) {
+  return fw::config::Config::FromYaml(TestConfigYaml(db, sections));
 }
 
 class AppEnvironment : public ::testing::Environment {

@@ -163,7 +163,7 @@ TEST(Log, LevelsAndFileSink) {
   ASSERT_TRUE(fw::log::Init(Config::FromYaml("logger:\n  level: warning\n  path: " + log_path)));
   spdlog::info("hidden line");
   spdlog::warn("shown line {}", 7);
-  spdlog::default_logger()->flush();
+  fw::log::Shutdown();  // writes out the queue
   std::ifstream in(log_path);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text.find("hidden line"), std::string::npos);
