@@ -19,7 +19,7 @@ bench_build() {  # bench_build TARGET...
 }
 
 bench_stack_start() {
-  bash "$ROOT/scripts/stack" start >"$BUILD/bench-stack.log" 2>&1 || return 1
+  BRIMLET_BIN="$BUILD/brimlet" bash "$ROOT/scripts/stack" start >"$BUILD/bench-stack.log" 2>&1 || return 1
   eval "$(bash "$ROOT/scripts/stack" env)"
 }
 
@@ -62,6 +62,15 @@ jwt:
   secretKey: "bench-secret-key-0123456789abcdefghijk"
 user:
   verifyCode: "123456"
+# Every benchmark client signs in from 127.0.0.1: the per-address limits are raised.
+rateLimit:
+  signIn:
+    perAddress: 1000000
+    failuresPerAccount: 1000000
+  register:
+    perAddress: 1000000
+  reset:
+    perAddress: 1000000
 CONFIG
   APP_CONFIG="$config" "$BUILD/brimlet" >"$output" 2>&1 &
   SERVER=$!
