@@ -81,7 +81,7 @@ std::string WriteByTree(const Res& res) {
 std::string WriteDirect(const Res& res) {
   const fw::DataWriter result = fw::http::DataOf(res);  // the handler's result
   std::string body;                                     // the response middleware
-  body.reserve(256);
+  body.reserve(1024);
   body.append(R"({"code":)");
   fw::http::WriteInt(body, 0);
   body.append(R"(,"message":)");

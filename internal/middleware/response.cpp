@@ -9,8 +9,8 @@
 namespace middleware {
 namespace {
 
-// Room for the envelope and a small record before the body first grows.
-constexpr std::size_t kBodyReserve = 256;
+// Room for the envelope and a page of a list before the body first grows.
+constexpr std::size_t kBodyReserve = 1024;
 
 struct Outcome {
   int code = 0;
