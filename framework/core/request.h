@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,11 @@ struct Response {
   std::optional<int> envelope_code;
 };
 
+// Writes the envelope's `data` (one JSON value) at the end of the response body. A handler sets
+// one that owns its answer; the response middleware calls it when it writes the envelope, so
+// the answer goes from the typed record straight into the body.
+using DataWriter = std::move_only_function<void(std::string& out) const>;
+
 // Everything one request carries through the chain. Owned by the request runner; every Ctx of
 // the request points to it.
 struct RequestState {
@@ -84,8 +90,8 @@ struct RequestState {
   std::string language;  // resolved language tag
   // Outcome of the handler.
   std::optional<Error> error;
-  std::optional<nlohmann::ordered_json> result;  // the response record, when the handler gave one
-  std::string route_path;                        // the declared path that matched (for metrics)
+  DataWriter result;       // the response record, when the handler gave one (else data is null)
+  std::string route_path;  // the declared path that matched (for metrics)
 };
 
 }  // namespace fw

@@ -12,9 +12,33 @@ namespace {
 
 using nlohmann::json;
 
+// At most this many bytes of a text value are quoted in an error text.
+constexpr std::size_t kQuotedPrefix = 64;
+
+// A parameter's value as an error text names it: a list or object by its kind and size (never
+// its contents, which may nest without bound), a text by its start, a number or boolean whole.
+std::string Describe(const json& value) {
+  switch (value.type()) {
+    case json::value_t::array:
+      return "a list of " + std::to_string(value.size()) + " elements";
+    case json::value_t::object:
+      return "an object of " + std::to_string(value.size()) + " members";
+    case json::value_t::string: {
+      const std::string& text = value.get_ref<const std::string&>();
+      if (text.size() <= kQuotedPrefix) {
+        return value.dump(-1, ' ', false, json::error_handler_t::replace);
+      }
+      return json(text.substr(0, kQuotedPrefix))
+                 .dump(-1, ' ', false, json::error_handler_t::replace) +
+             "...";
+    }
+    default:  // numbers, booleans and null are a few bytes
+      return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+}
+
 Status Unconvertible(const json& value, std::string_view type) {
-  return Fail(Error::Validation(value.dump(-1, ' ', false, json::error_handler_t::replace) +
-                                " is not " + std::string(type)));
+  return Fail(Error::Validation(Describe(value) + " is not " + std::string(type)));
 }
 
 // Any integer type: JSON integers, integral JSON floats and decimal text; the value must fit.
@@ -93,8 +117,12 @@ Status ConvertList(const json& value, std::vector<T>& out) {
   return Ok();
 }
 
-// The text of a parameter as the rules see it: a string as is, the JSON text of anything else
-// (the number 1 reads "1", true reads "true").
+bool IsStructured(const json& value) {
+  return value.is_array() || value.is_object();
+}
+
+// The text of a scalar parameter as the rules see it: a string as is, the JSON text of a number
+// or boolean (the number 1 reads "1", true reads "true").
 std::string TextOf(const json& value) {
   if (value.is_string()) return value.get<std::string>();
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -218,8 +246,12 @@ Status Validate(const Request& request, std::string_view json_key, std::string_v
       }
     } else if (rule.starts_with("in:")) {
       if (empty || value == nullptr) continue;  // only `required` judges a missing value
-      const std::string text(Trim(TextOf(*value)));
       const std::string_view list = rule.substr(3);
+      if (IsStructured(*value)) {
+        return Fail(Error::Validation("The " + field + " value " + Describe(*value) +
+                                      " is not in " + std::string(list)));
+      }
+      const std::string text(Trim(TextOf(*value)));
       bool listed = false;
       std::size_t from = 0;
       while (from <= list.size() && !listed) {
@@ -236,9 +268,12 @@ Status Validate(const Request& request, std::string_view json_key, std::string_v
       if (empty || value == nullptr) continue;
       const std::string other(rule.substr(5));
       const auto other_found = request.params.find(other);
-      const std::string other_text =
-          other_found == request.params.end() ? std::string() : TextOf(*other_found);
-      if (TextOf(*value) != other_text) {
+      const bool other_structured =
+          other_found != request.params.end() && IsStructured(*other_found);
+      const std::string other_text = other_found == request.params.end() || other_structured
+                                         ? std::string()
+                                         : TextOf(*other_found);
+      if (IsStructured(*value) || other_structured || TextOf(*value) != other_text) {
         return Fail(
             Error::Validation("The " + field + " value must be the same as field " + other));
       }

@@ -1,8 +1,11 @@
-// Binding of request parameters into declared request records, the validation rules, and the
-// conversion of response records into JSON.
+// Binding of request parameters into declared request records, and the validation rules.
 //
-// A record declares its fields once, through a static Fields() returning a tuple of FieldDecl;
-// the same declarations drive binding, validation, the JSON answer and the API document.
+// A record declares its fields once, through a static Fields() returning a tuple of FieldDecl
+// (framework/core/fields.h); the same declarations drive binding, validation, the JSON answer
+// (framework/http/json_writer.h) and the API document.
+//
+// A parameter's value as sent may be nested arbitrarily deep; nothing here walks or renders a
+// list or object value recursively, so no depth of nesting can exhaust a worker's stack.
 #pragma once
 
 #include <cstdint>
@@ -18,33 +21,15 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/core/error.h"
+#include "framework/core/fields.h"
 #include "framework/core/request.h"
 
 namespace fw::http {
 
-// One field of a record: its JSON key, the member it fills, its validation rules ("required",
-// "required#wording", "in:a,b", "same:field", joined by "|") and its description.
-template <class Rec, class T>
-struct FieldDecl {
-  using Record = Rec;
-  using Type = T;
-  const char* json;
-  T Rec::*member;
-  const char* rules;
-  const char* dc;
-};
-
-template <class Rec, class T>
-constexpr FieldDecl<Rec, T> Field(const char* json, T Rec::*member, const char* rules,
-                                  const char* dc) {
-  return FieldDecl<Rec, T>{json, member, rules, dc};
-}
-
-// A record: a type with a static Fields() declaration.
-template <class T>
-concept Record = requires {
-  T::Fields();
-};
+// The field declarations (framework/core/fields.h), under the names the route declarations use.
+using fw::Field;
+using fw::FieldDecl;
+using fw::Record;
 
 namespace detail {
 
@@ -57,8 +42,9 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
-// Conversion of one parameter as sent into a field; an error text when it cannot be converted.
-// A JSON null leaves the field at its zero value.
+// Conversion of one parameter as sent into a field; an error text when it cannot be converted
+// (it names a list or object value by its kind and size only, and quotes at most the start of
+// a text). A JSON null leaves the field at its zero value.
 Status Convert(const nlohmann::json& value, std::string& out);
 Status Convert(const nlohmann::json& value, int& out);
 Status Convert(const nlohmann::json& value, std::int64_t& out);
@@ -68,8 +54,10 @@ Status Convert(const nlohmann::json& value, bool& out);
 Status Convert(const nlohmann::json& value, std::vector<std::int64_t>& out);
 Status Convert(const nlohmann::json& value, std::vector<std::string>& out);
 
-// Runs the rules of one field on the parameters as sent. A file field (`file_field`) is judged
-// on whether a file part of that name arrived (`has_file`), not on text parameters.
+// Runs the rules of one field on the parameters as sent. `in:` and `same:` compare the texts of
+// scalar values (a string as is, a number or boolean as its JSON text); a list or object has no
+// such text, so it is never listed and never the same as another value. A file field (`file_field`)
+// is judged on whether a file part of that name arrived (`has_file`), not on text parameters.
 Status Validate(const Request& request, std::string_view json, std::string_view rules,
                 bool file_field = false, bool has_file = false);
 
@@ -111,59 +99,6 @@ Result<Rec> BindRecord(const Request& request) {
       Rec::Fields());
   if (!status) return Fail(status.error());
   return rec;
-}
-
-// ---- Response records to JSON -------------------------------------------------------------
-
-template <class T>
-nlohmann::ordered_json ValueToJson(const T& value);
-
-// A record as a JSON object with its keys in declared order.
-template <Record Rec>
-nlohmann::ordered_json ToJson(const Rec& rec) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  std::apply([&](const auto&... decl) { ((out[decl.json] = ValueToJson(rec.*decl.member)), ...); },
-             Rec::Fields());
-  return out;
-}
-
-// Lists are sent as null when empty (a list without rows reads as null to the clients).
-template <class T>
-nlohmann::ordered_json ValueToJson(const T& value) {
-  if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
-    return value;
-  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
-    return nlohmann::ordered_json::parse(value.dump());
-  } else if constexpr (Record<T>) {
-    return ToJson(value);
-  } else if constexpr (detail::IsOptional<T>::value) {
-    if (!value) return nullptr;
-    return ValueToJson(*value);
-  } else if constexpr (detail::IsVector<T>::value) {
-    if (value.empty()) return nullptr;
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& item : value) out.push_back(ValueToJson(item));
-    return out;
-  } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    for (const auto& [key, item] : value) out[key] = item;
-    return out;
-  } else {
-    static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>,
-                  "a response member must be a text, number, boolean, list, map, optional, "
-                  "JSON value or a record with static Fields()");
-    return nlohmann::ordered_json(value);
-  }
-}
-
-// The `data` of the envelope for a response record: null for a record that declares no fields.
-template <Record Rec>
-nlohmann::ordered_json ToData(const Rec& rec) {
-  if constexpr (std::tuple_size_v<decltype(Rec::Fields())> == 0) {
-    return nullptr;
-  } else {
-    return ToJson(rec);
-  }
 }
 
 }  // namespace fw::http

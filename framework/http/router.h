@@ -15,6 +15,7 @@
 #include "framework/core/context.h"
 #include "framework/core/error.h"
 #include "framework/http/binding.h"
+#include "framework/http/json_writer.h"
 #include "framework/http/schema.h"
 
 namespace fw::http {
@@ -63,7 +64,8 @@ class Group {
   Group& Nest(std::string name);
 
   // Binds one route from its declaration: the request record's kMeta names the route, its
-  // Fields() the parameters; the controller's answer becomes the envelope's data.
+  // Fields() the parameters; the controller's answer becomes the envelope's data, written from
+  // the record itself when the envelope is written.
   template <class Req, class Res, class Ctrl>
   void Bind(const Ctrl& controller,
             fw::Result<Res> (Ctrl::*method)(const fw::Ctx&, const Req&) const) {
@@ -76,7 +78,7 @@ class Group {
       }
       auto res = (controller.*method)(ctx, *req);
       if (res) {
-        state->result = ToData(*res);
+        state->result = DataOf(std::move(*res));
       } else {
         state->error = res.error();
       }

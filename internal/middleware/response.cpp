@@ -2,11 +2,15 @@
 
 #include <spdlog/spdlog.h>
 
+#include "framework/http/json_writer.h"
 #include "utility/ecode/ecode.h"
 #include "utility/i18n/i18n.h"
 
 namespace middleware {
 namespace {
+
+// Room for the envelope and a page of a list before the body first grows.
+constexpr std::size_t kBodyReserve = 1024;
 
 struct Outcome {
   int code = 0;
@@ -58,12 +62,22 @@ fw::http::Middleware Response() {
       spdlog::debug("错误 {}", state->error ? state->error->What() : std::string("<nil>"));
     }
     const Outcome outcome = Decide(ctx, *state);
-    nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
-    envelope["code"] = outcome.code;
-    envelope["message"] = outcome.message;
-    envelope["data"] = state->result ? *state->result : nlohmann::ordered_json(nullptr);
+    // {"code":N,"message":"...","data":...} written straight into the body; the data comes
+    // from the handler's writer, which writes its record in place.
+    std::string& body = response.body;
+    body.reserve(kBodyReserve);
+    body.append(R"({"code":)");
+    fw::http::WriteInt(body, outcome.code);
+    body.append(R"(,"message":)");
+    fw::http::WriteString(body, outcome.message);
+    body.append(R"(,"data":)");
+    if (state->result) {
+      state->result(body);
+    } else {
+      fw::http::WriteNull(body);
+    }
+    body.push_back('}');
     response.content_type = "application/json";
-    response.body = envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     response.envelope_code = outcome.code;
   };
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <tuple>
 
+#include "framework/core/fields.h"
 #include "framework/db/db.h"
-#include "framework/http/binding.h"
 
 namespace model {
 
@@ -18,7 +18,7 @@ struct Author {
 
   // How clients receive it (keys in this order).
   static auto Fields() {
-    using fw::http::Field;
+    using fw::Field;
     return std::tuple{
         Field("id", &Author::id, "", "作者ID"), Field("userId", &Author::userId, "", "用户ID"),
         Field("penName", &Author::penName, "", "笔名"), Field("bio", &Author::bio, "", "简介")};
@@ -39,7 +39,7 @@ struct AppAuthor {
 
   // How clients receive it (keys in this order).
   static auto Fields() {
-    using fw::http::Field;
+    using fw::Field;
     return std::tuple{Field("id", &AppAuthor::id, "", "作者ID"),
                       Field("penName", &AppAuthor::penName, "", "笔名"),
                       Field("bio", &AppAuthor::bio, "", "简介"),

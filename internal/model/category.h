@@ -5,8 +5,8 @@
 #include <string>
 #include <tuple>
 
+#include "framework/core/fields.h"
 #include "framework/db/db.h"
-#include "framework/http/binding.h"
 
 namespace model {
 
@@ -17,7 +17,7 @@ struct Category {
 
   // How clients receive it (keys in this order).
   static auto Fields() {
-    using fw::http::Field;
+    using fw::Field;
     return std::tuple{Field("id", &Category::id, "", "分类ID"),
                       Field("name", &Category::name, "", "分类名称"),
                       Field("channel", &Category::channel, "", "频道：1 男频，2 女频")};

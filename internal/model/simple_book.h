@@ -5,8 +5,8 @@
 #include <string>
 #include <tuple>
 
+#include "framework/core/fields.h"
 #include "framework/db/db.h"
-#include "framework/http/binding.h"
 #include "internal/dao/authors.h"
 #include "internal/model/author.h"
 
@@ -20,7 +20,7 @@ struct SimpleBook {
 
   // How clients receive it (keys in this order).
   static auto Fields() {
-    using fw::http::Field;
+    using fw::Field;
     return std::tuple{Field("id", &SimpleBook::id, "", "书籍ID"),
                       Field("authorId", &SimpleBook::authorId, "", "作者ID"),
                       Field("author", &SimpleBook::author, "", "作者"),

@@ -5,8 +5,8 @@
 #include <string>
 #include <tuple>
 
+#include "framework/core/fields.h"
 #include "framework/db/db.h"
-#include "framework/http/binding.h"
 
 namespace model {
 
@@ -20,7 +20,7 @@ struct User {
 
   // How clients receive it (keys in this order).
   static auto Fields() {
-    using fw::http::Field;
+    using fw::Field;
     return std::tuple{Field("id", &User::id, "", "用户ID"),
                       Field("email", &User::email, "", "邮箱"),
                       Field("username", &User::username, "", "用户名"),

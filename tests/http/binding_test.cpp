@@ -166,5 +166,67 @@ TEST_F(BindingTest, FileFieldsComeFromMultipartFileParts) {
   EXPECT_EQ(res.json["code"], 51);
 }
 
+// A list nested `depth` deep, built without recursion (nlohmann frees it without recursion too).
+json Nested(std::size_t depth) {
+  json value = json::array();
+  for (std::size_t level = 1; level < depth; ++level) {
+    json outer = json::array();
+    outer.push_back(std::move(value));
+    value = std::move(outer);
+  }
+  return value;
+}
+
+// Binding judges a deeply nested value by its kind, never by walking it: each field type and
+// each rule that compares texts, straight on the binder (whatever the parser's own bound).
+TEST(DeepValueTest, DeeplyNestedValuesFailValidationWithoutRecursion) {
+  constexpr std::size_t kDepth = 100000;
+  struct Case {
+    const char* name;
+    const char* key;
+    bool rules;  // bind RulesReq instead of EchoReq
+  };
+  const std::vector<Case> cases = {
+      {"text", "name", false},           {"integer", "channel", false},
+      {"unsigned", "big", false},        {"number", "ratio", false},
+      {"boolean", "flag", false},        {"integer list", "ids", false},
+      {"text list", "tags", false},      {"in: rule", "status", true},
+      {"same: rule", "password2", true}, {"other of same:", "password", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fw::Request request;
+    request.params = c.rules ? json{{"status", 1}, {"password", "pw"}, {"password2", "pw"}}
+                             : json{{"name", "n"}, {"channel", 1}};
+    request.params[c.key] = Nested(kDepth);
+    if (std::string_view(c.key) == "ids" || std::string_view(c.key) == "tags") {
+      // A list holding the nested value.
+      json list = json::array();
+      list.push_back(std::move(request.params[c.key]));
+      request.params[c.key] = std::move(list);
+    }
+    const fw::Error error = c.rules ? fw::http::BindRecord<RulesReq>(request).error()
+                                    : fw::http::BindRecord<EchoReq>(request).error();
+    EXPECT_EQ(error.code(), fw::kCodeValidation);
+    EXPECT_LT(error.What().size(), 200U) << error.What();
+  }
+  // Long texts are quoted by their start only.
+  fw::Request request;
+  request.params = json{{"name", "n"}, {"channel", std::string(100000, '7') + "x"}};
+  const auto bound = fw::http::BindRecord<EchoReq>(request);
+  ASSERT_FALSE(bound);
+  EXPECT_LT(bound.error().What().size(), 200U);
+}
+
+TEST_F(BindingTest, DeeplyNestedBodyIsAValidationFailureAndTheServerGoesOn) {
+  constexpr std::size_t kDepth = 100000;
+  const std::string body =
+      R"({"name":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + R"(,"channel":1})";
+  const auto client = Client();
+  const auto res = client.Send("POST", "/echo", body, "application/json");
+  EXPECT_EQ(res.json["code"], 51) << res.status;
+  EXPECT_EQ(client.Post("/echo", {{"name", "n"}, {"channel", 1}}).json["code"], 0);
+}
+
 }  // namespace
 }  // namespace frame_test

@@ -263,16 +263,16 @@ inline void Outcome(const fw::Ctx& ctx) {
   } else if (which == "internal") {
     state.error = fw::Error::Internal("cannot decode");
   } else if (which == "result_and_error") {
-    state.result = nlohmann::ordered_json{{"partial", true}};
+    state.result = fw::http::DataOf(nlohmann::ordered_json{{"partial", true}});
     state.error = ecode::NotFound.Sub("book_not_found");
   } else if (which.starts_with("status")) {
     state.response.status = std::stoi(which.substr(6));
   } else if (which == "throw") {
     throw std::runtime_error("handler exploded");
   } else if (which == "invalid_utf8") {
-    state.result = nlohmann::ordered_json{{"text", std::string("ok\xff\xfe")}};
+    state.result = fw::http::DataOf(nlohmann::ordered_json{{"text", std::string("ok\xff\xfe")}});
   } else {
-    state.result = nlohmann::ordered_json{{"success", true}};
+    state.result = fw::http::DataOf(nlohmann::ordered_json{{"success", true}});
   }
 }
 
@@ -292,7 +292,7 @@ inline fw::http::Router BuildRouter(Fixture& fx) {
   open.Raw({"/outcome", "get", "Test/Outcome", "结果"}, &Outcome);
   open.Raw({"/block", "get", "Test/Block", "阻塞"}, [&fx](const fw::Ctx& ctx) {
     fx.gate.Enter();
-    ctx.request()->result = nlohmann::ordered_json{{"released", true}};
+    ctx.request()->result = fw::http::DataOf(nlohmann::ordered_json{{"released", true}});
   });
 
   fw::http::Group& guarded = open.Nest("protected");

@@ -1,0 +1,167 @@
+#include "framework/http/json_writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace fw::http {
+namespace {
+
+// How the writer treats each byte of a text.
+enum ByteClass : std::uint8_t {
+  kPlain,      // copied as is
+  kEscaped,    // a control character, '"' or '\\'
+  kMultiByte,  // the start (or a stray part) of a multi-byte UTF-8 sequence
+};
+
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    if (b < 0x20 || b == '"' || b == '\\') {
+      table[b] = kEscaped;
+    } else if (b >= 0x80) {
+      table[b] = kMultiByte;
+    } else {
+      table[b] = kPlain;
+    }
+  }
+  return table;
+}();
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+void WriteEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\b':
+      out.append("\\b");
+      return;
+    case '\t':
+      out.append("\\t");
+      return;
+    case '\n':
+      out.append("\\n");
+      return;
+    case '\f':
+      out.append("\\f");
+      return;
+    case '\r':
+      out.append("\\r");
+      return;
+    case '"':
+      out.append("\\\"");
+      return;
+    case '\\':
+      out.append("\\\\");
+      return;
+    default: {
+      const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(escaped, sizeof escaped);
+    }
+  }
+}
+
+// The well-formed UTF-8 sequences (Unicode table 3-7): for a lead byte, the number of bytes
+// that follow it and the range of the first of them (the others are 80..BF). Zero for a byte
+// that cannot start a sequence.
+struct Lead {
+  int follow = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+};
+
+constexpr Lead LeadOf(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
+  if (b == 0xE0) return {2, 0xA0, 0xBF};
+  if (b == 0xED) return {2, 0x80, 0x9F};
+  if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF};
+  if (b == 0xF0) return {3, 0x90, 0xBF};
+  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
+  if (b == 0xF4) return {3, 0x80, 0x8F};
+  return {};
+}
+
+// Writes the UTF-8 sequence that starts at text[i] (a byte >= 0x80) and returns the index
+// after what it consumed. A sequence that breaks off is written as one U+FFFD and the byte that
+// broke it is read again as a start; a byte that cannot start a sequence is one U+FFFD.
+std::size_t WriteMultiByte(std::string& out, std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const Lead expected = LeadOf(lead);
+  if (expected.follow == 0) {
+    out.append(kReplacement);
+    return i + 1;
+  }
+  std::size_t j = i + 1;
+  for (int k = 0; k < expected.follow; ++k, ++j) {
+    const unsigned char low = k == 0 ? expected.low : 0x80;
+    const unsigned char high = k == 0 ? expected.high : 0xBF;
+    if (j >= text.size()) {
+      out.append(kReplacement);
+      return j;
+    }
+    const auto c = static_cast<unsigned char>(text[j]);
+    if (c < low || c > high) {
+      out.append(kReplacement);
+      return j;
+    }
+  }
+  out.append(text.substr(i, j - i));
+  return j;
+}
+
+}  // namespace
+
+void WriteString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    std::size_t run = i;
+    while (run < n && kByteClass[static_cast<unsigned char>(text[run])] == kPlain) ++run;
+    if (run > i) out.append(text.data() + i, run - i);
+    i = run;
+    if (i >= n) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kByteClass[c] == kEscaped) {
+      WriteEscape(out, c);
+      ++i;
+    } else {
+      i = WriteMultiByte(out, text, i);
+    }
+  }
+  out.push_back('"');
+}
+
+void WriteInt(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+void WriteUint(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+void WriteDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    WriteNull(out);
+    return;
+  }
+  // nlohmann's own conversion (Grisu2, with its layout of exponents and the ".0" of integral
+  // values): the standard library's shortest form differs from it for some values.
+  char buffer[64];
+  const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+void WriteJson(std::string& out, const nlohmann::ordered_json& value) {
+  out.append(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void WriteJson(std::string& out, const nlohmann::json& value) {
+  out.append(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace fw::http
