@@ -5,7 +5,10 @@
 // Read-record members: std::int64_t, int, std::uint64_t, double, bool, std::string (NULL reads
 // as zero / empty text) and std::optional<std::string> for a nullable date-time (NULL reads as
 // nullopt). Do-record members are std::optional of those: an unset field is left out of the
-// statement, a field set to 0 or empty text is written.
+// statement, a field set to 0 or empty text is written. Table records (do and entity) are not
+// written by hand: framework/db/declare.h derives them from the table's one declaration.
+// Members are assigned straight from the statement's fetch buffers (ReadRecord), by a plan of
+// positions worked out once per statement (PlanColumns).
 //
 // A read record may also declare relations, loaded by Query::WithAll():
 //   static auto Relations() { return std::tuple{fw::db::Rel(&Rec::author, &Rec::author_id, t)}; }
