@@ -91,6 +91,9 @@ class Query {
   template <Record Rec>
   [[nodiscard]] Result<Paged<Rec>> CountAndPage() const;
   [[nodiscard]] Result<std::vector<Value>> Array(std::string_view column) const;
+  // The same, each value read as T (NULL as 0 / empty text): Array<std::int64_t>("book_id").
+  template <class T>
+  [[nodiscard]] Result<std::vector<T>> Array(std::string_view column) const;
   // Each matching row read into a fresh record and handed to `sink(Rec&&, RowView)`; the row
   // view also shows the selected columns the record does not hold. No relations are loaded.
   template <Record Rec, class Sink>
@@ -280,6 +283,17 @@ Status Query::ForEach(Sink&& sink) const {
   auto outcome = Run(select->sql, select->args, read);
   if (!outcome) return Fail(outcome.error());
   return Ok();
+}
+
+template <class T>
+Result<std::vector<T>> Query::Array(std::string_view column) const {
+  auto select = Fields({std::string(column)}).BuildSelect({});
+  if (!select) return Fail(select.error());
+  std::vector<T> out;
+  auto read = [&](RowView row) { detail::ReadInto(row.front(), out.emplace_back()); };
+  auto outcome = Run(select->sql, select->args, read);
+  if (!outcome) return Fail(outcome.error());
+  return out;
 }
 
 template <Record Rec>

@@ -59,6 +59,7 @@ TEST_F(QueryTest, SoftDeletedRowIsInvisibleToEveryOperation) {
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ(fw::db::ToInt(all->front()), kept);
+  EXPECT_EQ(*q.Array<std::int64_t>("id"), std::vector<std::int64_t>{kept});
   EXPECT_EQ(*q.Count(), 1);
   EXPECT_FALSE(*q.WherePri(gone).Exists());
   EXPECT_FALSE(q.WherePri(gone).One()->has_value());
