@@ -96,6 +96,7 @@ class Query {
   [[nodiscard]] Result<std::vector<T>> Array(std::string_view column) const;
   // Each matching row read into a fresh record and handed to `sink(Rec&&, RowView)`; the row
   // view also shows the selected columns the record does not hold. No relations are loaded.
+  // Rows are still arriving while the sink runs: it must not run statements itself.
   template <Record Rec, class Sink>
   [[nodiscard]] Status ForEach(Sink&& sink) const;
   [[nodiscard]] Result<bool> Exists() const;         // SELECT 1 ... LIMIT 1
