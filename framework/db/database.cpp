@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -22,6 +23,14 @@ Error StmtError(MYSQL_STMT* stmt) {
   return Error::Database(mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt)));
 }
 
+// An error met while reading rows as they arrive: the driver reports some of them (a statement
+// the server stopped, a lost connection) on the connection rather than on the statement.
+Error FetchError(MYSQL_STMT* stmt, MYSQL* conn) {
+  if (mysql_stmt_errno(stmt) != 0) return StmtError(stmt);
+  if (mysql_errno(conn) != 0) return ConnError(conn);
+  return Error::Database("reading a result row failed");
+}
+
 struct StmtCloser {
   void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
 };
@@ -29,68 +38,147 @@ struct ResultFreer {
   void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
 };
 
-// How a result column is read.
-enum class ColumnKind { kInteger, kDouble, kText };
-
-ColumnKind KindOf(enum_field_types type) {
-  switch (type) {
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_YEAR:
-      return ColumnKind::kInteger;
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-      return ColumnKind::kDouble;
-    default:
-      // DECIMAL, texts, blobs, and DATETIME/DATE/TIME, which the driver renders as
-      // "YYYY-MM-DD HH:MM:SS" when fetched into a string buffer.
-      return ColumnKind::kText;
-  }
-}
-
-// Per-column fetch storage; the binding points into it.
-struct ColumnBuffer {
-  ColumnKind kind = ColumnKind::kText;
-  bool is_unsigned = false;
-  std::int64_t integer = 0;
-  double real = 0;
-  std::vector<char> text;
-  unsigned long length = 0;
-  my_bool is_null = 0;
-  my_bool error = 0;
-};
-
 }  // namespace
 
-struct Connection {
-  // Statements kept per connection; past this many the cache starts over.
-  static constexpr std::size_t kMaxStatements = 512;
+// One prepared statement with the buffers its executions reuse: parameter bindings, and one
+// fetch buffer per result column that rows are read into.
+struct Statement {
+  // Text buffers keep what they grew to for the next execution, up to this size.
+  static constexpr std::size_t kKeptTextCapacity = 16 * 1024;
 
-  explicit Connection(MYSQL* handle) : mysql(handle) {}
+  Statement(std::string text, MYSQL_STMT* handle) : sql(std::move(text)), stmt(handle) {}
+
+  // Sets up the fetch buffers from the statement's result columns.
+  void SetUpColumns() {
+    const unsigned int count = mysql_stmt_field_count(stmt.get());
+    columns = std::vector<ResultColumn>(count);
+    results.assign(count, MYSQL_BIND{});
+    names.reset();
+    if (count == 0) return;
+    std::unique_ptr<MYSQL_RES, ResultFreer> meta(mysql_stmt_result_metadata(stmt.get()));
+    MYSQL_FIELD* fields = meta ? mysql_fetch_fields(meta.get()) : nullptr;
+    auto list = std::make_shared<std::vector<std::string>>();
+    for (unsigned int i = 0; i < count; ++i) {
+      ResultColumn& c = columns[i];
+      MYSQL_BIND& b = results[i];
+      const enum_field_types type = fields ? fields[i].type : MYSQL_TYPE_STRING;
+      c.is_unsigned_ = fields && (fields[i].flags & UNSIGNED_FLAG) != 0;
+      list->emplace_back(fields ? std::string(fields[i].name, fields[i].name_length)
+                                : std::string());
+      b.is_null = &c.is_null_;
+      b.error = &c.error_;
+      b.length = &c.length_;
+      switch (type) {
+        case MYSQL_TYPE_TINY:
+        case MYSQL_TYPE_SHORT:
+        case MYSQL_TYPE_INT24:
+        case MYSQL_TYPE_LONG:
+        case MYSQL_TYPE_LONGLONG:
+        case MYSQL_TYPE_YEAR:
+          c.kind_ = ResultColumn::Kind::kInteger;
+          b.buffer_type = MYSQL_TYPE_LONGLONG;
+          b.buffer = &c.integer_;
+          b.is_unsigned = c.is_unsigned_ ? 1 : 0;
+          break;
+        case MYSQL_TYPE_FLOAT:
+        case MYSQL_TYPE_DOUBLE:
+          c.kind_ = ResultColumn::Kind::kDouble;
+          b.buffer_type = MYSQL_TYPE_DOUBLE;
+          b.buffer = &c.real_;
+          break;
+        default:
+          // DECIMAL, texts, blobs, and DATETIME/DATE/TIME, which the driver renders as
+          // "YYYY-MM-DD HH:MM:SS" into a string buffer. Sized for short values; a longer one
+          // grows the buffer (FetchLong).
+          c.kind_ = ResultColumn::Kind::kText;
+          c.initial_capacity_ = std::clamp<std::size_t>(fields ? fields[i].length : 0, 32, 256) + 1;
+          c.text_.resize(c.initial_capacity_);
+          b.buffer_type = MYSQL_TYPE_STRING;
+          b.buffer = c.text_.data();
+          b.buffer_length = c.text_.size();
+          break;
+      }
+    }
+    names = std::move(list);
+  }
+
+  // After a fetch: re-reads the text columns longer than their buffer into a grown one.
+  bool FetchLong() {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      ResultColumn& c = columns[i];
+      if (c.kind_ != ResultColumn::Kind::kText || c.is_null_ || c.length_ <= c.text_.size()) {
+        continue;
+      }
+      c.text_.resize(c.length_ + 1);
+      results[i].buffer = c.text_.data();
+      results[i].buffer_length = c.text_.size();
+      if (mysql_stmt_fetch_column(stmt.get(), &results[i], static_cast<unsigned int>(i), 0) != 0) {
+        return false;
+      }
+      rebind = true;
+    }
+    return true;
+  }
+
+  // After an execution: gives back what a very long value made a buffer grow to.
+  void TrimBuffers() {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      ResultColumn& c = columns[i];
+      if (c.kind_ != ResultColumn::Kind::kText || c.text_.size() <= kKeptTextCapacity) continue;
+      c.text_.resize(c.initial_capacity_);
+      c.text_.shrink_to_fit();
+      results[i].buffer = c.text_.data();
+      results[i].buffer_length = c.text_.size();
+      rebind = true;
+    }
+  }
+
+  std::string sql;
+  std::unique_ptr<MYSQL_STMT, StmtCloser> stmt;
+  std::vector<MYSQL_BIND> params;
+  std::vector<unsigned long> param_lengths;
+  std::vector<MYSQL_BIND> results;
+  std::vector<ResultColumn> columns;
+  // Column names, for the generic rows of Execute only.
+  std::shared_ptr<const std::vector<std::string>> names;
+  bool rebind = true;  // the result bindings changed since they were last given to the driver
+};
+
+struct Connection {
+  Connection(MYSQL* handle, std::size_t capacity)
+      : mysql(handle), capacity(std::max<std::size_t>(capacity, 1)) {}
   ~Connection() {
+    by_sql.clear();
     statements.clear();  // statements close before their connection
     mysql_close(mysql);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // The prepared statement for `sql`, preparing it on first use.
-  Result<MYSQL_STMT*> Prepare(const std::string& sql) {
-    if (auto it = statements.find(sql); it != statements.end()) return it->second.get();
-    std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(mysql));
-    if (!stmt) return Fail(ConnError(mysql));
-    if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) {
-      return Fail(StmtError(stmt.get()));
+  // The prepared statement for `sql`, preparing it on first use. The cache is kept in order of
+  // use; past its capacity the least recently used statement is closed on the server.
+  Result<Statement*> Prepare(const std::string& sql) {
+    if (auto it = by_sql.find(std::string_view(sql)); it != by_sql.end()) {
+      statements.splice(statements.begin(), statements, it->second);
+      return &*it->second;
     }
-    my_bool update_max = 1;
-    mysql_stmt_attr_set(stmt.get(), STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
-    if (statements.size() >= kMaxStatements) statements.clear();
-    MYSQL_STMT* raw = stmt.get();
-    statements.emplace(sql, std::move(stmt));
-    return raw;
+    std::unique_ptr<MYSQL_STMT, StmtCloser> handle(mysql_stmt_init(mysql));
+    if (!handle) return Fail(ConnError(mysql));
+    if (mysql_stmt_prepare(handle.get(), sql.data(), sql.size()) != 0) {
+      return Fail(StmtError(handle.get()));
+    }
+    while (statements.size() >= capacity) {
+      by_sql.erase(std::string_view(statements.back().sql));
+      statements.pop_back();
+    }
+    statements.emplace_front(sql, handle.release());
+    Statement& added = statements.front();
+    added.SetUpColumns();
+    const unsigned long params = mysql_stmt_param_count(added.stmt.get());
+    added.params.assign(params, MYSQL_BIND{});
+    added.param_lengths.assign(params, 0);
+    by_sql.emplace(std::string_view(added.sql), statements.begin());
+    return &added;
   }
   // Whether the idle connection is still open. Between statements the server sends nothing, so
   // a readable socket means it closed the connection (or wrote an error before doing so): one
@@ -102,10 +190,19 @@ struct Connection {
     return watch.fd >= 0 && poll(&watch, 1, 0) == 0;
   }
   // Drops a statement whose use failed, so a later call prepares it afresh.
-  void Forget(const std::string& sql) { statements.erase(sql); }
+  void Forget(Statement* statement) {
+    auto it = by_sql.find(std::string_view(statement->sql));
+    if (it == by_sql.end()) return;
+    auto node = it->second;
+    by_sql.erase(it);
+    statements.erase(node);
+  }
 
   MYSQL* mysql;
-  std::unordered_map<std::string, std::unique_ptr<MYSQL_STMT, StmtCloser>> statements;
+  std::size_t capacity;
+  std::list<Statement> statements;  // most recently used first
+  std::unordered_map<std::string_view, std::list<Statement>::iterator> by_sql;  // views of sql
+  std::chrono::steady_clock::time_point returned_at{};
 };
 
 namespace {
@@ -114,13 +211,13 @@ namespace {
 // the run failed.
 class StatementUse {
  public:
-  StatementUse(Connection& conn, const std::string& sql, MYSQL_STMT* stmt)
-      : conn_(conn), sql_(sql), stmt_(stmt) {}
+  StatementUse(Connection& conn, Statement& statement) : conn_(conn), statement_(statement) {}
   ~StatementUse() {
     if (failed_) {
-      conn_.Forget(sql_);
+      conn_.Forget(&statement_);
     } else {
-      mysql_stmt_free_result(stmt_);
+      mysql_stmt_free_result(statement_.stmt.get());
+      statement_.TrimBuffers();
     }
   }
   StatementUse(const StatementUse&) = delete;
@@ -129,25 +226,22 @@ class StatementUse {
 
  private:
   Connection& conn_;
-  const std::string& sql_;
-  MYSQL_STMT* stmt_;
+  Statement& statement_;
   bool failed_ = true;
 };
 
-// Binds `args`, executes the prepared `stmt` and reads what it produced. `before_execute`
-// tells whether it failed before the server could have run it.
-Result<ExecResult> ExecutePrepared(MYSQL_STMT* stmt, const std::vector<Value>& args,
-                                   bool& before_execute) {
+// Binds `args`, executes the prepared statement and hands each row to `on_row`.
+// `before_execute` tells whether it failed before the server could have run it.
+Result<Outcome> ExecutePrepared(MYSQL* conn, Statement& s, std::span<const Value> args,
+                                RowHandler on_row, bool& before_execute) {
   before_execute = true;
-  if (mysql_stmt_param_count(stmt) != args.size()) {
-    return Fail(Error::Database("statement takes " + std::to_string(mysql_stmt_param_count(stmt)) +
+  MYSQL_STMT* stmt = s.stmt.get();
+  if (s.params.size() != args.size()) {
+    return Fail(Error::Database("statement takes " + std::to_string(s.params.size()) +
                                 " arguments, " + std::to_string(args.size()) + " given"));
   }
-
-  std::vector<MYSQL_BIND> params(args.size());
-  std::vector<unsigned long> lengths(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
-    MYSQL_BIND& b = params[i];
+    MYSQL_BIND& b = s.params[i];
     std::memset(&b, 0, sizeof b);
     // The driver only reads input buffers; the casts drop const for its C interface.
     std::visit(
@@ -169,111 +263,59 @@ Result<ExecResult> ExecutePrepared(MYSQL_STMT* stmt, const std::vector<Value>& a
             b.buffer_type = MYSQL_TYPE_STRING;
             b.buffer = const_cast<char*>(v.data());
             b.buffer_length = v.size();
-            lengths[i] = v.size();
-            b.length = &lengths[i];
+            s.param_lengths[i] = v.size();
+            b.length = &s.param_lengths[i];
           }
         },
         args[i]);
   }
-  if (!params.empty() && mysql_stmt_bind_param(stmt, params.data()) != 0) {
+  if (!s.params.empty() && mysql_stmt_bind_param(stmt, s.params.data()) != 0) {
     return Fail(StmtError(stmt));
   }
   before_execute = false;
   if (mysql_stmt_execute(stmt) != 0) return Fail(StmtError(stmt));
 
-  ExecResult out;
-  std::unique_ptr<MYSQL_RES, ResultFreer> meta(mysql_stmt_result_metadata(stmt));
-  if (!meta) {
-    if (mysql_stmt_field_count(stmt) > 0) return Fail(StmtError(stmt));
+  Outcome out;
+  if (mysql_stmt_field_count(stmt) == 0) {
     out.affected = mysql_stmt_affected_rows(stmt);
     out.insert_id = static_cast<std::int64_t>(mysql_stmt_insert_id(stmt));
     return out;
   }
-  if (mysql_stmt_store_result(stmt) != 0) return Fail(StmtError(stmt));
-
-  const unsigned int count = mysql_num_fields(meta.get());
-  MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
-  auto names = std::make_shared<std::vector<std::string>>();
-  names->reserve(count);
-  std::vector<ColumnBuffer> buffers(count);
-  std::vector<MYSQL_BIND> binds(count);
-  for (unsigned int i = 0; i < count; ++i) {
-    names->emplace_back(fields[i].name, fields[i].name_length);
-    ColumnBuffer& c = buffers[i];
-    MYSQL_BIND& b = binds[i];
-    std::memset(&b, 0, sizeof b);
-    c.kind = KindOf(fields[i].type);
-    c.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
-    b.is_null = &c.is_null;
-    b.error = &c.error;
-    b.length = &c.length;
-    if (c.kind == ColumnKind::kInteger) {
-      b.buffer_type = MYSQL_TYPE_LONGLONG;
-      b.buffer = &c.integer;
-      b.is_unsigned = c.is_unsigned ? 1 : 0;
-    } else if (c.kind == ColumnKind::kDouble) {
-      b.buffer_type = MYSQL_TYPE_DOUBLE;
-      b.buffer = &c.real;
-    } else {
-      // max_length is exact for stored results; temporal columns report their display width.
-      std::size_t size = std::max<std::size_t>(fields[i].max_length, 32) + 1;
-      c.text.resize(size);
-      b.buffer_type = MYSQL_TYPE_STRING;
-      b.buffer = c.text.data();
-      b.buffer_length = c.text.size();
-    }
+  // The result columns were set up when the statement was prepared.
+  if (mysql_stmt_field_count(stmt) != s.columns.size()) {
+    s.SetUpColumns();
+    s.rebind = true;
   }
-  if (mysql_stmt_bind_result(stmt, binds.data()) != 0) return Fail(StmtError(stmt));
-
-  out.rows.reserve(mysql_stmt_num_rows(stmt));
+  // Rows are read as they arrive (no copy of the whole result), into the same buffers.
+  if (mysql_stmt_bind_result(stmt, s.results.data()) != 0) return Fail(StmtError(stmt));
+  s.rebind = false;
   while (true) {
     const int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) return Fail(StmtError(stmt));
-    std::vector<Value> values(count);
-    bool rebind = false;
-    for (unsigned int i = 0; i < count; ++i) {
-      ColumnBuffer& c = buffers[i];
-      if (c.is_null) continue;
-      if (c.kind == ColumnKind::kInteger) {
-        if (c.is_unsigned) {
-          values[i] = static_cast<std::uint64_t>(c.integer);
-        } else {
-          values[i] = c.integer;
-        }
-      } else if (c.kind == ColumnKind::kDouble) {
-        values[i] = c.real;
-      } else {
-        if (c.length > c.text.size()) {
-          // Longer than the buffer: grow it and fetch this column again.
-          c.text.resize(c.length + 1);
-          binds[i].buffer = c.text.data();
-          binds[i].buffer_length = c.text.size();
-          if (mysql_stmt_fetch_column(stmt, &binds[i], i, 0) != 0) {
-            return Fail(StmtError(stmt));
-          }
-          rebind = true;
-        }
-        values[i] = std::string(c.text.data(), std::min<std::size_t>(c.length, c.text.size()));
-      }
+    if (rc == 1) return Fail(FetchError(stmt, conn));
+    if (!s.FetchLong()) return Fail(FetchError(stmt, conn));
+    if (s.rebind) {
+      if (mysql_stmt_bind_result(stmt, s.results.data()) != 0) return Fail(StmtError(stmt));
+      s.rebind = false;
     }
-    if (rebind && mysql_stmt_bind_result(stmt, binds.data()) != 0) {
-      return Fail(StmtError(stmt));
-    }
-    out.rows.emplace_back(names, std::move(values));
+    ++out.rows;
+    if (on_row) on_row(RowView(s.columns));
   }
   return out;
 }
 
 // Runs one statement on `conn`, prepared once per connection. `before_execute` tells whether
 // it failed before the server could have run it (nothing done, safe to try again elsewhere).
-Result<ExecResult> RunStatement(Connection& conn, const std::string& sql,
-                                const std::vector<Value>& args, bool& before_execute) {
+// `names`, when given, receives the statement's column names (for generic rows).
+Result<Outcome> RunStatement(Connection& conn, const std::string& sql, std::span<const Value> args,
+                             RowHandler on_row, bool& before_execute,
+                             std::shared_ptr<const std::vector<std::string>>* names = nullptr) {
   before_execute = true;
   auto prepared = conn.Prepare(sql);
   if (!prepared) return Fail(prepared.error());
-  StatementUse use(conn, sql, *prepared);
-  auto result = ExecutePrepared(*prepared, args, before_execute);
+  if (names != nullptr) *names = (*prepared)->names;
+  StatementUse use(conn, **prepared);
+  auto result = ExecutePrepared(conn.mysql, **prepared, args, on_row, before_execute);
   if (result) use.Succeeded();
   return result;
 }
@@ -337,6 +379,9 @@ Result<Connection*> Database::Connect() {
   const unsigned int write_timeout = static_cast<unsigned int>(config_.write_timeout_s);
   mysql_options(conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(conn, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  // The driver reads every reply without blocking and polls on EAGAIN whether or not a read
+  // timeout is set, so the timeout costs no system call; it bounds a server that stopped
+  // answering, the statement time limit below bounds a statement that runs too long.
   mysql_options(conn, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
   mysql_options(conn, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
   if (mysql_real_connect(conn, config_.host.c_str(), config_.user.c_str(), config_.password.c_str(),
@@ -346,14 +391,23 @@ Result<Connection*> Database::Connect() {
     mysql_close(conn);
     return Fail(std::move(e));
   }
-  // Date-times are stored and read in UTC on every connection.
-  static constexpr std::string_view kTimeZone = "SET time_zone = '+00:00'";
-  if (mysql_real_query(conn, kTimeZone.data(), kTimeZone.size()) != 0) {
+  // Date-times are stored and read in UTC on every connection, and the server stops a
+  // statement that runs longer than the limit (MariaDB in seconds; MySQL 8 in milliseconds and
+  // for SELECT only).
+  std::string session = "SET time_zone = '+00:00'";
+  if (config_.max_statement_time_s > 0) {
+    const char* info = mysql_get_server_info(conn);
+    const bool mariadb = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
+    session += mariadb ? ", max_statement_time = " + std::to_string(config_.max_statement_time_s)
+                       : ", max_execution_time = " +
+                             std::to_string(std::int64_t{config_.max_statement_time_s} * 1000);
+  }
+  if (mysql_real_query(conn, session.data(), session.size()) != 0) {
     Error e = ConnError(conn);
     mysql_close(conn);
     return Fail(std::move(e));
   }
-  return new Connection(conn);
+  return new Connection(conn, config_.statement_cache);
 }
 
 Result<Database::Lease> Database::Acquire() {
@@ -364,7 +418,10 @@ Result<Database::Lease> Database::Acquire() {
     if (!idle_.empty()) {
       Connection* conn = idle_.back();
       idle_.pop_back();
-      if (conn->Alive()) return Lease(this, conn, false);
+      // A connection used moments ago is taken as it is; one idle for longer is checked first.
+      const bool recent = std::chrono::steady_clock::now() - conn->returned_at <
+                          std::chrono::milliseconds(config_.idle_check_ms);
+      if (recent || conn->Alive()) return Lease(this, conn, false);
       // The server closed it while it sat idle (a restart, a kill, its idle timeout).
       --open_;
       delete conn;
@@ -393,6 +450,7 @@ void Database::Return(Connection* conn, bool broken) {
   {
     std::lock_guard lock(mutex_);
     if (!broken) {
+      conn->returned_at = std::chrono::steady_clock::now();
       idle_.push_back(conn);
       available_.notify_one();
       return;
@@ -430,13 +488,14 @@ Status Database::Ping() {
   }
 }
 
-Result<ExecResult> Database::Execute(const std::string& sql, const std::vector<Value>& args) {
+Result<Outcome> Database::RunLeased(const std::string& sql, std::span<const Value> args,
+                                    RowHandler on_row, RowNames* names) {
   for (int attempt = 0;; ++attempt) {
     auto lease = Acquire();
     if (!lease) return Fail(lease.error());
     bool before_execute = false;
     statements_.fetch_add(1);
-    auto result = RunStatement(*lease->connection(), sql, args, before_execute);
+    auto result = RunStatement(*lease->connection(), sql, args, on_row, before_execute, names);
     if (result || !IsConnectionError(result.error().native())) return result;
     // The connection is dead, and the idle ones most likely with it (a server restart).
     lease->MarkBroken();
@@ -447,14 +506,58 @@ Result<ExecResult> Database::Execute(const std::string& sql, const std::vector<V
   }
 }
 
-Result<ExecResult> Database::ExecuteOn(Lease& lease, const std::string& sql,
-                                       const std::vector<Value>& args) {
+Result<Outcome> Database::RunHeld(Lease& lease, const std::string& sql, std::span<const Value> args,
+                                  RowHandler on_row, RowNames* names) {
   if (!lease) return Fail(Error::Database("no connection held"));
   bool before_execute = false;
   statements_.fetch_add(1);
-  auto result = RunStatement(*lease.connection(), sql, args, before_execute);
+  auto result = RunStatement(*lease.connection(), sql, args, on_row, before_execute, names);
   if (!result && IsConnectionError(result.error().native())) lease.MarkBroken();
   return result;
+}
+
+Result<Outcome> Database::Run(const std::string& sql, std::span<const Value> args,
+                              RowHandler on_row) {
+  return RunLeased(sql, args, on_row, nullptr);
+}
+
+Result<Outcome> Database::RunOn(Lease& lease, const std::string& sql, std::span<const Value> args,
+                                RowHandler on_row) {
+  return RunHeld(lease, sql, args, on_row, nullptr);
+}
+
+namespace {
+
+// Collects the rows of a generic Execute as values.
+struct RowCollector {
+  ExecResult out;
+  std::shared_ptr<const std::vector<std::string>> names;
+
+  void operator()(RowView row) {
+    std::vector<Value> values;
+    values.reserve(row.size());
+    for (const auto& c : row) values.push_back(c.value());
+    out.rows.emplace_back(names, std::move(values));
+  }
+  Result<ExecResult> Finish(Result<Outcome> outcome) {
+    if (!outcome) return Fail(outcome.error());
+    out.affected = outcome->affected;
+    out.insert_id = outcome->insert_id;
+    return std::move(out);
+  }
+};
+
+}  // namespace
+
+Result<ExecResult> Database::Execute(const std::string& sql, const std::vector<Value>& args) {
+  RowCollector rows;
+  return rows.Finish(RunLeased(sql, args, rows, &rows.names));
+}
+
+Result<ExecResult> Database::ExecuteOn(Lease& lease, const std::string& sql,
+                                       const std::vector<Value>& args) {
+  RowCollector rows;
+  return rows.Finish(RunHeld(lease, sql, args, rows, &rows.names));
 }
 
 Status Database::ExecuteText(Lease& lease, const std::string& sql) {

@@ -3,12 +3,17 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <span>
+
 #include "framework/core/error.h"
+#include "framework/db/result.h"
 #include "framework/db/value.h"
 
 struct st_mysql;
@@ -23,12 +28,21 @@ struct Config {
   std::string database;
   int pool_size = 16;
   int connect_timeout_s = 5;
+  // Seconds a reply may take before the connection is given up.
   int read_timeout_s = 30;
   int write_timeout_s = 30;
+  // Server-side limit of one statement's run time in seconds (0: none): MariaDB's
+  // max_statement_time, MySQL's max_execution_time (SELECT only), set on every new session.
+  int max_statement_time_s = 5;
+  // A pooled connection idle for less than this many milliseconds is reused without checking
+  // that the server still holds it (0: always check).
+  int idle_check_ms = 1000;
+  // Prepared statements kept per connection; the least recently used one is closed beyond it.
+  std::size_t statement_cache = 512;
 };
 
-// What one statement produced: the rows of a SELECT, or the affected rows and insert id.
-// Affected rows count changed rows (an UPDATE writing the values already there counts 0).
+// What one statement produced, read generically: the rows of a SELECT as values, or the
+// affected rows and insert id. For tools and tests; services read into records (Query).
 struct ExecResult {
   std::vector<Row> rows;
   std::uint64_t affected = 0;
@@ -40,10 +54,12 @@ struct Connection;
 
 // A pool of connections for one group (the group `default`). Thread-safe. Connections are
 // created lazily up to pool_size; Acquire waits (bounded by the connect timeout) when all are
-// busy. Each connection keeps the statements it prepared, keyed by their text, so a statement
-// the services run again is only executed, not prepared anew. A connection whose statement failed
-// with a connection-level error is discarded and replaced on next use, so the pool recovers after
-// the server restarts or drops connections.
+// busy. Each connection keeps the statements it prepared (at most statement_cache, the least
+// recently used closed first), keyed by their text, so a statement the services run again is
+// only executed, not prepared anew; values, LIMIT and OFFSET included are always bound, so the
+// number of distinct texts stays small. A connection whose statement failed with a
+// connection-level error is discarded and replaced on next use, so the pool recovers after the
+// server restarts or drops connections.
 class Database {
  public:
   // RAII hold on one pooled connection; returns it to the pool (or closes it when broken).
@@ -86,12 +102,17 @@ class Database {
   Status Ping();
   Result<Lease> Acquire();
 
-  // A prepared statement with bound arguments on a connection leased for it. A statement that
-  // fails before the server ran it (the prepare step) because the pooled connection was dead is
-  // tried once more on a new connection.
-  Result<ExecResult> Execute(const std::string& sql, const std::vector<Value>& args = {});
+  // A prepared statement with bound arguments on a connection leased for it; each result row
+  // is handed to `on_row` (which may be empty) in the statement's fetch buffers. A statement
+  // that fails before the server ran it (the prepare step) because the pooled connection was
+  // dead is tried once more on a new connection.
+  Result<Outcome> Run(const std::string& sql, std::span<const Value> args, RowHandler on_row = {});
   // The same on a connection already held (a unit of work); a connection-level failure marks
   // the lease broken.
+  Result<Outcome> RunOn(Lease& lease, const std::string& sql, std::span<const Value> args,
+                        RowHandler on_row = {});
+  // Run, with the rows collected as values.
+  Result<ExecResult> Execute(const std::string& sql, const std::vector<Value>& args = {});
   Result<ExecResult> ExecuteOn(Lease& lease, const std::string& sql,
                                const std::vector<Value>& args = {});
   // A statement without parameters sent as text (transaction control).
@@ -101,6 +122,12 @@ class Database {
   [[nodiscard]] std::uint64_t statement_count() const { return statements_.load(); }
 
  private:
+  using RowNames = std::shared_ptr<const std::vector<std::string>>;
+  // Run / RunOn; `names`, when given, receives the result's column names (generic rows).
+  Result<Outcome> RunLeased(const std::string& sql, std::span<const Value> args, RowHandler on_row,
+                            RowNames* names);
+  Result<Outcome> RunHeld(Lease& lease, const std::string& sql, std::span<const Value> args,
+                          RowHandler on_row, RowNames* names);
   Result<Connection*> Connect();
   void Return(Connection* conn, bool broken);
   // Closes every idle connection (after one of them turned out dead).

@@ -4,8 +4,10 @@
 
 #include "framework/db/dao.h"
 #include "framework/db/database.h"
+#include "framework/db/declare.h"
 #include "framework/db/query.h"
 #include "framework/db/record.h"
+#include "framework/db/result.h"
 #include "framework/db/table.h"
 #include "framework/db/transaction.h"
 #include "framework/db/value.h"

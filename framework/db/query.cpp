@@ -1,6 +1,7 @@
 #include "framework/db/query.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "framework/db/transaction.h"
 
@@ -112,8 +113,14 @@ Query Query::Page(std::int64_t page, std::int64_t size) const {
   q.limit_.reset();
   q.offset_.reset();
   if (size == 0) return q;
-  const std::int64_t offset = (std::max<std::int64_t>(page, 1) - 1) * size;
   q.limit_ = size;
+  // (page - 1) * size without signed overflow: a window past the largest offset starts at the
+  // largest offset, which no table reaches (an empty page).
+  const std::int64_t skipped = std::max<std::int64_t>(page, 1) - 1;
+  std::int64_t offset = 0;
+  if (__builtin_mul_overflow(skipped, size, &offset)) {
+    offset = size > 0 ? std::numeric_limits<std::int64_t>::max() : -1;
+  }
   if (offset >= 0) q.offset_ = offset;
   return q;
 }
@@ -122,6 +129,12 @@ Query Query::Limit(std::int64_t n) const {
   Query q = *this;
   q.limit_ = n;
   q.offset_.reset();
+  return q;
+}
+
+Query Query::First() const {
+  Query q = *this;
+  q.limit_ = 1;
   return q;
 }
 
@@ -149,73 +162,90 @@ std::string Query::WhereClause() const {
   return " WHERE `deleted_at` IS NULL AND (" + user + ")";
 }
 
-std::vector<std::string> Query::TargetColumns(
+std::vector<std::string> Query::SelectColumns(
     const std::vector<std::string>& record_columns) const {
+  if (!fields_.empty()) return fields_;
   std::vector<std::string> out;
   for (const auto& c : record_columns) {
     if (table_->Has(c)) out.push_back(c);
   }
+  if (out.empty()) {
+    for (const auto& c : table_->columns) out.push_back(c.name);
+  }
   return out;
 }
 
-std::string Query::SelectList(const std::vector<std::string>& record_columns) const {
-  std::vector<std::string> columns = fields_;
-  if (columns.empty()) columns = TargetColumns(record_columns);
-  if (columns.empty()) columns = table_->columns;
-  std::string out;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += IsPlainName(columns[i]) ? Quote(columns[i]) : columns[i];
-  }
-  return out.empty() ? std::string("*") : out;
-}
-
-std::string Query::Tail(bool with_order, bool with_limit) const {
+std::string Query::Tail(bool with_order, bool with_limit, std::vector<Value>& args) const {
   std::string out;
   if (with_order && !order_.empty()) out += " ORDER BY " + order_;
   if (with_limit && limit_) {
-    out += " LIMIT ";
-    if (offset_) out += std::to_string(*offset_) + ", ";
-    out += std::to_string(*limit_);
+    // Bound, not written into the text: every page of a list is one prepared statement.
+    if (offset_) {
+      out += " LIMIT ?, ?";
+      args.emplace_back(*offset_);
+    } else {
+      out += " LIMIT ?";
+    }
+    args.emplace_back(*limit_);
   }
   if (lock_) out += " FOR UPDATE";
   return out;
 }
 
-Result<std::vector<Row>> Query::Select(const std::vector<std::string>& record_columns) const {
+Result<Query::Select> Query::BuildSelect(const std::vector<std::string>& record_columns) const {
   if (table_ == nullptr) return Fail(NoTable());
-  const std::string sql = "SELECT " + SelectList(record_columns) + " FROM " + Quote(table_->name) +
-                          WhereClause() + Tail(true, true);
-  auto result = Execute(ctx_, sql, args_);
+  // The database takes a bound negative LIMIT as a huge unsigned one: refuse it here, as it
+  // refuses a negative LIMIT written as text.
+  if (limit_ && *limit_ < 0) {
+    return Fail(
+        Error::Database("LIMIT takes a row count of 0 or more, not " + std::to_string(*limit_)));
+  }
+  Select select;
+  select.columns = SelectColumns(record_columns);
+  select.sql = "SELECT ";
+  for (std::size_t i = 0; i < select.columns.size(); ++i) {
+    if (i > 0) select.sql += ", ";
+    const std::string& c = select.columns[i];
+    select.sql += IsPlainName(c) ? Quote(c) : c;
+  }
+  select.sql += " FROM " + Quote(table_->name) + WhereClause();
+  select.args = args_;
+  select.sql += Tail(true, true, select.args);
+  return select;
+}
+
+Result<Outcome> Query::Run(const std::string& sql, std::span<const Value> args,
+                           RowHandler on_row) const {
+  return fw::db::Run(ctx_, sql, args, on_row);
+}
+
+Result<std::vector<Row>> Query::SelectRows() const {
+  auto select = BuildSelect({});
+  if (!select) return Fail(select.error());
+  auto result = Execute(ctx_, select->sql, select->args);
   if (!result) return Fail(result.error());
   return std::move(result->rows);
 }
 
-Result<std::vector<Row>> Query::SelectOne(const std::vector<std::string>& record_columns) const {
-  Query q = *this;
-  q.limit_ = 1;
-  return q.Select(record_columns);
-}
-
 Result<std::optional<Row>> Query::One() const {
-  auto rows = SelectOne({});
+  auto rows = First().SelectRows();
   if (!rows) return Fail(rows.error());
   if (rows->empty()) return std::optional<Row>();
   return std::optional<Row>(std::move(rows->front()));
 }
 
 Result<std::vector<Row>> Query::All() const {
-  return Select({});
+  return SelectRows();
 }
 
 Result<std::vector<Value>> Query::Array(std::string_view column) const {
-  auto rows = Fields({std::string(column)}).Select({});
-  if (!rows) return Fail(rows.error());
+  auto select = Fields({std::string(column)}).BuildSelect({});
+  if (!select) return Fail(select.error());
   std::vector<Value> out;
-  out.reserve(rows->size());
-  for (auto& row : *rows) {
-    out.push_back(row.size() > 0 ? row.values().front() : Value{});
-  }
+  auto outcome = Run(select->sql, select->args, [&](RowView row) {
+    out.push_back(row.empty() ? Value{} : row.front().value());
+  });
+  if (!outcome) return Fail(outcome.error());
   return out;
 }
 
@@ -223,19 +253,22 @@ Result<bool> Query::Exists() const {
   if (table_ == nullptr) return Fail(NoTable());
   const std::string sql = "SELECT 1 FROM " + Quote(table_->name) + WhereClause() + " LIMIT 1" +
                           (lock_ ? " FOR UPDATE" : "");
-  auto result = Execute(ctx_, sql, args_);
-  if (!result) return Fail(result.error());
-  return !result->rows.empty();
+  auto outcome = Run(sql, args_);
+  if (!outcome) return Fail(outcome.error());
+  return outcome->rows > 0;
 }
 
 Result<std::int64_t> Query::Count() const {
   if (table_ == nullptr) return Fail(NoTable());
+  std::vector<Value> args = args_;
   const std::string sql =
-      "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false);
-  auto result = Execute(ctx_, sql, args_);
-  if (!result) return Fail(result.error());
-  if (result->rows.empty() || result->rows.front().size() == 0) return std::int64_t{0};
-  return ToInt(result->rows.front().values().front());
+      "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false, args);
+  std::int64_t count = 0;
+  auto outcome = Run(sql, args, [&](RowView row) {
+    if (!row.empty()) count = row.front().Int();
+  });
+  if (!outcome) return Fail(outcome.error());
+  return count;
 }
 
 Result<std::int64_t> Query::InsertData(Data data) const {
@@ -266,7 +299,7 @@ Result<std::int64_t> Query::InsertData(Data data) const {
   if (table_->has_updated() && !updated) add("updated_at", now);
   const std::string sql =
       "INSERT INTO " + Quote(table_->name) + " (" + columns + ") VALUES (" + marks + ")";
-  auto result = Execute(ctx_, sql, args);
+  auto result = Run(sql, args);
   if (!result) return Fail(result.error());
   return result->insert_id;
 }
@@ -277,7 +310,7 @@ Result<std::uint64_t> Query::RunUpdate(const std::string& set_list, std::vector<
   if (conditions_.empty()) return Fail(Refused(what));
   const std::string sql = "UPDATE " + Quote(table_->name) + " SET " + set_list + WhereClause();
   for (const auto& a : args_) set_args.push_back(a);
-  auto result = Execute(ctx_, sql, set_args);
+  auto result = Run(sql, set_args);
   if (!result) return Fail(result.error());
   return result->affected;
 }
@@ -330,7 +363,7 @@ Result<std::uint64_t> Query::Delete() const {
   if (conditions_.empty()) return Fail(Refused("delete"));
   if (table_->soft()) return RunUpdate("`deleted_at` = ?", {NowText()}, "delete");
   const std::string sql = "DELETE FROM " + Quote(table_->name) + WhereClause();
-  auto result = Execute(ctx_, sql, args_);
+  auto result = Run(sql, args_);
   if (!result) return Fail(result.error());
   return result->affected;
 }

@@ -7,7 +7,10 @@
 // - Insert sets `created_at` / `updated_at` where the table has them and the record does not;
 //   Update, Increment and Decrement set `updated_at`; `created_at` is never changed by them;
 // - an update or delete without any condition is refused and not sent;
-// - identifiers are back-quoted, values are always bound.
+// - identifiers are back-quoted; values, LIMIT and OFFSET included, are always bound, so one
+//   statement text serves every value and every page.
+// Reads into records bind the result columns straight into the record's members (no
+// intermediate values); One() and All() give generic rows, for tools and tests.
 // Statements run on the context's unit of work when it carries one, else on a connection
 // leased for the one statement.
 #pragma once
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +28,7 @@
 #include "framework/core/context.h"
 #include "framework/core/error.h"
 #include "framework/db/record.h"
+#include "framework/db/result.h"
 #include "framework/db/table.h"
 #include "framework/db/value.h"
 
@@ -61,14 +66,16 @@ class Query {
   [[nodiscard]] Query Order(std::string expression) const;
   // ORDER BY a column chosen by a request; the column must be one of the table's.
   [[nodiscard]] Result<Query> OrderBy(std::string_view column, bool descending) const;
-  // page <= 0 counts as 1; size 0: no LIMIT (all rows); LIMIT offset, size otherwise (a negative
-  // size gives a statement the database rejects).
+  // page <= 0 counts as 1; size 0: no LIMIT (all rows); LIMIT offset, size otherwise. A window
+  // beyond the largest offset is an empty page (never a wrapped one); a negative size makes the
+  // read fail.
   [[nodiscard]] Query Page(std::int64_t page, std::int64_t size) const;
   [[nodiscard]] Query Limit(std::int64_t n) const;
   [[nodiscard]] Query LockUpdate() const;  // FOR UPDATE
   // Also load the relations of the target record (one statement per relation).
   [[nodiscard]] Query WithAll() const;
 
+  // Generic rows (tools, tests, rows whose shape is not a record).
   [[nodiscard]] Result<std::optional<Row>> One() const;
   [[nodiscard]] Result<std::vector<Row>> All() const;
   // Missing row: nullopt, no error.
@@ -84,6 +91,14 @@ class Query {
   template <Record Rec>
   [[nodiscard]] Result<Paged<Rec>> CountAndPage() const;
   [[nodiscard]] Result<std::vector<Value>> Array(std::string_view column) const;
+  // The same, each value read as T (NULL as 0 / empty text): Array<std::int64_t>("book_id").
+  template <class T>
+  [[nodiscard]] Result<std::vector<T>> Array(std::string_view column) const;
+  // Each matching row read into a fresh record and handed to `sink(Rec&&, RowView)`; the row
+  // view also shows the selected columns the record does not hold. No relations are loaded.
+  // Rows are still arriving while the sink runs: it must not run statements itself.
+  template <Record Rec, class Sink>
+  [[nodiscard]] Status ForEach(Sink&& sink) const;
   [[nodiscard]] Result<bool> Exists() const;         // SELECT 1 ... LIMIT 1
   [[nodiscard]] Result<std::int64_t> Count() const;  // SELECT COUNT(1), no order or limit
 
@@ -111,14 +126,25 @@ class Query {
   Query AddCondition(std::string text, std::vector<Value> args) const;
   // " WHERE ..." with the soft-deletion condition, or empty text.
   std::string WhereClause() const;
-  std::string SelectList(const std::vector<std::string>& record_columns) const;
-  std::string Tail(bool with_order, bool with_limit) const;
-  Result<std::vector<Row>> Select(const std::vector<std::string>& record_columns) const;
-  Result<std::vector<Row>> SelectOne(const std::vector<std::string>& record_columns) const;
+  // The columns a read selects: the field list, else the record's columns that belong to the
+  // table, else all columns of the table.
+  std::vector<std::string> SelectColumns(const std::vector<std::string>& record_columns) const;
+  // ORDER BY, LIMIT ?, ? (its values appended to `args`) and FOR UPDATE, as asked.
+  std::string Tail(bool with_order, bool with_limit, std::vector<Value>& args) const;
+  struct Select {
+    std::string sql;
+    std::vector<Value> args;
+    std::vector<std::string> columns;
+  };
+  Result<Select> BuildSelect(const std::vector<std::string>& record_columns) const;
+  // Runs a statement of this query (on the unit of work of its context, if any).
+  Result<Outcome> Run(const std::string& sql, std::span<const Value> args,
+                      RowHandler on_row = {}) const;
+  Result<std::vector<Row>> SelectRows() const;
+  // The same query reading its first row only (LIMIT 1, the offset kept).
+  Query First() const;
   Result<std::uint64_t> RunUpdate(const std::string& set_list, std::vector<Value> set_args,
                                   const char* what) const;
-  // The record's columns that belong to this table.
-  std::vector<std::string> TargetColumns(const std::vector<std::string>& record_columns) const;
 
   template <Record Rec>
   Status LoadRelations(std::vector<Rec>& records) const;
@@ -164,13 +190,22 @@ std::vector<Value> DistinctKeys(const std::vector<Rec>& records, auto key) {
   return keys;
 }
 
-// Rows of `table` whose `column` is one of `keys`: id = ? for one key, IN (...) for several.
+// The records of `table` whose `column` is one of `keys` (id = ? for one key, IN (...) for
+// several), with their relations, and the value of `column` of each.
 template <Record R>
-Result<std::vector<Row>> RelatedRows(const fw::Ctx& ctx, const Table& table,
-                                     const std::string& column, std::vector<Value> keys) {
+Status ReadRelated(const fw::Ctx& ctx, const Table& table, const std::string& column,
+                   std::vector<Value> keys, std::vector<R>& related,
+                   std::vector<std::int64_t>& related_keys) {
   Query q(table, ctx);
   q = keys.size() == 1 ? q.Where(column, keys.front()) : q.WhereIn(column, std::move(keys));
-  return q.Fields(RelatedColumns<R>(table, column)).All();
+  auto columns = RelatedColumns<R>(table, column);
+  const auto key_at =
+      static_cast<std::size_t>(std::find(columns.begin(), columns.end(), column) - columns.begin());
+  FW_TRY(q.Fields(std::move(columns)).template ForEach<R>([&](R&& r, RowView row) {
+    related.push_back(std::move(r));
+    related_keys.push_back(row[key_at].Int());
+  }));
+  return LoadRelations(ctx, related);
 }
 
 template <class Rec, class R, class K>
@@ -178,15 +213,10 @@ Status Load(const fw::Ctx& ctx, std::vector<Rec>& records, const Relation<Rec, R
   std::unordered_map<std::int64_t, R> by_id;
   auto keys = DistinctKeys(records, rel.key);
   if (!keys.empty()) {
-    auto rows = RelatedRows<R>(ctx, *rel.table, "id", std::move(keys));
-    if (!rows) return Fail(rows.error());
     std::vector<R> related;
-    related.reserve(rows->size());
-    for (const auto& row : *rows) related.push_back(FromRow<R>(row));
-    FW_TRY(LoadRelations(ctx, related));
-    for (std::size_t i = 0; i < related.size(); ++i) {
-      by_id.emplace((*rows)[i].Int("id"), std::move(related[i]));
-    }
+    std::vector<std::int64_t> ids;
+    FW_TRY(ReadRelated(ctx, *rel.table, "id", std::move(keys), related, ids));
+    for (std::size_t i = 0; i < related.size(); ++i) by_id.emplace(ids[i], std::move(related[i]));
   }
   for (auto& r : records) {
     auto it = by_id.find(static_cast<std::int64_t>(r.*(rel.key)));
@@ -201,14 +231,11 @@ Status Load(const fw::Ctx& ctx, std::vector<Rec>& records, const ManyRelation<Re
   std::unordered_map<std::int64_t, std::vector<R>> by_key;
   auto keys = DistinctKeys(records, rel.key);
   if (!keys.empty()) {
-    auto rows = RelatedRows<R>(ctx, *rel.table, rel.column, std::move(keys));
-    if (!rows) return Fail(rows.error());
     std::vector<R> related;
-    related.reserve(rows->size());
-    for (const auto& row : *rows) related.push_back(FromRow<R>(row));
-    FW_TRY(LoadRelations(ctx, related));
+    std::vector<std::int64_t> owners;
+    FW_TRY(ReadRelated(ctx, *rel.table, rel.column, std::move(keys), related, owners));
     for (std::size_t i = 0; i < related.size(); ++i) {
-      by_key[(*rows)[i].Int(rel.column)].push_back(std::move(related[i]));
+      by_key[owners[i]].push_back(std::move(related[i]));
     }
   }
   for (auto& r : records) {
@@ -244,37 +271,67 @@ Status Query::LoadRelations(std::vector<Rec>& records) const {
   return fw::db::LoadRelations(ctx_, records);
 }
 
+template <Record Rec, class Sink>
+Status Query::ForEach(Sink&& sink) const {
+  auto select = BuildSelect(RecordColumns<Rec>());
+  if (!select) return Fail(select.error());
+  const ColumnPlan<Rec> plan = PlanColumns<Rec>(select->columns);
+  auto read = [&](RowView row) {
+    Rec record{};
+    ReadRecord(row, plan, record);
+    sink(std::move(record), row);
+  };
+  auto outcome = Run(select->sql, select->args, read);
+  if (!outcome) return Fail(outcome.error());
+  return Ok();
+}
+
+template <class T>
+Result<std::vector<T>> Query::Array(std::string_view column) const {
+  auto select = Fields({std::string(column)}).BuildSelect({});
+  if (!select) return Fail(select.error());
+  std::vector<T> out;
+  auto read = [&](RowView row) { detail::ReadInto(row.front(), out.emplace_back()); };
+  auto outcome = Run(select->sql, select->args, read);
+  if (!outcome) return Fail(outcome.error());
+  return out;
+}
+
 template <Record Rec>
 Result<std::vector<Rec>> Query::AllAs() const {
-  auto rows = Select(RecordColumns<Rec>());
-  if (!rows) return Fail(rows.error());
   std::vector<Rec> out;
-  out.reserve(rows->size());
-  for (const auto& row : *rows) out.push_back(FromRow<Rec>(row));
+  FW_TRY(ForEach<Rec>([&](Rec&& r, RowView) { out.push_back(std::move(r)); }));
   FW_TRY(LoadRelations(out));
   return out;
 }
 
 template <Record Rec>
 Result<std::optional<Rec>> Query::OneAs() const {
-  auto rows = SelectOne(RecordColumns<Rec>());
-  if (!rows) return Fail(rows.error());
-  if (rows->empty()) return std::optional<Rec>();
-  std::vector<Rec> one{FromRow<Rec>(rows->front())};
+  std::vector<Rec> one;
+  FW_TRY(First().template ForEach<Rec>([&](Rec&& r, RowView) { one.push_back(std::move(r)); }));
+  if (one.empty()) return std::optional<Rec>();
   FW_TRY(LoadRelations(one));
   return std::optional<Rec>(std::move(one.front()));
 }
 
 template <Record Rec>
 Status Query::Scan(Rec& out) const {
-  auto rows = SelectOne(RecordColumns<Rec>());
-  if (!rows) return Fail(rows.error());
-  if (rows->empty()) return Fail(NoRowsError());
-  std::vector<Rec> one{std::move(out)};
-  FillFromRow(rows->front(), one.front());
-  auto loaded = LoadRelations(one);
-  out = std::move(one.front());
-  return loaded;
+  auto select = First().BuildSelect(RecordColumns<Rec>());
+  if (!select) return Fail(select.error());
+  const ColumnPlan<Rec> plan = PlanColumns<Rec>(select->columns);
+  auto read = [&](RowView row) { ReadRecord(row, plan, out); };
+  auto outcome = Run(select->sql, select->args, read);
+  if (!outcome) return Fail(outcome.error());
+  if (outcome->rows == 0) return Fail(NoRowsError());
+  if constexpr (HasRelations<Rec>) {
+    if (with_all_) {
+      std::vector<Rec> one{std::move(out)};
+      auto loaded = LoadRelations(one);
+      out = std::move(one.front());
+      return loaded;
+    }
+  }
+  return Ok();
 }
 
 template <Record Rec>

@@ -5,7 +5,10 @@
 // Read-record members: std::int64_t, int, std::uint64_t, double, bool, std::string (NULL reads
 // as zero / empty text) and std::optional<std::string> for a nullable date-time (NULL reads as
 // nullopt). Do-record members are std::optional of those: an unset field is left out of the
-// statement, a field set to 0 or empty text is written.
+// statement, a field set to 0 or empty text is written. Table records (do and entity) are not
+// written by hand: framework/db/declare.h derives them from the table's one declaration.
+// Members are assigned straight from the statement's fetch buffers (ReadRecord), by a plan of
+// positions worked out once per statement (PlanColumns).
 //
 // A read record may also declare relations, loaded by Query::WithAll():
 //   static auto Relations() { return std::tuple{fw::db::Rel(&Rec::author, &Rec::author_id, t)}; }
@@ -13,6 +16,8 @@
 // a std::vector of records from the rows of `t` whose `column` equals the key member.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/db/result.h"
 #include "framework/db/table.h"
 #include "framework/db/value.h"
 
@@ -78,22 +84,22 @@ using Data = std::vector<std::pair<std::string, Value>>;
 namespace detail {
 
 template <class T>
-void ReadInto(const Value& v, T& out) {
+void ReadInto(const ResultColumn& c, T& out) {
   if constexpr (std::is_same_v<T, bool>) {
-    out = ToInt(v) != 0;
+    out = c.Int() != 0;
   } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-    out = ToUint(v);
+    out = c.Uint();
   } else if constexpr (std::is_integral_v<T>) {
-    out = static_cast<T>(ToInt(v));
+    out = static_cast<T>(c.Int());
   } else if constexpr (std::is_floating_point_v<T>) {
-    out = static_cast<T>(ToFloat(v));
+    out = static_cast<T>(c.Float());
   } else if constexpr (std::is_same_v<T, std::string>) {
-    out = ToText(v);
+    c.AssignText(out);
   } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-    if (std::holds_alternative<std::monostate>(v)) {
+    if (c.null()) {
       out.reset();
     } else {
-      out = ToText(v);
+      c.AssignText(out.emplace());
     }
   } else {
     static_assert(sizeof(T) == 0, "unsupported record member type");
@@ -124,27 +130,54 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 }  // namespace detail
 
-// Assigns the columns present in `row` to the record's members; others keep their value.
 template <Record Rec>
-void FillFromRow(const Row& row, Rec& out) {
+inline constexpr std::size_t kColumnCount = std::tuple_size_v<decltype(Rec::Columns())>;
+
+// Where each declared column of a record is found in a result row: its position in the select
+// list, or -1 when the statement does not select it (the member keeps its value). Worked out
+// once per statement from the select list, never per row.
+template <Record Rec>
+using ColumnPlan = std::array<int, kColumnCount<Rec>>;
+
+template <Record Rec>
+ColumnPlan<Rec> PlanColumns(const std::vector<std::string>& select_list) {
+  ColumnPlan<Rec> plan{};
+  std::size_t k = 0;
   std::apply(
       [&](const auto&... binding) {
         (
             [&] {
-              if (const Value* v = row.Find(binding.column)) {
-                detail::ReadInto(*v, out.*(binding.member));
+              plan[k] = -1;
+              for (std::size_t p = 0; p < select_list.size(); ++p) {
+                if (select_list[p] == binding.column) {
+                  plan[k] = static_cast<int>(p);
+                  break;
+                }
+              }
+              ++k;
+            }(),
+            ...);
+      },
+      Rec::Columns());
+  return plan;
+}
+
+// Assigns the planned columns of `row` to the record's members; others keep their value.
+template <Record Rec>
+void ReadRecord(RowView row, const ColumnPlan<Rec>& plan, Rec& out) {
+  std::size_t k = 0;
+  std::apply(
+      [&](const auto&... binding) {
+        (
+            [&] {
+              const int p = plan[k++];
+              if (p >= 0 && static_cast<std::size_t>(p) < row.size()) {
+                detail::ReadInto(row[static_cast<std::size_t>(p)], out.*(binding.member));
               }
             }(),
             ...);
       },
       Rec::Columns());
-}
-
-template <Record Rec>
-Rec FromRow(const Row& row) {
-  Rec out{};
-  FillFromRow(row, out);
-  return out;
 }
 
 // The column names a record declares, in order.

@@ -1,21 +1,41 @@
-// The description of one table: its name, connection group and column names in order.
+// The description of one table: its name, connection group and columns in order.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace fw::db {
 
+// The value type of a column as the services read and write it.
+enum class ColumnType {
+  kInt,       // signed 64-bit (ids, references, codes, flags, counts)
+  kUint,      // unsigned 64-bit
+  kFloat,     // double
+  kText,      // character string
+  kDateTime,  // "YYYY-MM-DD HH:MM:SS" text, may be NULL
+};
+
 struct Table {
+  struct Column {
+    std::string name;
+    ColumnType type = ColumnType::kText;
+  };
+
   std::string name;
   std::string group = "default";
-  std::vector<std::string> columns;
+  std::vector<Column> columns;
 
-  [[nodiscard]] bool Has(std::string_view column) const {
-    return std::find(columns.begin(), columns.end(), column) != columns.end();
+  // The position of `column`, or -1 when the table has no such column.
+  [[nodiscard]] int Index(std::string_view column) const {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].name == column) return static_cast<int>(i);
+    }
+    return -1;
   }
+  [[nodiscard]] bool Has(std::string_view column) const { return Index(column) >= 0; }
   // A table with `deleted_at` deletes softly and hides deleted rows from every statement.
   [[nodiscard]] bool soft() const { return Has("deleted_at"); }
   [[nodiscard]] bool has_created() const { return Has("created_at"); }

@@ -8,6 +8,12 @@ Transaction::~Transaction() {
   if (open_) (void)Finish("ROLLBACK");
 }
 
+Result<Outcome> Transaction::Run(const std::string& sql, std::span<const Value> args,
+                                 RowHandler on_row) {
+  if (!open_) return Fail(Error::Database("the unit of work has already ended"));
+  return database_->RunOn(lease_, sql, args, on_row);
+}
+
 Result<ExecResult> Transaction::Execute(const std::string& sql, const std::vector<Value>& args) {
   if (!open_) return Fail(Error::Database("the unit of work has already ended"));
   return database_->ExecuteOn(lease_, sql, args);
@@ -77,6 +83,14 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
     return result;
   }
   return tx->Finish("COMMIT");
+}
+
+Result<Outcome> Run(const fw::Ctx& ctx, const std::string& sql, std::span<const Value> args,
+                    RowHandler on_row) {
+  if (const auto& tx = ctx.transaction()) return tx->Run(sql, args, on_row);
+  Database* database = ctx.database();
+  if (database == nullptr) return Fail(Error::Database("no database in the context"));
+  return database->Run(sql, args, on_row);
 }
 
 Result<ExecResult> Execute(const fw::Ctx& ctx, const std::string& sql,

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class Transaction {
   // Nested units currently open inside this one.
   [[nodiscard]] int depth() const { return depth_; }
 
+  Result<Outcome> Run(const std::string& sql, std::span<const Value> args, RowHandler on_row = {});
   Result<ExecResult> Execute(const std::string& sql, const std::vector<Value>& args = {});
 
  private:
@@ -51,7 +53,11 @@ class Transaction {
 // failing commit or rollback is returned in place of the unit's outcome.
 Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::Ctx&)>& unit);
 
-// One statement on the context's unit of work, or on a connection leased for it.
+// One statement on the context's unit of work, or on a connection leased for it; each row is
+// handed to `on_row`.
+Result<Outcome> Run(const fw::Ctx& ctx, const std::string& sql, std::span<const Value> args,
+                    RowHandler on_row = {});
+// The same with the rows collected as values (tools and tests).
 Result<ExecResult> Execute(const fw::Ctx& ctx, const std::string& sql,
                            const std::vector<Value>& args = {});
 

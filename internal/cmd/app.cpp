@@ -55,6 +55,10 @@ fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
   db.connect_timeout_s = static_cast<int>(config.IntOr("database.default.connectTimeout", 5));
   db.read_timeout_s = static_cast<int>(config.IntOr("database.default.readTimeout", 30));
   db.write_timeout_s = static_cast<int>(config.IntOr("database.default.writeTimeout", 30));
+  db.max_statement_time_s = static_cast<int>(config.IntOr("database.default.maxStatementTime", 5));
+  db.idle_check_ms = static_cast<int>(config.IntOr("database.default.idleCheckMs", 1000));
+  db.statement_cache = static_cast<std::size_t>(
+      std::max<std::int64_t>(config.IntOr("database.default.statementCache", 512), 1));
   return db;
 }
 

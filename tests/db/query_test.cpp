@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ TEST_F(QueryTest, SoftDeletedRowIsInvisibleToEveryOperation) {
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ(fw::db::ToInt(all->front()), kept);
+  EXPECT_EQ(*q.Array<std::int64_t>("id"), std::vector<std::int64_t>{kept});
   EXPECT_EQ(*q.Count(), 1);
   EXPECT_FALSE(*q.WherePri(gone).Exists());
   EXPECT_FALSE(q.WherePri(gone).One()->has_value());
@@ -170,10 +172,22 @@ TEST_F(QueryTest, PagingWindows) {
     std::size_t rows;
     std::int64_t first_id;
   };
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   const Case cases[] = {
       {3, 0, 25, 1},   // size 0: everything, whatever the page
       {0, 10, 10, 1},  // page 0 counts as 1
-      {-4, 10, 10, 1}, {2, 10, 10, 11}, {3, 10, 5, 21}, {4, 10, 0, 0},  // beyond the last row
+      {-4, 10, 10, 1},
+      {2, 10, 10, 11},
+      {3, 10, 5, 21},
+      {4, 10, 0, 0},  // beyond the last row
+      // (page - 1) * size past the 64-bit range is an empty page, never a wrapped window.
+      {kMax, 10, 0, 0},
+      {kMax, kMax, 0, 0},
+      {2, kMax, 0, 0},
+      {kMax / 2 + 2, 2, 0, 0},
+      {kMin, 10, 10, 1},
+      {1, kMax, 25, 1},
   };
   for (const auto& c : cases) {
     auto page =
@@ -326,6 +340,31 @@ TEST_F(QueryTest, ValuesRoundTrip) {
                      .OneAs<model::entity::System>();
   ASSERT_TRUE(setting && setting->has_value());
   EXPECT_EQ((*setting)->Value, "1.2.3");
+}
+
+TEST_F(QueryTest, RowsReadIntoRecordsNeverCarryAnEarlierValue) {
+  // One statement reads every row into the same fetch buffers, execution after execution: long
+  // values grow them, shorter and NULL values must still read exactly.
+  const std::string long_text(70000, 'l');
+  const std::optional<std::string> contents[] = {long_text, "short", std::nullopt, "", long_text};
+  for (const auto& content : contents) {
+    model::do_::Chapters ch;
+    ch.BookId = 7;
+    if (content) ch.Content = *content;
+    ASSERT_TRUE(dao::Chapters.Ctx(ctx()).Insert(ch));
+  }
+  for (int run = 0; run < 2; ++run) {
+    auto rows =
+        dao::Chapters.Ctx(ctx()).Where("book_id", 7).Order("id").AllAs<model::entity::Chapters>();
+    ASSERT_TRUE(rows) << rows.error().What();
+    ASSERT_EQ(rows->size(), std::size(contents));
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+      EXPECT_EQ((*rows)[i].Content, contents[i].value_or("")) << "row " << i << ", run " << run;
+      EXPECT_EQ((*rows)[i].BookId, 7);
+      EXPECT_TRUE(IsDateTimeText((*rows)[i].CreatedAt.value_or(""))) << i;
+      EXPECT_FALSE((*rows)[i].DeletedAt.has_value());
+    }
+  }
 }
 
 TEST_F(QueryTest, DateTimesAreUtcTextWithNullAsNothing) {

@@ -1,45 +1,24 @@
-// Column names and description of the table `ad_event_logs`.
+// The table `ad_event_logs`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_AD_EVENT_LOGS(COLUMN)     \
+  COLUMN(Id, "id", Int)                         \
+  COLUMN(UserId, "user_id", Int)                \
+  COLUMN(AdsPlatId, "ads_plat_id", Int)         \
+  COLUMN(AdsCategoryId, "ads_category_id", Int) \
+  COLUMN(AppPackage, "app_package", Text)       \
+  COLUMN(Status, "status", Int)                 \
+  COLUMN(StatusDesc, "status_desc", Text)       \
+  COLUMN(CreatedAt, "created_at", DateTime)     \
+  COLUMN(UpdatedAt, "updated_at", DateTime)     \
+  COLUMN(DeletedAt, "deleted_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `ad_event_logs`, in column order, holding the column name.
-struct AdEventLogsColumns {
-  std::string Id;
-  std::string UserId;
-  std::string AdsPlatId;
-  std::string AdsCategoryId;
-  std::string AppPackage;
-  std::string Status;
-  std::string StatusDesc;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-};
-
-inline const AdEventLogsColumns kAdEventLogsColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .AdsPlatId = "ads_plat_id",
-    .AdsCategoryId = "ads_category_id",
-    .AppPackage = "app_package",
-    .Status = "status",
-    .StatusDesc = "status_desc",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-};
-
-inline fw::db::Table AdEventLogsTable() {
-  return fw::db::Table{
-      .name = "ad_event_logs",
-      .group = "default",
-      .columns = {"id", "user_id", "ads_plat_id", "ads_category_id", "app_package", "status",
-                  "status_desc", "created_at", "updated_at", "deleted_at"}};
-}
+FW_DB_TABLE(AdEventLogs, "ad_event_logs", BRIMLET_TABLE_AD_EVENT_LOGS)
 
 }  // namespace dao::internal

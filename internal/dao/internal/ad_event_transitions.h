@@ -1,36 +1,20 @@
-// Column names and description of the table `ad_event_transitions`.
+// The table `ad_event_transitions`: its one declaration, from which its column-name record, do
+// record, full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_AD_EVENT_TRANSITIONS(COLUMN) \
+  COLUMN(Id, "id", Int)                            \
+  COLUMN(EventId, "event_id", Int)                 \
+  COLUMN(FromStatus, "from_status", Int)           \
+  COLUMN(ToStatus, "to_status", Int)               \
+  COLUMN(CreatedAt, "created_at", DateTime)        \
+  COLUMN(DeletedAt, "deleted_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `ad_event_transitions`, in column order, holding the column name.
-struct AdEventTransitionsColumns {
-  std::string Id;
-  std::string EventId;
-  std::string FromStatus;
-  std::string ToStatus;
-  std::string CreatedAt;
-  std::string DeletedAt;
-};
-
-inline const AdEventTransitionsColumns kAdEventTransitionsColumns{
-    .Id = "id",
-    .EventId = "event_id",
-    .FromStatus = "from_status",
-    .ToStatus = "to_status",
-    .CreatedAt = "created_at",
-    .DeletedAt = "deleted_at",
-};
-
-inline fw::db::Table AdEventTransitionsTable() {
-  return fw::db::Table{
-      .name = "ad_event_transitions",
-      .group = "default",
-      .columns = {"id", "event_id", "from_status", "to_status", "created_at", "deleted_at"}};
-}
+FW_DB_TABLE(AdEventTransitions, "ad_event_transitions", BRIMLET_TABLE_AD_EVENT_TRANSITIONS)
 
 }  // namespace dao::internal

@@ -1,36 +1,20 @@
-// Column names and description of the table `admins`.
+// The table `admins`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_ADMINS(COLUMN)          \
+  COLUMN(Id, "id", Int)                       \
+  COLUMN(Username, "username", Text)          \
+  COLUMN(PasswordHash, "password_hash", Text) \
+  COLUMN(CreatedAt, "created_at", DateTime)   \
+  COLUMN(UpdatedAt, "updated_at", DateTime)   \
+  COLUMN(DeletedAt, "deleted_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `admins`, in column order, holding the column name.
-struct AdminsColumns {
-  std::string Id;
-  std::string Username;
-  std::string PasswordHash;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-};
-
-inline const AdminsColumns kAdminsColumns{
-    .Id = "id",
-    .Username = "username",
-    .PasswordHash = "password_hash",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-};
-
-inline fw::db::Table AdminsTable() {
-  return fw::db::Table{
-      .name = "admins",
-      .group = "default",
-      .columns = {"id", "username", "password_hash", "created_at", "updated_at", "deleted_at"}};
-}
+FW_DB_TABLE(Admins, "admins", BRIMLET_TABLE_ADMINS)
 
 }  // namespace dao::internal

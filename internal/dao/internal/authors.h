@@ -1,42 +1,23 @@
-// Column names and description of the table `authors`.
+// The table `authors`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_AUTHORS(COLUMN)          \
+  COLUMN(Id, "id", Int)                        \
+  COLUMN(UserId, "user_id", Int)               \
+  COLUMN(PenName, "pen_name", Text)            \
+  COLUMN(Bio, "bio", Text)                     \
+  COLUMN(FollowerCount, "follower_count", Int) \
+  COLUMN(Status, "status", Int)                \
+  COLUMN(CreatedAt, "created_at", DateTime)    \
+  COLUMN(UpdatedAt, "updated_at", DateTime)    \
+  COLUMN(DeletedAt, "deleted_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `authors`, in column order, holding the column name.
-struct AuthorsColumns {
-  std::string Id;
-  std::string UserId;
-  std::string PenName;
-  std::string Bio;
-  std::string FollowerCount;
-  std::string Status;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-};
-
-inline const AuthorsColumns kAuthorsColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .PenName = "pen_name",
-    .Bio = "bio",
-    .FollowerCount = "follower_count",
-    .Status = "status",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-};
-
-inline fw::db::Table AuthorsTable() {
-  return fw::db::Table{.name = "authors",
-                       .group = "default",
-                       .columns = {"id", "user_id", "pen_name", "bio", "follower_count", "status",
-                                   "created_at", "updated_at", "deleted_at"}};
-}
+FW_DB_TABLE(Authors, "authors", BRIMLET_TABLE_AUTHORS)
 
 }  // namespace dao::internal

@@ -1,35 +1,20 @@
-// Column names and description of the table `book_ratings`.
+// The table `book_ratings`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_BOOK_RATINGS(COLUMN) \
+  COLUMN(Id, "id", Int)                    \
+  COLUMN(UserId, "user_id", Int)           \
+  COLUMN(BookId, "book_id", Int)           \
+  COLUMN(Score, "score", Float)            \
+  COLUMN(Comment, "comment", Text)         \
+  COLUMN(CreatedAt, "created_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `book_ratings`, in column order, holding the column name.
-struct BookRatingsColumns {
-  std::string Id;
-  std::string UserId;
-  std::string BookId;
-  std::string Score;
-  std::string Comment;
-  std::string CreatedAt;
-};
-
-inline const BookRatingsColumns kBookRatingsColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .BookId = "book_id",
-    .Score = "score",
-    .Comment = "comment",
-    .CreatedAt = "created_at",
-};
-
-inline fw::db::Table BookRatingsTable() {
-  return fw::db::Table{.name = "book_ratings",
-                       .group = "default",
-                       .columns = {"id", "user_id", "book_id", "score", "comment", "created_at"}};
-}
+FW_DB_TABLE(BookRatings, "book_ratings", BRIMLET_TABLE_BOOK_RATINGS)
 
 }  // namespace dao::internal

@@ -1,42 +1,23 @@
-// Column names and description of the table `book_recommendations`.
+// The table `book_recommendations`: its one declaration, from which its column-name record, do
+// record, full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_BOOK_RECOMMENDATIONS(COLUMN) \
+  COLUMN(Id, "id", Int)                            \
+  COLUMN(BookId, "book_id", Int)                   \
+  COLUMN(Type, "type", Int)                        \
+  COLUMN(CoverUrl, "cover_url", Text)              \
+  COLUMN(SortOrder, "sort_order", Int)             \
+  COLUMN(Status, "status", Int)                    \
+  COLUMN(CreatedAt, "created_at", DateTime)        \
+  COLUMN(UpdatedAt, "updated_at", DateTime)        \
+  COLUMN(DeletedAt, "deleted_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `book_recommendations`, in column order, holding the column name.
-struct BookRecommendationsColumns {
-  std::string Id;
-  std::string BookId;
-  std::string Type;
-  std::string CoverUrl;
-  std::string SortOrder;
-  std::string Status;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-};
-
-inline const BookRecommendationsColumns kBookRecommendationsColumns{
-    .Id = "id",
-    .BookId = "book_id",
-    .Type = "type",
-    .CoverUrl = "cover_url",
-    .SortOrder = "sort_order",
-    .Status = "status",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-};
-
-inline fw::db::Table BookRecommendationsTable() {
-  return fw::db::Table{.name = "book_recommendations",
-                       .group = "default",
-                       .columns = {"id", "book_id", "type", "cover_url", "sort_order", "status",
-                                   "created_at", "updated_at", "deleted_at"}};
-}
+FW_DB_TABLE(BookRecommendations, "book_recommendations", BRIMLET_TABLE_BOOK_RECOMMENDATIONS)
 
 }  // namespace dao::internal

@@ -1,40 +1,22 @@
-// Column names and description of the table `bookshelves`.
+// The table `bookshelves`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_BOOKSHELVES(COLUMN)                \
+  COLUMN(Id, "id", Int)                                  \
+  COLUMN(UserId, "user_id", Int)                         \
+  COLUMN(BookId, "book_id", Int)                         \
+  COLUMN(AddedAt, "added_at", DateTime)                  \
+  COLUMN(LastReadChapterId, "last_read_chapter_id", Int) \
+  COLUMN(LastReadPercent, "last_read_percent", Float)    \
+  COLUMN(LastReadAt, "last_read_at", DateTime)           \
+  COLUMN(ReadStatus, "read_status", Int)
 
 namespace dao::internal {
 
-// One field per column of `bookshelves`, in column order, holding the column name.
-struct BookshelvesColumns {
-  std::string Id;
-  std::string UserId;
-  std::string BookId;
-  std::string AddedAt;
-  std::string LastReadChapterId;
-  std::string LastReadPercent;
-  std::string LastReadAt;
-  std::string ReadStatus;
-};
-
-inline const BookshelvesColumns kBookshelvesColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .BookId = "book_id",
-    .AddedAt = "added_at",
-    .LastReadChapterId = "last_read_chapter_id",
-    .LastReadPercent = "last_read_percent",
-    .LastReadAt = "last_read_at",
-    .ReadStatus = "read_status",
-};
-
-inline fw::db::Table BookshelvesTable() {
-  return fw::db::Table{.name = "bookshelves",
-                       .group = "default",
-                       .columns = {"id", "user_id", "book_id", "added_at", "last_read_chapter_id",
-                                   "last_read_percent", "last_read_at", "read_status"}};
-}
+FW_DB_TABLE(Bookshelves, "bookshelves", BRIMLET_TABLE_BOOKSHELVES)
 
 }  // namespace dao::internal

@@ -1,36 +1,20 @@
-// Column names and description of the table `categories`.
+// The table `categories`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_CATEGORIES(COLUMN)    \
+  COLUMN(Id, "id", Int)                     \
+  COLUMN(Name, "name", Text)                \
+  COLUMN(CreatedAt, "created_at", DateTime) \
+  COLUMN(UpdatedAt, "updated_at", DateTime) \
+  COLUMN(DeletedAt, "deleted_at", DateTime) \
+  COLUMN(Channel, "channel", Int)
 
 namespace dao::internal {
 
-// One field per column of `categories`, in column order, holding the column name.
-struct CategoriesColumns {
-  std::string Id;
-  std::string Name;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-  std::string Channel;
-};
-
-inline const CategoriesColumns kCategoriesColumns{
-    .Id = "id",
-    .Name = "name",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-    .Channel = "channel",
-};
-
-inline fw::db::Table CategoriesTable() {
-  return fw::db::Table{
-      .name = "categories",
-      .group = "default",
-      .columns = {"id", "name", "created_at", "updated_at", "deleted_at", "channel"}};
-}
+FW_DB_TABLE(Categories, "categories", BRIMLET_TABLE_CATEGORIES)
 
 }  // namespace dao::internal

@@ -1,47 +1,25 @@
-// Column names and description of the table `chapters`.
+// The table `chapters`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_CHAPTERS(COLUMN)         \
+  COLUMN(Id, "id", Int)                        \
+  COLUMN(BookId, "book_id", Int)               \
+  COLUMN(Title, "title", Text)                 \
+  COLUMN(Content, "content", Text)             \
+  COLUMN(WordCount, "word_count", Int)         \
+  COLUMN(Sort, "sort", Int)                    \
+  COLUMN(IsLocked, "is_locked", Int)           \
+  COLUMN(RequiredScore, "required_score", Int) \
+  COLUMN(CreatedAt, "created_at", DateTime)    \
+  COLUMN(UpdatedAt, "updated_at", DateTime)    \
+  COLUMN(DeletedAt, "deleted_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `chapters`, in column order, holding the column name.
-struct ChaptersColumns {
-  std::string Id;
-  std::string BookId;
-  std::string Title;
-  std::string Content;
-  std::string WordCount;
-  std::string Sort;
-  std::string IsLocked;
-  std::string RequiredScore;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-};
-
-inline const ChaptersColumns kChaptersColumns{
-    .Id = "id",
-    .BookId = "book_id",
-    .Title = "title",
-    .Content = "content",
-    .WordCount = "word_count",
-    .Sort = "sort",
-    .IsLocked = "is_locked",
-    .RequiredScore = "required_score",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-};
-
-inline fw::db::Table ChaptersTable() {
-  return fw::db::Table{
-      .name = "chapters",
-      .group = "default",
-      .columns = {"id", "book_id", "title", "content", "word_count", "sort", "is_locked",
-                  "required_score", "created_at", "updated_at", "deleted_at"}};
-}
+FW_DB_TABLE(Chapters, "chapters", BRIMLET_TABLE_CHAPTERS)
 
 }  // namespace dao::internal

@@ -1,36 +1,20 @@
-// Column names and description of the table `feedbacks`.
+// The table `feedbacks`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_FEEDBACKS(COLUMN)     \
+  COLUMN(Id, "id", Int)                     \
+  COLUMN(UserId, "user_id", Int)            \
+  COLUMN(Content, "content", Text)          \
+  COLUMN(Status, "status", Int)             \
+  COLUMN(CreatedAt, "created_at", DateTime) \
+  COLUMN(UpdatedAt, "updated_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `feedbacks`, in column order, holding the column name.
-struct FeedbacksColumns {
-  std::string Id;
-  std::string UserId;
-  std::string Content;
-  std::string Status;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-};
-
-inline const FeedbacksColumns kFeedbacksColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .Content = "content",
-    .Status = "status",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-};
-
-inline fw::db::Table FeedbacksTable() {
-  return fw::db::Table{
-      .name = "feedbacks",
-      .group = "default",
-      .columns = {"id", "user_id", "content", "status", "created_at", "updated_at"}};
-}
+FW_DB_TABLE(Feedbacks, "feedbacks", BRIMLET_TABLE_FEEDBACKS)
 
 }  // namespace dao::internal

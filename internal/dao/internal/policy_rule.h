@@ -1,39 +1,22 @@
-// Column names and description of the table `policy_rule`.
+// The table `policy_rule`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_POLICY_RULE(COLUMN) \
+  COLUMN(Id, "id", Int)                   \
+  COLUMN(PType, "p_type", Text)           \
+  COLUMN(V0, "v0", Text)                  \
+  COLUMN(V1, "v1", Text)                  \
+  COLUMN(V2, "v2", Text)                  \
+  COLUMN(V3, "v3", Text)                  \
+  COLUMN(V4, "v4", Text)                  \
+  COLUMN(V5, "v5", Text)
 
 namespace dao::internal {
 
-// One field per column of `policy_rule`, in column order, holding the column name.
-struct PolicyRuleColumns {
-  std::string Id;
-  std::string PType;
-  std::string V0;
-  std::string V1;
-  std::string V2;
-  std::string V3;
-  std::string V4;
-  std::string V5;
-};
-
-inline const PolicyRuleColumns kPolicyRuleColumns{
-    .Id = "id",
-    .PType = "p_type",
-    .V0 = "v0",
-    .V1 = "v1",
-    .V2 = "v2",
-    .V3 = "v3",
-    .V4 = "v4",
-    .V5 = "v5",
-};
-
-inline fw::db::Table PolicyRuleTable() {
-  return fw::db::Table{.name = "policy_rule",
-                       .group = "default",
-                       .columns = {"id", "p_type", "v0", "v1", "v2", "v3", "v4", "v5"}};
-}
+FW_DB_TABLE(PolicyRule, "policy_rule", BRIMLET_TABLE_POLICY_RULE)
 
 }  // namespace dao::internal

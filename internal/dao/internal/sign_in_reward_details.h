@@ -1,42 +1,23 @@
-// Column names and description of the table `sign_in_reward_details`.
+// The table `sign_in_reward_details`: its one declaration, from which its column-name record, do
+// record, full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_SIGN_IN_REWARD_DETAILS(COLUMN) \
+  COLUMN(Id, "id", Int)                              \
+  COLUMN(RuleId, "rule_id", Int)                     \
+  COLUMN(DayNumber, "day_number", Int)               \
+  COLUMN(RewardType, "reward_type", Int)             \
+  COLUMN(Quantity, "quantity", Int)                  \
+  COLUMN(Status, "status", Int)                      \
+  COLUMN(CreatedAt, "created_at", DateTime)          \
+  COLUMN(UpdatedAt, "updated_at", DateTime)          \
+  COLUMN(DeletedAt, "deleted_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `sign_in_reward_details`, in column order, holding the column name.
-struct SignInRewardDetailsColumns {
-  std::string Id;
-  std::string RuleId;
-  std::string DayNumber;
-  std::string RewardType;
-  std::string Quantity;
-  std::string Status;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-};
-
-inline const SignInRewardDetailsColumns kSignInRewardDetailsColumns{
-    .Id = "id",
-    .RuleId = "rule_id",
-    .DayNumber = "day_number",
-    .RewardType = "reward_type",
-    .Quantity = "quantity",
-    .Status = "status",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-};
-
-inline fw::db::Table SignInRewardDetailsTable() {
-  return fw::db::Table{.name = "sign_in_reward_details",
-                       .group = "default",
-                       .columns = {"id", "rule_id", "day_number", "reward_type", "quantity",
-                                   "status", "created_at", "updated_at", "deleted_at"}};
-}
+FW_DB_TABLE(SignInRewardDetails, "sign_in_reward_details", BRIMLET_TABLE_SIGN_IN_REWARD_DETAILS)
 
 }  // namespace dao::internal

@@ -1,42 +1,23 @@
-// Column names and description of the table `sign_in_reward_rules`.
+// The table `sign_in_reward_rules`: its one declaration, from which its column-name record, do
+// record, full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_SIGN_IN_REWARD_RULES(COLUMN) \
+  COLUMN(Id, "id", Int)                            \
+  COLUMN(RuleName, "rule_name", Text)              \
+  COLUMN(CycleDays, "cycle_days", Int)             \
+  COLUMN(StartDate, "start_date", DateTime)        \
+  COLUMN(EndDate, "end_date", DateTime)            \
+  COLUMN(Status, "status", Int)                    \
+  COLUMN(CreatedAt, "created_at", DateTime)        \
+  COLUMN(UpdatedAt, "updated_at", DateTime)        \
+  COLUMN(DeletedAt, "deleted_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `sign_in_reward_rules`, in column order, holding the column name.
-struct SignInRewardRulesColumns {
-  std::string Id;
-  std::string RuleName;
-  std::string CycleDays;
-  std::string StartDate;
-  std::string EndDate;
-  std::string Status;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-};
-
-inline const SignInRewardRulesColumns kSignInRewardRulesColumns{
-    .Id = "id",
-    .RuleName = "rule_name",
-    .CycleDays = "cycle_days",
-    .StartDate = "start_date",
-    .EndDate = "end_date",
-    .Status = "status",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-};
-
-inline fw::db::Table SignInRewardRulesTable() {
-  return fw::db::Table{.name = "sign_in_reward_rules",
-                       .group = "default",
-                       .columns = {"id", "rule_name", "cycle_days", "start_date", "end_date",
-                                   "status", "created_at", "updated_at", "deleted_at"}};
-}
+FW_DB_TABLE(SignInRewardRules, "sign_in_reward_rules", BRIMLET_TABLE_SIGN_IN_REWARD_RULES)
 
 }  // namespace dao::internal

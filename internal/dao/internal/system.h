@@ -1,25 +1,16 @@
-// Column names and description of the table `system`.
+// The table `system`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_SYSTEM(COLUMN) \
+  COLUMN(Key, "key", Text)           \
+  COLUMN(Value, "value", Text)
 
 namespace dao::internal {
 
-// One field per column of `system`, in column order, holding the column name.
-struct SystemColumns {
-  std::string Key;
-  std::string Value;
-};
-
-inline const SystemColumns kSystemColumns{
-    .Key = "key",
-    .Value = "value",
-};
-
-inline fw::db::Table SystemTable() {
-  return fw::db::Table{.name = "system", .group = "default", .columns = {"key", "value"}};
-}
+FW_DB_TABLE(System, "system", BRIMLET_TABLE_SYSTEM)
 
 }  // namespace dao::internal

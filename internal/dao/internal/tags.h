@@ -1,35 +1,20 @@
-// Column names and description of the table `tags`.
+// The table `tags`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_TAGS(COLUMN)          \
+  COLUMN(Id, "id", Int)                     \
+  COLUMN(Name, "name", Text)                \
+  COLUMN(Type, "type", Int)                 \
+  COLUMN(CreatedAt, "created_at", DateTime) \
+  COLUMN(UpdatedAt, "updated_at", DateTime) \
+  COLUMN(DeletedAt, "deleted_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `tags`, in column order, holding the column name.
-struct TagsColumns {
-  std::string Id;
-  std::string Name;
-  std::string Type;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-};
-
-inline const TagsColumns kTagsColumns{
-    .Id = "id",
-    .Name = "name",
-    .Type = "type",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-};
-
-inline fw::db::Table TagsTable() {
-  return fw::db::Table{.name = "tags",
-                       .group = "default",
-                       .columns = {"id", "name", "type", "created_at", "updated_at", "deleted_at"}};
-}
+FW_DB_TABLE(Tags, "tags", BRIMLET_TABLE_TAGS)
 
 }  // namespace dao::internal

@@ -1,40 +1,22 @@
-// Column names and description of the table `task_logs`.
+// The table `task_logs`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_TASK_LOGS(COLUMN)       \
+  COLUMN(Id, "id", Int)                       \
+  COLUMN(TaskId, "task_id", Int)              \
+  COLUMN(UserId, "user_id", Int)              \
+  COLUMN(RewardPoints, "reward_points", Uint) \
+  COLUMN(ActionTime, "action_time", DateTime) \
+  COLUMN(Status, "status", Int)               \
+  COLUMN(Extra, "extra", Text)                \
+  COLUMN(CreatedAt, "created_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `task_logs`, in column order, holding the column name.
-struct TaskLogsColumns {
-  std::string Id;
-  std::string TaskId;
-  std::string UserId;
-  std::string RewardPoints;
-  std::string ActionTime;
-  std::string Status;
-  std::string Extra;
-  std::string CreatedAt;
-};
-
-inline const TaskLogsColumns kTaskLogsColumns{
-    .Id = "id",
-    .TaskId = "task_id",
-    .UserId = "user_id",
-    .RewardPoints = "reward_points",
-    .ActionTime = "action_time",
-    .Status = "status",
-    .Extra = "extra",
-    .CreatedAt = "created_at",
-};
-
-inline fw::db::Table TaskLogsTable() {
-  return fw::db::Table{.name = "task_logs",
-                       .group = "default",
-                       .columns = {"id", "task_id", "user_id", "reward_points", "action_time",
-                                   "status", "extra", "created_at"}};
-}
+FW_DB_TABLE(TaskLogs, "task_logs", BRIMLET_TABLE_TASK_LOGS)
 
 }  // namespace dao::internal

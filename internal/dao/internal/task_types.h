@@ -1,36 +1,20 @@
-// Column names and description of the table `task_types`.
+// The table `task_types`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_TASK_TYPES(COLUMN)    \
+  COLUMN(Id, "id", Int)                     \
+  COLUMN(Name, "name", Text)                \
+  COLUMN(Description, "description", Text)  \
+  COLUMN(Status, "status", Int)             \
+  COLUMN(CreatedAt, "created_at", DateTime) \
+  COLUMN(UpdatedAt, "updated_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `task_types`, in column order, holding the column name.
-struct TaskTypesColumns {
-  std::string Id;
-  std::string Name;
-  std::string Description;
-  std::string Status;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-};
-
-inline const TaskTypesColumns kTaskTypesColumns{
-    .Id = "id",
-    .Name = "name",
-    .Description = "description",
-    .Status = "status",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-};
-
-inline fw::db::Table TaskTypesTable() {
-  return fw::db::Table{
-      .name = "task_types",
-      .group = "default",
-      .columns = {"id", "name", "description", "status", "created_at", "updated_at"}};
-}
+FW_DB_TABLE(TaskTypes, "task_types", BRIMLET_TABLE_TASK_TYPES)
 
 }  // namespace dao::internal

@@ -1,42 +1,23 @@
-// Column names and description of the table `tasks`.
+// The table `tasks`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_TASKS(COLUMN)           \
+  COLUMN(Id, "id", Int)                       \
+  COLUMN(TaskType, "task_type", Uint)         \
+  COLUMN(Title, "title", Text)                \
+  COLUMN(Description, "description", Text)    \
+  COLUMN(RewardPoints, "reward_points", Uint) \
+  COLUMN(Status, "status", Int)               \
+  COLUMN(CreatedAt, "created_at", DateTime)   \
+  COLUMN(UpdatedAt, "updated_at", DateTime)   \
+  COLUMN(DeletedAt, "deleted_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `tasks`, in column order, holding the column name.
-struct TasksColumns {
-  std::string Id;
-  std::string TaskType;
-  std::string Title;
-  std::string Description;
-  std::string RewardPoints;
-  std::string Status;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-};
-
-inline const TasksColumns kTasksColumns{
-    .Id = "id",
-    .TaskType = "task_type",
-    .Title = "title",
-    .Description = "description",
-    .RewardPoints = "reward_points",
-    .Status = "status",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-};
-
-inline fw::db::Table TasksTable() {
-  return fw::db::Table{.name = "tasks",
-                       .group = "default",
-                       .columns = {"id", "task_type", "title", "description", "reward_points",
-                                   "status", "created_at", "updated_at", "deleted_at"}};
-}
+FW_DB_TABLE(Tasks, "tasks", BRIMLET_TABLE_TASKS)
 
 }  // namespace dao::internal

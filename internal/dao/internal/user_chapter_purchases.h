@@ -1,36 +1,20 @@
-// Column names and description of the table `user_chapter_purchases`.
+// The table `user_chapter_purchases`: its one declaration, from which its column-name record, do
+// record, full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_USER_CHAPTER_PURCHASES(COLUMN) \
+  COLUMN(Id, "id", Int)                              \
+  COLUMN(UserId, "user_id", Int)                     \
+  COLUMN(BookId, "book_id", Int)                     \
+  COLUMN(ChapterId, "chapter_id", Int)               \
+  COLUMN(PointsUsed, "points_used", Int)             \
+  COLUMN(PurchaseTime, "purchase_time", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `user_chapter_purchases`, in column order, holding the column name.
-struct UserChapterPurchasesColumns {
-  std::string Id;
-  std::string UserId;
-  std::string BookId;
-  std::string ChapterId;
-  std::string PointsUsed;
-  std::string PurchaseTime;
-};
-
-inline const UserChapterPurchasesColumns kUserChapterPurchasesColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .BookId = "book_id",
-    .ChapterId = "chapter_id",
-    .PointsUsed = "points_used",
-    .PurchaseTime = "purchase_time",
-};
-
-inline fw::db::Table UserChapterPurchasesTable() {
-  return fw::db::Table{
-      .name = "user_chapter_purchases",
-      .group = "default",
-      .columns = {"id", "user_id", "book_id", "chapter_id", "points_used", "purchase_time"}};
-}
+FW_DB_TABLE(UserChapterPurchases, "user_chapter_purchases", BRIMLET_TABLE_USER_CHAPTER_PURCHASES)
 
 }  // namespace dao::internal

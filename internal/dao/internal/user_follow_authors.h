@@ -1,31 +1,18 @@
-// Column names and description of the table `user_follow_authors`.
+// The table `user_follow_authors`: its one declaration, from which its column-name record, do
+// record, full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_USER_FOLLOW_AUTHORS(COLUMN) \
+  COLUMN(Id, "id", Int)                           \
+  COLUMN(UserId, "user_id", Int)                  \
+  COLUMN(AuthorId, "author_id", Int)              \
+  COLUMN(FollowedAt, "followed_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `user_follow_authors`, in column order, holding the column name.
-struct UserFollowAuthorsColumns {
-  std::string Id;
-  std::string UserId;
-  std::string AuthorId;
-  std::string FollowedAt;
-};
-
-inline const UserFollowAuthorsColumns kUserFollowAuthorsColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .AuthorId = "author_id",
-    .FollowedAt = "followed_at",
-};
-
-inline fw::db::Table UserFollowAuthorsTable() {
-  return fw::db::Table{.name = "user_follow_authors",
-                       .group = "default",
-                       .columns = {"id", "user_id", "author_id", "followed_at"}};
-}
+FW_DB_TABLE(UserFollowAuthors, "user_follow_authors", BRIMLET_TABLE_USER_FOLLOW_AUTHORS)
 
 }  // namespace dao::internal

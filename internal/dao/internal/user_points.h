@@ -1,31 +1,18 @@
-// Column names and description of the table `user_points`.
+// The table `user_points`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_USER_POINTS(COLUMN)       \
+  COLUMN(Id, "id", Int)                         \
+  COLUMN(UserId, "user_id", Int)                \
+  COLUMN(PointsBalance, "points_balance", Uint) \
+  COLUMN(UpdatedAt, "updated_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `user_points`, in column order, holding the column name.
-struct UserPointsColumns {
-  std::string Id;
-  std::string UserId;
-  std::string PointsBalance;
-  std::string UpdatedAt;
-};
-
-inline const UserPointsColumns kUserPointsColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .PointsBalance = "points_balance",
-    .UpdatedAt = "updated_at",
-};
-
-inline fw::db::Table UserPointsTable() {
-  return fw::db::Table{.name = "user_points",
-                       .group = "default",
-                       .columns = {"id", "user_id", "points_balance", "updated_at"}};
-}
+FW_DB_TABLE(UserPoints, "user_points", BRIMLET_TABLE_USER_POINTS)
 
 }  // namespace dao::internal

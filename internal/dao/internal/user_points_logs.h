@@ -1,38 +1,21 @@
-// Column names and description of the table `user_points_logs`.
+// The table `user_points_logs`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_USER_POINTS_LOGS(COLUMN)    \
+  COLUMN(Id, "id", Int)                           \
+  COLUMN(UserId, "user_id", Int)                  \
+  COLUMN(ChangeType, "change_type", Int)          \
+  COLUMN(PointsChange, "points_change", Int)      \
+  COLUMN(RelatedOrderId, "related_order_id", Int) \
+  COLUMN(Description, "description", Text)        \
+  COLUMN(CreatedAt, "created_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `user_points_logs`, in column order, holding the column name.
-struct UserPointsLogsColumns {
-  std::string Id;
-  std::string UserId;
-  std::string ChangeType;
-  std::string PointsChange;
-  std::string RelatedOrderId;
-  std::string Description;
-  std::string CreatedAt;
-};
-
-inline const UserPointsLogsColumns kUserPointsLogsColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .ChangeType = "change_type",
-    .PointsChange = "points_change",
-    .RelatedOrderId = "related_order_id",
-    .Description = "description",
-    .CreatedAt = "created_at",
-};
-
-inline fw::db::Table UserPointsLogsTable() {
-  return fw::db::Table{.name = "user_points_logs",
-                       .group = "default",
-                       .columns = {"id", "user_id", "change_type", "points_change",
-                                   "related_order_id", "description", "created_at"}};
-}
+FW_DB_TABLE(UserPointsLogs, "user_points_logs", BRIMLET_TABLE_USER_POINTS_LOGS)
 
 }  // namespace dao::internal

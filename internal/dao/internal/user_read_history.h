@@ -1,33 +1,19 @@
-// Column names and description of the table `user_read_history`.
+// The table `user_read_history`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_USER_READ_HISTORY(COLUMN) \
+  COLUMN(Id, "id", Int)                         \
+  COLUMN(UserId, "user_id", Int)                \
+  COLUMN(BookId, "book_id", Int)                \
+  COLUMN(ChapterId, "chapter_id", Int)          \
+  COLUMN(ReadAt, "read_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `user_read_history`, in column order, holding the column name.
-struct UserReadHistoryColumns {
-  std::string Id;
-  std::string UserId;
-  std::string BookId;
-  std::string ChapterId;
-  std::string ReadAt;
-};
-
-inline const UserReadHistoryColumns kUserReadHistoryColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .BookId = "book_id",
-    .ChapterId = "chapter_id",
-    .ReadAt = "read_at",
-};
-
-inline fw::db::Table UserReadHistoryTable() {
-  return fw::db::Table{.name = "user_read_history",
-                       .group = "default",
-                       .columns = {"id", "user_id", "book_id", "chapter_id", "read_at"}};
-}
+FW_DB_TABLE(UserReadHistory, "user_read_history", BRIMLET_TABLE_USER_READ_HISTORY)
 
 }  // namespace dao::internal

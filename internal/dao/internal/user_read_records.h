@@ -1,40 +1,22 @@
-// Column names and description of the table `user_read_records`.
+// The table `user_read_records`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_USER_READ_RECORDS(COLUMN) \
+  COLUMN(Id, "id", Int)                         \
+  COLUMN(UserId, "user_id", Int)                \
+  COLUMN(BookId, "book_id", Int)                \
+  COLUMN(ChapterId, "chapter_id", Int)          \
+  COLUMN(Progress, "progress", Int)             \
+  COLUMN(ReadAt, "read_at", DateTime)           \
+  COLUMN(CreatedAt, "created_at", DateTime)     \
+  COLUMN(UpdatedAt, "updated_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `user_read_records`, in column order, holding the column name.
-struct UserReadRecordsColumns {
-  std::string Id;
-  std::string UserId;
-  std::string BookId;
-  std::string ChapterId;
-  std::string Progress;
-  std::string ReadAt;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-};
-
-inline const UserReadRecordsColumns kUserReadRecordsColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .BookId = "book_id",
-    .ChapterId = "chapter_id",
-    .Progress = "progress",
-    .ReadAt = "read_at",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-};
-
-inline fw::db::Table UserReadRecordsTable() {
-  return fw::db::Table{.name = "user_read_records",
-                       .group = "default",
-                       .columns = {"id", "user_id", "book_id", "chapter_id", "progress", "read_at",
-                                   "created_at", "updated_at"}};
-}
+FW_DB_TABLE(UserReadRecords, "user_read_records", BRIMLET_TABLE_USER_READ_RECORDS)
 
 }  // namespace dao::internal

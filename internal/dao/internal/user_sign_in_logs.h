@@ -1,44 +1,24 @@
-// Column names and description of the table `user_sign_in_logs`.
+// The table `user_sign_in_logs`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_USER_SIGN_IN_LOGS(COLUMN)   \
+  COLUMN(Id, "id", Int)                           \
+  COLUMN(UserId, "user_id", Int)                  \
+  COLUMN(RuleId, "rule_id", Int)                  \
+  COLUMN(RewardDetailId, "reward_detail_id", Int) \
+  COLUMN(SignInDate, "sign_in_date", DateTime)    \
+  COLUMN(Quantity, "quantity", Int)               \
+  COLUMN(Status, "status", Int)                   \
+  COLUMN(CreatedAt, "created_at", DateTime)       \
+  COLUMN(UpdatedAt, "updated_at", DateTime)       \
+  COLUMN(DeletedAt, "deleted_at", DateTime)
 
 namespace dao::internal {
 
-// One field per column of `user_sign_in_logs`, in column order, holding the column name.
-struct UserSignInLogsColumns {
-  std::string Id;
-  std::string UserId;
-  std::string RuleId;
-  std::string RewardDetailId;
-  std::string SignInDate;
-  std::string Quantity;
-  std::string Status;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-};
-
-inline const UserSignInLogsColumns kUserSignInLogsColumns{
-    .Id = "id",
-    .UserId = "user_id",
-    .RuleId = "rule_id",
-    .RewardDetailId = "reward_detail_id",
-    .SignInDate = "sign_in_date",
-    .Quantity = "quantity",
-    .Status = "status",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-};
-
-inline fw::db::Table UserSignInLogsTable() {
-  return fw::db::Table{.name = "user_sign_in_logs",
-                       .group = "default",
-                       .columns = {"id", "user_id", "rule_id", "reward_detail_id", "sign_in_date",
-                                   "quantity", "status", "created_at", "updated_at", "deleted_at"}};
-}
+FW_DB_TABLE(UserSignInLogs, "user_sign_in_logs", BRIMLET_TABLE_USER_SIGN_IN_LOGS)
 
 }  // namespace dao::internal

@@ -1,47 +1,25 @@
-// Column names and description of the table `users`.
+// The table `users`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
 #pragma once
 
-#include <string>
+#include "framework/db/declare.h"
 
-#include "framework/db/db.h"
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_USERS(COLUMN)             \
+  COLUMN(Id, "id", Int)                         \
+  COLUMN(Username, "username", Text)            \
+  COLUMN(PasswordHash, "password_hash", Text)   \
+  COLUMN(Avatar, "avatar", Text)                \
+  COLUMN(Email, "email", Text)                  \
+  COLUMN(Points, "points", Uint)                \
+  COLUMN(CreatedAt, "created_at", DateTime)     \
+  COLUMN(UpdatedAt, "updated_at", DateTime)     \
+  COLUMN(DeletedAt, "deleted_at", DateTime)     \
+  COLUMN(BackgroundUrl, "background_url", Text) \
+  COLUMN(AttentionCount, "attention_count", Int)
 
 namespace dao::internal {
 
-// One field per column of `users`, in column order, holding the column name.
-struct UsersColumns {
-  std::string Id;
-  std::string Username;
-  std::string PasswordHash;
-  std::string Avatar;
-  std::string Email;
-  std::string Points;
-  std::string CreatedAt;
-  std::string UpdatedAt;
-  std::string DeletedAt;
-  std::string BackgroundUrl;
-  std::string AttentionCount;
-};
-
-inline const UsersColumns kUsersColumns{
-    .Id = "id",
-    .Username = "username",
-    .PasswordHash = "password_hash",
-    .Avatar = "avatar",
-    .Email = "email",
-    .Points = "points",
-    .CreatedAt = "created_at",
-    .UpdatedAt = "updated_at",
-    .DeletedAt = "deleted_at",
-    .BackgroundUrl = "background_url",
-    .AttentionCount = "attention_count",
-};
-
-inline fw::db::Table UsersTable() {
-  return fw::db::Table{
-      .name = "users",
-      .group = "default",
-      .columns = {"id", "username", "password_hash", "avatar", "email", "points", "created_at",
-                  "updated_at", "deleted_at", "background_url", "attention_count"}};
-}
+FW_DB_TABLE(Users, "users", BRIMLET_TABLE_USERS)
 
 }  // namespace dao::internal

@@ -212,12 +212,10 @@ fw::Result<model::UserInfoOut> sUser::Info(const fw::Ctx& ctx, const model::User
   // Any author record counts, whatever its status; a failing lookup reads as none.
   auto status = dao::Authors.Ctx(ctx)
                     .Where(dao::Authors.Columns().UserId, in.UserId)
-                    .Array(dao::Authors.Columns().Status);
+                    .Array<std::int64_t>(dao::Authors.Columns().Status);
   if (status && !status->empty()) {
-    if (const auto* value = std::get_if<std::int64_t>(&status->front())) {
-      out.AuthorStatus = static_cast<int>(*value);
-      out.IsAuthor = out.AuthorStatus == kAuthorApproved;
-    }
+    out.AuthorStatus = static_cast<int>(status->front());
+    out.IsAuthor = out.AuthorStatus == kAuthorApproved;
   }
   return out;
 }
