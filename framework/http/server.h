@@ -19,6 +19,11 @@ struct ServerOptions {
   int io_threads = 2;
   int workers = 16;        // threads that run the chain (services block on MariaDB, Redis)
   int queue_limit = 1024;  // requests waiting for a worker; beyond it HTTP 503 at once
+  // Requests run directly on the I/O thread that read them, at most this many at a time (the
+  // server then runs `io_threads + inline_handlers` I/O threads, so `io_threads` stay free for
+  // reading, writing and /livez); further requests go to the workers as above. 0: every
+  // request goes to the workers.
+  int inline_handlers = 0;
   // Larger bodies are answered HTTP 413 as soon as the excess is known: at the headers when
   // Content-Length announces it, else when a chunked body grows beyond it. No connection ever
   // holds more body bytes than this.

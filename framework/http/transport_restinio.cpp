@@ -500,6 +500,7 @@ struct Server::Impl {
   std::atomic<bool> stopping{false};
   std::size_t max_connections = 0;  // the effective limit (after the open-file limit)
 
+  std::atomic<int> inline_running{0};  // requests running on I/O threads
   // Body bytes of requests handed to the workers and not finished yet.
   std::atomic<std::size_t> queued_bytes{0};
 
@@ -619,6 +620,22 @@ restinio::request_handling_status_t Server::Impl::OnRequest(const restinio::requ
     SendPlain(req, 503, "Service Unavailable: too many request bytes are waiting", request_id,
               start);
     return restinio::request_accepted();
+  }
+  // Run on this I/O thread when an inline slot is free: no hand-off to a worker and back.
+  if (options.inline_handlers > 0) {
+    if (inline_running.fetch_add(1) < options.inline_handlers) {
+      Enter();
+      try {
+        Handle(req, request_id, start);
+      } catch (const std::exception& e) {
+        spdlog::warn("answering request failed: {}", LogText(e.what()));
+      }
+      queued_bytes.fetch_sub(bytes);
+      inline_running.fetch_sub(1);
+      Leave();
+      return restinio::request_accepted();
+    }
+    inline_running.fetch_sub(1);
   }
   Enter();
   const bool queued = pool->TryPost([this, req, request_id, start, bytes] {
@@ -1017,7 +1034,11 @@ fw::Status Server::Start() {
 
   impl.pool = std::make_unique<WorkerPool>(impl.options.workers, impl.options.queue_limit);
   impl.work.emplace(asio::make_work_guard(impl.io));
-  for (int i = 0; i < std::max(impl.options.io_threads, 1); ++i) {
+  // Inline requests block the thread they run on: `io_threads` more stay free for reading,
+  // writing and /livez while every inline slot is taken.
+  const int io_threads =
+      std::max(impl.options.io_threads, 1) + std::max(impl.options.inline_handlers, 0);
+  for (int i = 0; i < io_threads; ++i) {
     impl.io_threads.emplace_back([&impl] { impl.io.run(); });
   }
 

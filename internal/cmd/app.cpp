@@ -71,6 +71,8 @@ fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
   options.io_threads = static_cast<int>(config.IntOr("server.ioThreads", options.io_threads));
   options.workers = static_cast<int>(config.IntOr("server.workers", options.workers));
   options.queue_limit = static_cast<int>(config.IntOr("server.queueLimit", options.queue_limit));
+  options.inline_handlers =
+      static_cast<int>(config.IntOr("server.inlineHandlers", options.inline_handlers));
   options.body_limit = static_cast<std::size_t>(
       config.IntOr("server.bodyLimit", static_cast<std::int64_t>(options.body_limit)));
   options.shutdown_grace_s =

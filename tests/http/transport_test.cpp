@@ -117,6 +117,33 @@ TEST(TransportTest, StopLetsRequestsInFlightFinish) {
   EXPECT_EQ(client.Get("/outcome").status, 0);
 }
 
+TEST(TransportTest, InlineRequestsKeepOverloadLivenessAndStopAsWithWorkers) {
+  Fixture fx;
+  fw::http::ServerOptions options = SmallOptions();
+  options.workers = 1;
+  options.queue_limit = 1;
+  options.inline_handlers = 1;
+  auto server = std::make_unique<TestServer>(BuildRouter(fx), options);
+  ASSERT_TRUE(server->started());
+  const auto client = server->Client();
+
+  // One request blocks its I/O thread, the next the only worker, a third waits in the queue.
+  auto inline_one = std::async(std::launch::async, [&] { return client.Get("/block"); });
+  auto worker_one = std::async(std::launch::async, [&] { return client.Get("/block"); });
+  ASSERT_TRUE(fx.gate.WaitEntered(2));
+  auto queued = std::async(std::launch::async, [&] { return client.Get("/outcome"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(client.Get("/outcome").status, 503);  // at once: nothing more may wait
+  EXPECT_EQ(client.Get("/livez").status, 200);    // an I/O thread is still free
+
+  auto stopping = std::async(std::launch::async, [&] { server->server().Stop(); });
+  fx.gate.Open();
+  stopping.get();
+  EXPECT_EQ(inline_one.get().json["data"]["released"], true);
+  EXPECT_EQ(worker_one.get().json["data"]["released"], true);
+  EXPECT_EQ(queued.get().status, 200);
+}
+
 TEST(TransportTest, StartFailsWhenTheAddressIsTaken) {
   Fixture fx;
   TestServer first(BuildRouter(fx), SmallOptions());
