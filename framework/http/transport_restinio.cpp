@@ -890,7 +890,9 @@ void Server::Impl::WatchAcceptor() {
       pollfd probe{fd, POLLIN, 0};
       waiting = ::poll(&probe, 1, 0) > 0 && (probe.revents & POLLIN) != 0;
     }
-    const bool below_limit = connections->open() + std::max(options.io_threads, 1) <
+    // With room to spare: a closed connection leaves RESTinio's count a moment after ours.
+    const auto spare = static_cast<std::int64_t>(std::max<std::size_t>(2, max_connections / 100));
+    const bool below_limit = connections->open() + std::max(options.io_threads, 1) + spare <
                              static_cast<std::int64_t>(max_connections);
     stalled = waiting && below_limit && accepted == last_accepted ? stalled + 1 : 0;
     last_accepted = accepted;
