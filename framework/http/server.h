@@ -8,12 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "framework/core/context.h"
 #include "framework/core/error.h"
 #include "framework/http/router.h"
-
-namespace fw::db {
-class Database;
-}
 
 namespace fw::http {
 
@@ -22,15 +19,36 @@ struct ServerOptions {
   int io_threads = 2;
   int workers = 16;        // threads that run the chain (services block on MariaDB, Redis)
   int queue_limit = 1024;  // requests waiting for a worker; beyond it HTTP 503 at once
-  std::size_t body_limit = 2 * 1024 * 1024;  // larger bodies are answered HTTP 413
-  int shutdown_grace_s = 10;                 // how long Stop() waits for requests in flight
-  std::function<bool()> ready;               // the /readyz probe: database and Redis reachable
-  fw::db::Database* database = nullptr;      // put into every request's fw::Ctx
+  // Requests run directly on the I/O thread that read them, at most this many at a time (the
+  // server then runs `io_threads + inline_handlers` I/O threads, so `io_threads` stay free for
+  // reading, writing and /livez); further requests go to the workers as above. 0: every
+  // request goes to the workers.
+  int inline_handlers = 0;
+  // Larger bodies are answered HTTP 413 as soon as the excess is known: at the headers when
+  // Content-Length announces it, else when a chunked body grows beyond it. No connection ever
+  // holds more body bytes than this.
+  std::size_t body_limit = 2 * 1024 * 1024;
+  int shutdown_grace_s = 10;  // how long Stop() waits for requests in flight
+  // Arrays and objects of a JSON body nested deeper than this answer as a body that cannot be
+  // read (validation failure, code 51); the tree is never built for them.
+  std::size_t max_json_depth = 64;
+  // Open connections at most; beyond it new connections wait in the listen backlog. Start()
+  // lowers it to three quarters of the open-file limit when that is smaller.
+  std::size_t max_connections = 10000;
+  // A request that waited this long for a worker answers HTTP 503 instead of running late.
+  int queue_timeout_ms = 5000;
+  // Body bytes of requests waiting for or held by a worker; beyond it HTTP 503 at once.
+  std::size_t queue_bytes_limit = 64 * 1024 * 1024;
+  // The /readyz probe (database and Redis reachable). It runs on a thread of its own every
+  // `ready_interval_ms`; /readyz answers from its last result and says "not ready" when no probe
+  // has succeeded within `ready_interval_ms + ready_timeout_ms` (a probe that hangs included).
+  std::function<bool()> ready;
+  int ready_interval_ms = 1000;
+  int ready_timeout_ms = 2000;
+  // The context every request's chain runs with (for example one that carries the database);
+  // unset: a context that carries only the request.
+  std::function<fw::Ctx(fw::RequestState&)> context;
 };
-
-// Bodies beyond this multiple of `body_limit` are not read to the end: the transport closes the
-// connection without an answer (it would otherwise have to buffer any amount of data).
-inline constexpr std::size_t kBodyHardCapFactor = 8;
 
 class Server {
  public:

@@ -1,5 +1,7 @@
 #include "internal/cmd/app.h"
 
+#include <sys/resource.h>
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -84,10 +86,24 @@ fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
   options.io_threads = static_cast<int>(config.IntOr("server.ioThreads", options.io_threads));
   options.workers = static_cast<int>(config.IntOr("server.workers", options.workers));
   options.queue_limit = static_cast<int>(config.IntOr("server.queueLimit", options.queue_limit));
+  options.inline_handlers =
+      static_cast<int>(config.IntOr("server.inlineHandlers", options.inline_handlers));
   options.body_limit = static_cast<std::size_t>(
       config.IntOr("server.bodyLimit", static_cast<std::int64_t>(options.body_limit)));
   options.shutdown_grace_s =
       static_cast<int>(config.IntOr("server.shutdownGrace", options.shutdown_grace_s));
+  options.max_json_depth = static_cast<std::size_t>(
+      config.IntOr("server.jsonDepthLimit", static_cast<std::int64_t>(options.max_json_depth)));
+  options.max_connections = static_cast<std::size_t>(
+      config.IntOr("server.maxConnections", static_cast<std::int64_t>(options.max_connections)));
+  options.queue_timeout_ms =
+      static_cast<int>(config.IntOr("server.queueTimeoutMs", options.queue_timeout_ms));
+  options.queue_bytes_limit = static_cast<std::size_t>(
+      config.IntOr("server.queueBytesLimit", static_cast<std::int64_t>(options.queue_bytes_limit)));
+  options.ready_interval_ms =
+      static_cast<int>(config.IntOr("server.readyInterval", options.ready_interval_ms));
+  options.ready_timeout_ms =
+      static_cast<int>(config.IntOr("server.readyTimeout", options.ready_timeout_ms));
   return options;
 }
 
@@ -109,6 +125,22 @@ std::unique_ptr<password::HashPool> HashPoolFor(const fw::config::Config& config
                  threads, queue, workers);
   }
   return std::make_unique<password::HashPool>(threads, queue);
+}
+
+// Connections cost one open file each: the soft limit goes up to the hard one.
+void RaiseOpenFileLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  if (files.rlim_cur < files.rlim_max) {
+    const rlim_t before = files.rlim_cur;
+    files.rlim_cur = files.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+      spdlog::warn("open-file limit stays at {}: raising it to {} failed",
+                   static_cast<std::uint64_t>(before), static_cast<std::uint64_t>(files.rlim_max));
+      return;
+    }
+  }
+  spdlog::info("open-file limit {}", static_cast<std::uint64_t>(files.rlim_cur));
 }
 
 }  // namespace
@@ -171,9 +203,10 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   fw::http::Router router;
   DeclareRoutes(router, *parts->controllers, *parts->tokens, *parts->enforcer);
 
+  RaiseOpenFileLimit();
   auto options = ServerOptions(cfg);
-  options.database = parts->database.get();
   fw::db::Database* database = parts->database.get();
+  options.context = [database](fw::RequestState& state) { return fw::Ctx(database, &state); };
   fw::redis::Pool* redis = parts->redis.get();
   options.ready = [database, redis] {
     return database->Ping().has_value() && redis->Ping().has_value();

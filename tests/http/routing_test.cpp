@@ -40,7 +40,7 @@ TEST_F(RoutingTest, UndeclaredRoutesAnswerPlainNotFoundWithoutMiddleware) {
   }
 }
 
-TEST_F(RoutingTest, PathParametersFillTheirFieldAndLoseToQueryAndBody) {
+TEST_F(RoutingTest, PathParametersFillTheirFieldAndWinOverQueryAndBody) {
   const auto client = Client();
   auto res = client.Get("/item/42");
   ASSERT_EQ(res.status, 200);
@@ -52,9 +52,13 @@ TEST_F(RoutingTest, PathParametersFillTheirFieldAndLoseToQueryAndBody) {
   res = client.Get("/item/%34%32");  // the path is percent-decoded once
   EXPECT_EQ(res.json["data"]["id"], 42);
 
+  // The id the route (and a permission check) judged is the id the handler gets.
   res = client.Get("/item/42?id=7&source=query");
-  EXPECT_EQ(res.json["data"]["id"], 7);
+  EXPECT_EQ(res.json["data"]["id"], 42);
   EXPECT_EQ(res.json["data"]["source"], "query");
+  res = client.Send("GET", "/item/42", R"({"id":7,"source":"body"})", "application/json");
+  EXPECT_EQ(res.json["data"]["id"], 42) << res.body;
+  EXPECT_EQ(res.json["data"]["source"], "body");
 
   res = client.Get("/item/abc");
   EXPECT_EQ(res.json["code"], 51);

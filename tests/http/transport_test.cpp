@@ -1,4 +1,7 @@
-// The transport: body limits, a full queue, graceful stop and the operations endpoints.
+// The transport: body limits, a full queue and its bounds, graceful stop and the operations
+// endpoints.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -22,7 +25,7 @@ fw::http::ServerOptions SmallOptions() {
   return options;
 }
 
-TEST(TransportTest, OversizeBodiesGet413UntilTheHardCap) {
+TEST(TransportTest, OversizeBodiesGet413) {
   Fixture fx;
   TestServer server(BuildRouter(fx), SmallOptions());
   ASSERT_TRUE(server.started());
@@ -31,16 +34,13 @@ TEST(TransportTest, OversizeBodiesGet413UntilTheHardCap) {
   auto res = client.Send("POST", "/echo?name=n&channel=1", at_limit, "text/plain");
   EXPECT_EQ(res.json["code"], 0) << res.body;
 
-  res = client.Send("POST", "/echo", std::string(1025, 'x'), "text/plain");
-  EXPECT_EQ(res.status, 413);
-  EXPECT_TRUE(res.Header("Content-Type").starts_with("text/plain"));
-  EXPECT_NE(res.body.find("1024"), std::string::npos);
-
-  // Beyond the hard cap the transport closes the connection without reading the body.
-  res = client.Send("POST", "/echo", std::string(1024 * fw::http::kBodyHardCapFactor + 1, 'x'),
-                    "text/plain");
-  EXPECT_EQ(res.status, 0);
-  EXPECT_FALSE(res.error.empty());
+  // Just over the limit and far beyond it alike: refused from the announced length.
+  for (const std::size_t size : {1025, 1024 * 1024}) {
+    res = client.Send("POST", "/echo", std::string(size, 'x'), "text/plain");
+    EXPECT_EQ(res.status, 413) << size << " " << res.error;
+    EXPECT_TRUE(res.Header("Content-Type").starts_with("text/plain"));
+    EXPECT_NE(res.body.find("1024"), std::string::npos);
+  }
   // And the server goes on serving.
   EXPECT_EQ(client.Get("/outcome").json["code"], 0);
 }
@@ -117,6 +117,33 @@ TEST(TransportTest, StopLetsRequestsInFlightFinish) {
   EXPECT_EQ(client.Get("/outcome").status, 0);
 }
 
+TEST(TransportTest, InlineRequestsKeepOverloadLivenessAndStopAsWithWorkers) {
+  Fixture fx;
+  fw::http::ServerOptions options = SmallOptions();
+  options.workers = 1;
+  options.queue_limit = 1;
+  options.inline_handlers = 1;
+  auto server = std::make_unique<TestServer>(BuildRouter(fx), options);
+  ASSERT_TRUE(server->started());
+  const auto client = server->Client();
+
+  // One request blocks its I/O thread, the next the only worker, a third waits in the queue.
+  auto inline_one = std::async(std::launch::async, [&] { return client.Get("/block"); });
+  auto worker_one = std::async(std::launch::async, [&] { return client.Get("/block"); });
+  ASSERT_TRUE(fx.gate.WaitEntered(2));
+  auto queued = std::async(std::launch::async, [&] { return client.Get("/outcome"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(client.Get("/outcome").status, 503);  // at once: nothing more may wait
+  EXPECT_EQ(client.Get("/livez").status, 200);    // an I/O thread is still free
+
+  auto stopping = std::async(std::launch::async, [&] { server->server().Stop(); });
+  fx.gate.Open();
+  stopping.get();
+  EXPECT_EQ(inline_one.get().json["data"]["released"], true);
+  EXPECT_EQ(worker_one.get().json["data"]["released"], true);
+  EXPECT_EQ(queued.get().status, 200);
+}
+
 TEST(TransportTest, StartFailsWhenTheAddressIsTaken) {
   Fixture fx;
   TestServer first(BuildRouter(fx), SmallOptions());
@@ -131,6 +158,20 @@ TEST(TransportTest, StartFailsWhenTheAddressIsTaken) {
 
 class OperationsTest : public FrameTest {};
 
+// Polls `path` until it answers `status` (bounded); every answer must come at once.
+bool AnswersWithin(const test_support::HttpClient& client, const char* path, long status,
+                   std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < until) {
+    const auto asked = std::chrono::steady_clock::now();
+    const long got = client.Get(path).status;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+    if (got == status) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 TEST_F(OperationsTest, LivenessAndReadiness) {
   const auto client = Client();
   auto res = client.Get("/livez");
@@ -140,10 +181,86 @@ TEST_F(OperationsTest, LivenessAndReadiness) {
   Fixture fx;
   fw::http::ServerOptions options = SmallOptions();
   options.ready = [&fx] { return fx.ready.load(); };
+  options.ready_interval_ms = 20;
+  options.ready_timeout_ms = 200;
   TestServer probed(BuildRouter(fx), options);
-  EXPECT_EQ(probed.Client().Get("/readyz").status, 200);
+  EXPECT_TRUE(AnswersWithin(probed.Client(), "/readyz", 200, std::chrono::seconds(2)));
   fx.ready = false;
-  EXPECT_EQ(probed.Client().Get("/readyz").status, 503);
+  EXPECT_TRUE(AnswersWithin(probed.Client(), "/readyz", 503, std::chrono::seconds(2)));
+}
+
+TEST_F(OperationsTest, ReadinessAnswersAtOnceWhileTheProbeHangsAndWorkersAreBusy) {
+  Fixture fx;
+  Gate probe_gate;
+  fw::http::ServerOptions options = SmallOptions();
+  options.workers = 1;
+  options.ready_interval_ms = 20;
+  options.ready_timeout_ms = 200;
+  std::atomic<bool> hang{false};
+  options.ready = [&] {
+    if (hang.load()) probe_gate.Enter();
+    return true;
+  };
+  TestServer probed(BuildRouter(fx), options);
+  const auto client = probed.Client();
+  EXPECT_TRUE(AnswersWithin(client, "/readyz", 200, std::chrono::seconds(2)));
+  // The only worker is blocked and the probe hangs (a frozen database): /readyz still
+  // answers at once, and says "not ready" once the last good probe is too old.
+  auto blocked = std::async(std::launch::async, [&] { return client.Get("/block"); });
+  ASSERT_TRUE(fx.gate.WaitEntered(1));
+  hang = true;
+  ASSERT_TRUE(probe_gate.WaitEntered(1));
+  EXPECT_TRUE(AnswersWithin(client, "/readyz", 503, std::chrono::seconds(2)));
+  EXPECT_EQ(client.Get("/readyz").body, "not ready");
+  hang = false;
+  probe_gate.Open();
+  fx.gate.Open();
+  EXPECT_EQ(blocked.get().status, 200);
+  EXPECT_TRUE(AnswersWithin(client, "/readyz", 200, std::chrono::seconds(2)));
+}
+
+TEST(TransportTest, RequestsThatWaitedTooLongForAWorkerAnswer503) {
+  Fixture fx;
+  fw::http::ServerOptions options = SmallOptions();
+  options.workers = 1;
+  options.queue_timeout_ms = 200;
+  TestServer server(BuildRouter(fx), options);
+  ASSERT_TRUE(server.started());
+  const auto client = server.Client();
+  auto first = std::async(std::launch::async, [&] { return client.Get("/block"); });
+  ASSERT_TRUE(fx.gate.WaitEntered(1));
+  auto late = std::async(std::launch::async, [&] { return client.Get("/outcome"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  fx.gate.Open();
+  EXPECT_EQ(first.get().status, 200);
+  const auto res = late.get();
+  EXPECT_EQ(res.status, 503);
+  EXPECT_NE(res.body.find("waited too long"), std::string::npos) << res.body;
+  EXPECT_EQ(client.Get("/outcome").status, 200);
+}
+
+TEST(TransportTest, BodyBytesWaitingForWorkersAreBounded) {
+  Fixture fx;
+  fw::http::ServerOptions options = SmallOptions();
+  options.workers = 1;
+  options.queue_bytes_limit = 1500;
+  TestServer server(BuildRouter(fx), options);
+  ASSERT_TRUE(server.started());
+  const auto client = server.Client();
+  auto first = std::async(std::launch::async, [&] { return client.Get("/block"); });
+  ASSERT_TRUE(fx.gate.WaitEntered(1));
+  const std::string body(1000, 'x');
+  auto waiting = std::async(std::launch::async, [&] {
+    return client.Send("POST", "/echo?name=n&channel=1", body, "text/plain");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A second such body would hold more than the bound while the first still waits.
+  const auto refused = client.Send("POST", "/echo?name=n&channel=1", body, "text/plain");
+  EXPECT_EQ(refused.status, 503);
+  fx.gate.Open();
+  EXPECT_EQ(first.get().status, 200);
+  EXPECT_EQ(waiting.get().json["code"], 0);
+  EXPECT_EQ(client.Send("POST", "/echo?name=n&channel=1", body, "text/plain").json["code"], 0);
 }
 
 TEST_F(OperationsTest, MetricsCountByRouteMethodAndCode) {

@@ -1,0 +1,84 @@
+// The frame under hostile input and a frozen database, through the whole server: deeply nested
+// JSON on a public route, readiness while MariaDB does not answer.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/api/app_env.h"
+
+namespace api_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(FrameTest, DeeplyNestedJsonOnAPublicRouteIsAValidationFailure) {
+  const auto client = Client();
+  for (const int depth : {64, 10000, 100000}) {
+    SCOPED_TRACE(depth);
+    const std::string body =
+        R"({"email":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"password":"x"})";
+    const auto res = client.Send("POST", "/user/login", body, "application/json");
+    EXPECT_EQ(res.status, 200) << res.error;
+    EXPECT_EQ(res.json["code"], 51) << res.body.substr(0, 200);
+    EXPECT_EQ(client.Get("/livez").status, 200);
+  }
+  // The server still does its work.
+  const auto res = client.Post("/user/login", {{"email", "nobody@example.com"}, {"password", "x"}});
+  EXPECT_EQ(res.status, 200);
+  EXPECT_TRUE(res.json.contains("code")) << res.body;
+}
+
+// Stops MariaDB (SIGSTOP: it neither answers nor refuses) and lets it go on when the scope
+// ends, however the test ends.
+class FrozenDatabase {
+ public:
+  FrozenDatabase() {
+    const std::string socket = Env("MYSQL_ROOT_SOCKET");
+    const std::string dir = socket.substr(0, socket.rfind('/'));
+    std::ifstream file(Env("MYSQL_PID_FILE", dir + "/mysqld.pid"));
+    file >> pid_;
+    if (pid_ > 0 && ::kill(pid_, SIGSTOP) != 0) pid_ = 0;
+  }
+  ~FrozenDatabase() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+  }
+  FrozenDatabase(const FrozenDatabase&) = delete;
+  FrozenDatabase& operator=(const FrozenDatabase&) = delete;
+  [[nodiscard]] bool frozen() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// Asks /readyz until it answers `status` within `bound`; every answer must come at once.
+bool ReadinessBecomes(long status, std::chrono::seconds bound) {
+  const auto until = Clock::now() + bound;
+  while (Clock::now() < until) {
+    const auto asked = Clock::now();
+    const auto res = Client().Get("/readyz");
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(500));
+    if (res.status == status) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST(FrameTest, ReadinessAnswersNotReadyAtOnceWhileTheDatabaseIsFrozen) {
+  ASSERT_TRUE(ReadinessBecomes(200, std::chrono::seconds(10)));
+  {
+    FrozenDatabase frozen;
+    ASSERT_TRUE(frozen.frozen()) << "no MariaDB process to stop (MYSQL_ROOT_SOCKET)";
+    // The last good probe grows old within the probe interval plus its timeout (1 s + 2 s).
+    EXPECT_TRUE(ReadinessBecomes(503, std::chrono::seconds(8)));
+    EXPECT_EQ(Client().Get("/livez").status, 200);
+  }
+  EXPECT_TRUE(ReadinessBecomes(200, std::chrono::seconds(40)));
+}
+
+}  // namespace
+}  // namespace api_test
