@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/api/accounts.h"
 #include "tests/api/app_env.h"
+#include "utility/oss/amazon_s3/amazon_s3.h"
 
 namespace api_test {
 namespace {
@@ -215,6 +217,55 @@ TEST_F(OtherStoreTest, WrongSecretFailsTheUpload) {
   EXPECT_EQ(res.body.find("S3RVER"), std::string::npos);
 }
 
+TEST_F(OtherStoreTest, MissingSettingsLetStartUpGoOnAndUploadsFail) {
+  auto app = Start("oss:\n  s3:\n    region: \"us-east-1\"\n    bucket: \"books\"\n");
+  ASSERT_TRUE(app);
+  auto res = CoverOn(*app);
+  EXPECT_EQ(res.json["code"], -1) << res.body;
+  EXPECT_EQ(res.json["message"], "Internal server error");
+}
+
+// The client itself against the stand-in: a key as given (percent-encoded for the URL and the
+// signature), and a refusal whose error names neither credential.
+TEST(AmazonS3StandInTest, KeysAsGivenAndRefusalsWithoutCredentials) {
+  oss::S3Settings settings{.key = Env("S3_KEY", "S3RVER"),
+                           .secret = Env("S3_SECRET", "S3RVER"),
+                           .region = "us-east-1",
+                           .bucket = Env("S3_BUCKET", "books"),
+                           .endpoint = TestS3Endpoint()};
+  auto client = oss::AmazonS3Client::Create(settings);
+  ASSERT_TRUE(client.has_value()) << client.error().What();
+
+  const std::string path = ::testing::TempDir() + "/upload-local-file.bin";
+  const std::string bytes = Png(300);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  auto url = (*client)->UploadLocalFile(path, "local/a b+c&d=封.png");
+  ASSERT_TRUE(url.has_value()) << url.error().What();
+  EXPECT_TRUE(url->ends_with("/local/a%20b%2Bc%26d%3D%E5%B0%81.png")) << *url;
+  auto stored = StandIn().Get(StandInPath(*url));
+  EXPECT_EQ(stored.status, 200) << stored.body;
+  EXPECT_EQ(stored.body, bytes);
+
+  EXPECT_FALSE((*client)->UploadLocalFile(path + ".missing", "local/x").has_value());
+
+  settings.secret = "a-wrong-secret";
+  auto wrong = oss::AmazonS3Client::Create(settings);
+  ASSERT_TRUE(wrong.has_value());
+  auto refused = (*wrong)->Upload(
+      fw::UploadFile{
+          .field = "file", .filename = "c.png", .content_type = "image/png", .data = bytes},
+      "book", "image/png");
+  ASSERT_FALSE(refused.has_value());
+  const std::string what = refused.error().What();
+  EXPECT_NE(what.find("403"), std::string::npos) << what;
+  EXPECT_NE(what.find("SignatureDoesNotMatch"), std::string::npos) << what;
+  EXPECT_EQ(what.find(settings.secret), std::string::npos) << what;
+  EXPECT_EQ(what.find(settings.key), std::string::npos) << what;
+}
+
 // A socket that accepts connections (the kernel completes them) and never answers.
 class SilentStore {
  public:
@@ -256,8 +307,8 @@ TEST_F(OtherStoreTest, StoreThatNeverAnswersFailsWithinTheTimeout) {
 // The recommendation cover, with the route opened by a stored policy row (read at start-up).
 TEST_F(OtherStoreTest, RecommendationCoverAnswersParamsAndItsOwnStorageFailure) {
   Exec(
-      "INSERT INTO policy_rule (p_type, v0, v1, v2) VALUES ('p', 'admin', "
-      "'/recommend/upload-cover', 'POST')");
+      "INSERT INTO policy_rule (p_type, v0, v1, v2, v3) VALUES ('p', 'admin', "
+      "'/recommend/upload-cover', 'POST', '上传推荐封面图')");
   auto app = Start(TestOss());
   auto wrong = Start(TestOss(TestS3Endpoint(), "not-the-secret"));
   Exec("DELETE FROM policy_rule WHERE v1 = '/recommend/upload-cover'");
