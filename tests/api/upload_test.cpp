@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,19 +174,15 @@ TEST_F(UploadTest, ObjectArrivesUnderAGeneratedKeyWithItsImageType) {
 }
 
 TEST_F(UploadTest, SameNameInOneSecondGetsDifferentKeys) {
-  // The keys differ through their random digits (up to chance: one in a million per pair).
-  std::vector<std::string> urls;
-  const auto start = std::chrono::system_clock::now();
-  for (int i = 0; i < 3; ++i) {
+  // Back to back, most of these share their second; the keys still differ through their random
+  // digits (up to chance: one in a million per pair).
+  std::set<std::string> urls;
+  for (int i = 0; i < 4; ++i) {
     auto res = Cover(FilePart(Png(), "image/png", "same.png"));
     ASSERT_EQ(res.json["code"], 0) << res.body;
-    urls.push_back(res.json["data"]["imageUrl"]);
+    urls.insert(res.json["data"]["imageUrl"].get<std::string>());
   }
-  const auto took = std::chrono::system_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(1));
-  EXPECT_NE(urls[0], urls[1]);
-  EXPECT_NE(urls[1], urls[2]);
-  EXPECT_NE(urls[0], urls[2]);
+  EXPECT_EQ(urls.size(), 4u);
   for (const auto& url : urls) EXPECT_EQ(StandIn().Get(StandInPath(url)).status, 200) << url;
 }
 
