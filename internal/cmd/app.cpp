@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 #include "framework/db/db.h"
@@ -15,12 +16,16 @@
 #include "internal/cmd/routes.h"
 #include "internal/cmd/secrets.h"
 #include "internal/logic/admin/admin.h"
+#include "internal/logic/book_recommendations/book_recommendations.h"
 #include "internal/logic/category/category.h"
 #include "internal/logic/system/system.h"
+#include "internal/logic/upload/upload.h"
 #include "internal/logic/user/user.h"
 #include "internal/service/registry.h"
 #include "utility/i18n/i18n.h"
 #include "utility/jwt/jwt.h"
+#include "utility/oss/amazon_s3/amazon_s3.h"
+#include "utility/oss/oss.h"
 #include "utility/password/hash_pool.h"
 #include "utility/policy/policy.h"
 #include "utility/ratelimit/ratelimit.h"
@@ -36,6 +41,7 @@ struct App::Parts {
   std::unique_ptr<jwt::Tokens> tokens;
   std::unique_ptr<password::HashPool> hashing;
   std::unique_ptr<ratelimit::Limiter> limiter;
+  std::unique_ptr<const oss::Clients> storage;  // the services that upload refer to it
   service::Registry services;
   std::shared_ptr<const policy::Enforcer> enforcer;
   std::unique_ptr<Controllers> controllers;
@@ -190,13 +196,20 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   if (!enforcer) return fw::Fail(enforcer.error());
   parts->enforcer = std::move(*enforcer);
 
-  // 4. Object storage: the S3 settings are checked here; uploads arrive with the storage client.
-  for (const char* key : {"oss.s3.key", "oss.s3.secret", "oss.s3.region", "oss.s3.bucket"}) {
-    if (cfg.StringOr(key, "").empty()) {
-      spdlog::error("请配置 OSS 配置");
-      break;
-    }
+  // 4. Object storage: the registry of storage clients holds the S3 client under
+  // "amazon_s3"; missing settings are logged and start-up goes on (uploads then fail).
+  const oss::S3Settings s3 = oss::S3SettingsFrom(cfg);
+  if (s3.key.empty() || s3.secret.empty() || s3.region.empty() || s3.bucket.empty()) {
+    spdlog::error("请配置 OSS 配置");
   }
+  auto s3_client = oss::AmazonS3Client::Create(s3);
+  if (!s3_client) return fw::Fail(s3_client.error());
+  parts->storage = std::make_unique<const oss::Clients>(
+      std::map<std::string, std::shared_ptr<const oss::OSSClient>, std::less<>>{
+          {std::string(oss::kAmazonS3), std::move(*s3_client)}});
+  parts->services.RegisterBookRecommendations(
+      std::make_shared<logic::sBookRecommendations>(*parts->storage));
+  parts->services.RegisterUpload(std::make_shared<logic::sUpload>(*parts->storage));
 
   // 7. The HTTP server and the two route groups.
   parts->controllers = std::make_unique<Controllers>(parts->services);

@@ -13,7 +13,9 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
                    const policy::Enforcer& enforcer) {
   using api::admin::IAdminV1;
   using api::auth::IAuthV1;
+  using api::book::ICoverImageV1;
   using api::category::ICategoryV1;
+  using api::recommend::IRecommendV1;
   using api::system::ISystemV1;
   using api::user::IUserV1;
 
@@ -35,6 +37,9 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(admin, &IAdminV1::EditPass);
   guarded.Bind(admin, &IAdminV1::Info);
 
+  const ICoverImageV1& book_cover = c.book_cover;
+  guarded.Bind(book_cover, &ICoverImageV1::BookCoverImage);
+
   const ICategoryV1& category = c.category;
   guarded.Bind(category, &ICategoryV1::Del);
   guarded.Bind(category, &ICategoryV1::List);
@@ -45,6 +50,9 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(user, &IUserV1::Delete);
   guarded.Bind(user, &IUserV1::Info);
   guarded.Bind(user, &IUserV1::Logout);
+
+  const IRecommendV1& recommend = c.recommend;
+  guarded.Bind(recommend, &IRecommendV1::UploadCover);
 
   const ISystemV1& system = c.system;
   guarded.Bind(system, &ISystemV1::SystemSave);

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "internal/service/admin.h"
+#include "internal/service/book_recommendations.h"
 #include "internal/service/category.h"
 #include "internal/service/system.h"
+#include "internal/service/upload.h"
 #include "internal/service/user.h"
 
 namespace service {
@@ -21,11 +23,19 @@ class Registry {
   [[nodiscard]] const ICategory& Category() const { return Get(category_, "ICategory"); }
   [[nodiscard]] const ISystem& System() const { return Get(system_, "ISystem"); }
   [[nodiscard]] const IUser& User() const { return Get(user_, "IUser"); }
+  [[nodiscard]] const IBookRecommendations& BookRecommendations() const {
+    return Get(book_recommendations_, "IBookRecommendations");
+  }
+  [[nodiscard]] const IUpload& Upload() const { return Get(upload_, "IUpload"); }
 
   void RegisterAdmin(std::shared_ptr<const IAdmin> s) { admin_ = std::move(s); }
   void RegisterCategory(std::shared_ptr<const ICategory> s) { category_ = std::move(s); }
   void RegisterSystem(std::shared_ptr<const ISystem> s) { system_ = std::move(s); }
   void RegisterUser(std::shared_ptr<const IUser> s) { user_ = std::move(s); }
+  void RegisterBookRecommendations(std::shared_ptr<const IBookRecommendations> s) {
+    book_recommendations_ = std::move(s);
+  }
+  void RegisterUpload(std::shared_ptr<const IUpload> s) { upload_ = std::move(s); }
 
  private:
   template <class I>
@@ -41,6 +51,8 @@ class Registry {
   std::shared_ptr<const ICategory> category_;
   std::shared_ptr<const ISystem> system_;
   std::shared_ptr<const IUser> user_;
+  std::shared_ptr<const IBookRecommendations> book_recommendations_;
+  std::shared_ptr<const IUpload> upload_;
 };
 
 }  // namespace service

@@ -51,10 +51,26 @@ inline std::string TestLimits() {
          "  reset:\n    perAddress: 100000\n";
 }
 
+// The S3 stand-in of the test stack (path-style endpoint).
+inline std::string TestS3Endpoint() {
+  return Env("S3_ENDPOINT", "http://127.0.0.1:" + Env("S3_PORT", "24569"));
+}
+
+// The object-storage section of the test server: the stack's S3 stand-in, which checks
+// signatures. Tests of a failing store pass another endpoint, secret or timeouts.
+inline std::string TestOss(const std::string& endpoint = TestS3Endpoint(),
+                           const std::string& secret = Env("S3_SECRET", "S3RVER"),
+                           const std::string& timeouts = {}) {
+  return "oss:\n  s3:\n    key: \"" + Env("S3_KEY", "S3RVER") + "\"\n    secret: \"" + secret +
+         "\"\n    region: \"us-east-1\"\n    bucket: \"" + Env("S3_BUCKET", "books") +
+         "\"\n    endpoint: \"" + endpoint + "\"\n" + timeouts;
+}
+
 // The configuration file of the test server; `sections` adds top-level YAML sections (rate
-// limits by default).
+// limits by default), `oss` is its object-storage section.
 inline std::string TestConfigYaml(const fw::db::Config& db,
-                                  const std::string& sections = TestLimits()) {
+                                  const std::string& sections = TestLimits(),
+                                  const std::string& oss = TestOss()) {
   const std::string yaml =
       std::string() +
       "server:\n  address: \"127.0.0.1:0\"\n  workers: 64\n"
@@ -69,12 +85,8 @@ inline std::string TestConfigYaml(const fw::db::Config& db,
       Env("REDIS_HOST", "127.0.0.1") + "\"\n    port: " + Env("REDIS_PORT", "26379") +
       "\n    poolSize: 8\n"  // the default (short) timeouts
       "logger:\n  level: warning\n"
-      "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR
-      "/config/permission.conf\"\n"
-      "oss:\n  s3:\n    key: \"" +
-      Env("S3_KEY", "S3RVER") + "\"\n    secret: \"" + Env("S3_SECRET", "S3RVER") +
-      "\"\n    region: \"us-east-1\"\n    bucket: \"" + Env("S3_BUCKET", "books") +
-      "\"\n"
+      "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR "/config/permission.conf\"\n" +
+      oss +
       "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n"
       "user:\n  verifyCode: \"" +
       kVerifyCode + "\"\n" + sections;
@@ -82,8 +94,9 @@ inline std::string TestConfigYaml(const fw::db::Config& db,
 }
 
 inline fw::config::Config TestConfig(const fw::db::Config& db,
-                                     const std::string& sections = TestLimits()) {
-  return fw::config::Config::FromYaml(TestConfigYaml(db, sections));
+                                     const std::string& sections = TestLimits(),
+                                     const std::string& oss = TestOss()) {
+  return fw::config::Config::FromYaml(TestConfigYaml(db, sections, oss));
 }
 
 class AppEnvironment : public ::testing::Environment {
