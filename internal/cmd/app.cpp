@@ -12,6 +12,7 @@
 #include "internal/cmd/policy_store.h"
 #include "internal/cmd/routes.h"
 #include "internal/cmd/secrets.h"
+#include "internal/logic/ad_event_logs/ads.h"
 #include "internal/logic/admin/admin.h"
 #include "internal/logic/category/category.h"
 #include "internal/logic/system/system.h"
@@ -19,6 +20,7 @@
 #include "internal/service/registry.h"
 #include "utility/i18n/i18n.h"
 #include "utility/jwt/jwt.h"
+#include "utility/mqtt/mqtt.h"
 #include "utility/password/hash_pool.h"
 #include "utility/policy/policy.h"
 #include "utility/ratelimit/ratelimit.h"
@@ -166,6 +168,13 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
     }
   }
 
+  // 5. The ad-event service with its state machine; the queue-client registry starts empty.
+  parts->services.RegisterAds(
+      std::make_shared<logic::sAds>(logic::AdsSettings{.aes_key = cfg.StringOr("ads.aesKey", ""),
+                                                       .aes_iv = cfg.StringOr("ads.aesIv", ""),
+                                                       .queue = cfg.StringOr("sqs.ads", "")},
+                                    std::make_shared<const mqtt::Registry>()));
+
   // 7. The HTTP server and the two route groups.
   parts->controllers = std::make_unique<Controllers>(parts->services);
   fw::http::Router router;
@@ -193,6 +202,9 @@ void App::Stop() {
 }
 password::HashPool& App::hash_pool() {
   return *parts_->hashing;
+}
+const service::Registry& App::services() const {
+  return parts_->services;
 }
 
 }  // namespace cmd
