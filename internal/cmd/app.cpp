@@ -15,6 +15,7 @@
 #include "internal/cmd/policy_store.h"
 #include "internal/cmd/routes.h"
 #include "internal/cmd/secrets.h"
+#include "internal/logic/ad_event_logs/ads.h"
 #include "internal/logic/admin/admin.h"
 #include "internal/logic/book_recommendations/book_recommendations.h"
 #include "internal/logic/category/category.h"
@@ -26,6 +27,7 @@
 #include "utility/jwt/jwt.h"
 #include "utility/oss/amazon_s3/amazon_s3.h"
 #include "utility/oss/oss.h"
+#include "utility/mqtt/mqtt.h"
 #include "utility/password/hash_pool.h"
 #include "utility/policy/policy.h"
 #include "utility/ratelimit/ratelimit.h"
@@ -211,6 +213,13 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
       std::make_shared<logic::sBookRecommendations>(*parts->storage));
   parts->services.RegisterUpload(std::make_shared<logic::sUpload>(*parts->storage));
 
+  // 5. The ad-event service with its state machine; the queue-client registry starts empty.
+  parts->services.RegisterAds(
+      std::make_shared<logic::sAds>(logic::AdsSettings{.aes_key = cfg.StringOr("ads.aesKey", ""),
+                                                       .aes_iv = cfg.StringOr("ads.aesIv", ""),
+                                                       .queue = cfg.StringOr("sqs.ads", "")},
+                                    std::make_shared<const mqtt::Registry>()));
+
   // 7. The HTTP server and the two route groups.
   parts->controllers = std::make_unique<Controllers>(parts->services);
   fw::http::Router router;
@@ -239,6 +248,9 @@ void App::Stop() {
 }
 password::HashPool& App::hash_pool() {
   return *parts_->hashing;
+}
+const service::Registry& App::services() const {
+  return parts_->services;
 }
 
 }  // namespace cmd

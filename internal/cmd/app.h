@@ -10,6 +10,9 @@
 namespace password {
 class HashPool;
 }
+namespace service {
+class Registry;
+}
 
 namespace cmd {
 
@@ -26,6 +29,8 @@ class App {
   void Stop();  // stops accepting, lets requests in flight finish (bounded), returns
   // The password-hashing pool (tests hold it busy to see the server answer 503 for hashing).
   password::HashPool& hash_pool();
+  // The services registered at start-up (in-process callers such as the ad-event tests).
+  [[nodiscard]] const service::Registry& services() const;
 
   struct Parts;
 

@@ -7,6 +7,7 @@
 
 #include "framework/log/log.h"
 #include "internal/cmd/app.h"
+#include "internal/cmd/ledger_audit.h"
 #include "internal/cmd/migrate.h"
 
 namespace cmd {
@@ -18,7 +19,8 @@ constexpr const char* kBrief = "start http server";
 void PrintHelp() {
   std::printf(
       "USAGE\n    %s\n\nDESCRIPTION\n    %s\n\nCOMMANDS\n"
-      "    migrate    apply the schema migrations (brimlet migrate --help)\n",
+      "    migrate    apply the schema migrations (brimlet migrate --help)\n"
+      "    ledger-audit  check every reader's balance against the points ledger\n",
       kUsage, kBrief);
 }
 
@@ -27,6 +29,9 @@ void PrintHelp() {
 int Main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "migrate") == 0) {
     return migrate::Command(argc - 1, argv + 1);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "ledger-audit") == 0) {
+    return ledger_audit::Command(argc - 1, argv + 1);
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

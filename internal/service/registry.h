@@ -8,6 +8,7 @@
 
 #include "internal/service/admin.h"
 #include "internal/service/book_recommendations.h"
+#include "internal/service/ads.h"
 #include "internal/service/category.h"
 #include "internal/service/system.h"
 #include "internal/service/upload.h"
@@ -20,6 +21,7 @@ class Registry {
   // Accessors. An empty slot is a programming error (start-up forgot to register); it throws
   // std::logic_error, which the request boundary answers with HTTP 500.
   [[nodiscard]] const IAdmin& Admin() const { return Get(admin_, "IAdmin"); }
+  [[nodiscard]] const IAds& Ads() const { return Get(ads_, "IAds"); }
   [[nodiscard]] const ICategory& Category() const { return Get(category_, "ICategory"); }
   [[nodiscard]] const ISystem& System() const { return Get(system_, "ISystem"); }
   [[nodiscard]] const IUser& User() const { return Get(user_, "IUser"); }
@@ -29,6 +31,7 @@ class Registry {
   [[nodiscard]] const IUpload& Upload() const { return Get(upload_, "IUpload"); }
 
   void RegisterAdmin(std::shared_ptr<const IAdmin> s) { admin_ = std::move(s); }
+  void RegisterAds(std::shared_ptr<const IAds> s) { ads_ = std::move(s); }
   void RegisterCategory(std::shared_ptr<const ICategory> s) { category_ = std::move(s); }
   void RegisterSystem(std::shared_ptr<const ISystem> s) { system_ = std::move(s); }
   void RegisterUser(std::shared_ptr<const IUser> s) { user_ = std::move(s); }
@@ -48,6 +51,7 @@ class Registry {
   }
 
   std::shared_ptr<const IAdmin> admin_;
+  std::shared_ptr<const IAds> ads_;
   std::shared_ptr<const ICategory> category_;
   std::shared_ptr<const ISystem> system_;
   std::shared_ptr<const IUser> user_;

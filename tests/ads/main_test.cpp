@@ -1,0 +1,6 @@
+#include <gtest/gtest.h>
+
+#include "tests/ads/ads_env.h"
+
+// One start-up and one database for the whole binary.
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ads_test::AdsEnvironment);
