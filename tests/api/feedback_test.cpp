@@ -86,6 +86,29 @@ TEST_F(FeedbackTest, FiltersPagingAndMissingSenders) {
   EXPECT_EQ(page.json["data"]["list"].size(), 1u);
 }
 
+// SELECT statements the database has run so far (every connection).
+std::int64_t Selects() {
+  auto rows = State().database->Execute("SHOW GLOBAL STATUS LIKE 'Com_select'");
+  EXPECT_TRUE(rows.has_value() && !rows->rows.empty());
+  return rows && !rows->rows.empty() ? rows->rows[0].Int("Value") : -1;
+}
+
+TEST_F(FeedbackTest, SendersOfAPageAreLoadedInOneStatement) {
+  for (const char* email : {"fb-s1@example.com", "fb-s2@example.com", "fb-s3@example.com"}) {
+    const auto token = ReaderToken(email);
+    ASSERT_EQ(Client().Post("/feedback", {{"content", email}}, Bearer(token)).json["code"], 0);
+  }
+  const auto first = Selects();
+  const auto overhead = Selects() - first;  // what reading the counter itself adds
+  const auto before = Selects();
+  auto list = Client().Get("/feedback", Bearer(admin_));
+  const auto after = Selects();
+  ASSERT_EQ(list.json["data"]["total"], 3) << list.body;
+  for (const auto& f : list.json["data"]["list"]) EXPECT_EQ(f["user"]["email"], f["content"]);
+  // The count, the page, and one statement for all three senders.
+  EXPECT_EQ(after - before - overhead, 3);
+}
+
 TEST_F(FeedbackTest, ContentIsRequiredAndOnlyAdministratorsList) {
   const auto token = ReaderToken("fb-c@example.com");
   EXPECT_EQ(Client().Post("/feedback", {{"content", ""}}, Bearer(token)).json["code"], 51);
