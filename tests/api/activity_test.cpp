@@ -146,6 +146,14 @@ TEST_F(ActivityTest, DatesAreReadLenientlyAndRoundTripUnshifted) {
                    "AND start_date IS NULL"),
             1);
 
+  // A row written outside the service: unset dates are empty text, unset timestamps null.
+  Exec("INSERT INTO sign_in_reward_rules (rule_name) VALUES ('Bare')");
+  auto bare = Listed("Bare");
+  EXPECT_EQ(bare["startDate"], "");
+  EXPECT_EQ(bare["endDate"], "");
+  EXPECT_TRUE(bare["createdAt"].is_null()) << bare.dump();
+  EXPECT_TRUE(bare["updatedAt"].is_null());
+
   // On editing, text that is no date keeps the stored date; a date replaces it.
   const auto id = IdOf("Dates");
   auto edit =
