@@ -304,6 +304,71 @@ Result<std::int64_t> Query::InsertData(Data data) const {
   return result->insert_id;
 }
 
+Result<std::uint64_t> Query::InsertManyData(std::vector<Data> rows) const {
+  if (table_ == nullptr) return Fail(NoTable());
+  if (rows.empty()) return std::uint64_t{0};
+  // The column list comes from the first row; every other row must name the same columns in
+  // the same order (do records list their set fields in column order).
+  std::vector<std::string> names;
+  for (const auto& [column, value] : rows.front()) {
+    if (column == "deleted_at" || !table_->Has(column)) continue;
+    names.push_back(column);
+  }
+  const bool created = std::find(names.begin(), names.end(), "created_at") != names.end();
+  const bool updated = std::find(names.begin(), names.end(), "updated_at") != names.end();
+  const bool add_created = table_->has_created() && !created;
+  const bool add_updated = table_->has_updated() && !updated;
+  const std::size_t per_row = names.size() + (add_created ? 1 : 0) + (add_updated ? 1 : 0);
+  if (per_row == 0) return Fail(Error::Database("insert has no column to write"));
+  // The protocol numbers a statement's placeholders with 16 bits.
+  constexpr std::size_t kMaxPlaceholders = 65535;
+  if (rows.size() > kMaxPlaceholders / per_row) {
+    return Fail(Error::Database("insert of " + std::to_string(rows.size()) +
+                                " rows exceeds the placeholders of one statement"));
+  }
+
+  std::string columns;
+  for (const auto& name : names) {
+    if (!columns.empty()) columns += ", ";
+    columns += Quote(name);
+  }
+  if (add_created) columns += std::string(columns.empty() ? "" : ", ") + "`created_at`";
+  if (add_updated) columns += std::string(columns.empty() ? "" : ", ") + "`updated_at`";
+
+  std::string tuple = "(";
+  for (std::size_t i = 0; i < per_row; ++i) tuple += i == 0 ? "?" : ", ?";
+  tuple += ")";
+
+  const std::string now = NowText();
+  std::vector<Value> args;
+  args.reserve(rows.size() * per_row);
+  std::string values;
+  values.reserve(rows.size() * (tuple.size() + 2));
+  for (auto& row : rows) {
+    std::size_t at = 0;
+    for (auto& [column, value] : row) {
+      if (column == "deleted_at" || !table_->Has(column)) continue;
+      if (at >= names.size() || names[at] != column) {
+        return Fail(Error::Database("insert of several rows: every row must set the same fields"));
+      }
+      args.push_back(std::move(value));
+      ++at;
+    }
+    if (at != names.size()) {
+      return Fail(Error::Database("insert of several rows: every row must set the same fields"));
+    }
+    if (add_created) args.emplace_back(now);
+    if (add_updated) args.emplace_back(now);
+    if (!values.empty()) values += ", ";
+    values += tuple;
+  }
+  const std::string sql =
+      "INSERT INTO " + Quote(table_->name) + " (" + columns + ") VALUES " + values;
+  auto result = Run(sql, args);
+  if (!result) return Fail(result.error());
+  return result->affected;
+}
+
 Result<std::uint64_t> Query::RunUpdate(const std::string& set_list, std::vector<Value> set_args,
                                        const char* what) const {
   if (table_ == nullptr) return Fail(NoTable());

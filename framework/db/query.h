@@ -106,12 +106,22 @@ class Query {
   [[nodiscard]] Result<std::int64_t> Insert(const Do& data) const {
     return InsertData(ToData(data));
   }
+  // One INSERT of several rows (VALUES (...), (...)), all values bound; every row must set the
+  // same fields. No rows: nothing is sent. Returns the number of rows written.
+  template <Record Do>
+  [[nodiscard]] Result<std::uint64_t> InsertMany(std::span<const Do> rows) const {
+    std::vector<Data> data;
+    data.reserve(rows.size());
+    for (const auto& row : rows) data.push_back(ToData(row));
+    return InsertManyData(std::move(data));
+  }
   template <Record Do>
   [[nodiscard]] Result<std::uint64_t> Update(const Do& data) const {
     return UpdateData(ToData(data));
   }
   // Returns the id the database assigned.
   [[nodiscard]] Result<std::int64_t> InsertData(Data data) const;
+  [[nodiscard]] Result<std::uint64_t> InsertManyData(std::vector<Data> rows) const;
   // Returns the number of changed rows.
   [[nodiscard]] Result<std::uint64_t> UpdateData(Data data) const;
   [[nodiscard]] Result<std::uint64_t> Increment(std::string_view column, std::int64_t n) const;

@@ -19,15 +19,19 @@
 #include "internal/logic/admin/admin.h"
 #include "internal/logic/book_recommendations/book_recommendations.h"
 #include "internal/logic/category/category.h"
+#include "internal/logic/feedback/feedback.h"
+#include "internal/logic/sign_in_reward_details/sign_in_reward_details.h"
+#include "internal/logic/sign_in_reward_rules/sign_in_reward_rules.h"
 #include "internal/logic/system/system.h"
+#include "internal/logic/task/task.h"
 #include "internal/logic/upload/upload.h"
 #include "internal/logic/user/user.h"
 #include "internal/service/registry.h"
 #include "utility/i18n/i18n.h"
 #include "utility/jwt/jwt.h"
+#include "utility/mqtt/mqtt.h"
 #include "utility/oss/amazon_s3/amazon_s3.h"
 #include "utility/oss/oss.h"
-#include "utility/mqtt/mqtt.h"
 #include "utility/password/hash_pool.h"
 #include "utility/policy/policy.h"
 #include "utility/ratelimit/ratelimit.h"
@@ -183,6 +187,11 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterSystem(std::make_shared<logic::sSystem>());
   i18n::I18n::GetInstance();
   parts->services.RegisterCategory(std::make_shared<logic::sCategory>());
+  parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>());
+  parts->services.RegisterSignInRewardDetails(std::make_shared<logic::sSignInRewardDetails>());
+  parts->services.RegisterSignInRewardRules(
+      std::make_shared<logic::sSignInRewardRules>(cfg.IntOr("activity.maxCycleDays", 366)));
+  parts->services.RegisterTask(std::make_shared<logic::sTask>());
   parts->hashing = HashPoolFor(cfg, ServerOptions(cfg).workers);
   parts->limiter =
       std::make_unique<ratelimit::Limiter>(ratelimit::SettingsFrom(cfg), parts->redis.get());

@@ -11,12 +11,15 @@ namespace cmd {
 
 void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::Tokens& tokens,
                    const policy::Enforcer& enforcer) {
+  using api::activity::IActivityV1;
   using api::admin::IAdminV1;
   using api::auth::IAuthV1;
   using api::book::ICoverImageV1;
   using api::category::ICategoryV1;
+  using api::feedback::IFeedbackV1;
   using api::recommend::IRecommendV1;
   using api::system::ISystemV1;
+  using api::task::ITaskV1;
   using api::user::IUserV1;
 
   fw::http::Group& open = router.Root();
@@ -46,6 +49,10 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(category, &ICategoryV1::Add);
   guarded.Bind(category, &ICategoryV1::Edit);
 
+  const IFeedbackV1& feedback = c.feedback;
+  guarded.Bind(feedback, &IFeedbackV1::List);
+  guarded.Bind(feedback, &IFeedbackV1::Add);
+
   const IUserV1& user = c.user;
   guarded.Bind(user, &IUserV1::Delete);
   guarded.Bind(user, &IUserV1::Info);
@@ -53,6 +60,26 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
 
   const IRecommendV1& recommend = c.recommend;
   guarded.Bind(recommend, &IRecommendV1::UploadCover);
+
+  const IActivityV1& activity = c.activity;
+  guarded.Bind(activity, &IActivityV1::RuleList);
+  guarded.Bind(activity, &IActivityV1::RuleAdd);
+  guarded.Bind(activity, &IActivityV1::ItemAdd);
+  guarded.Bind(activity, &IActivityV1::ItemDel);
+  guarded.Bind(activity, &IActivityV1::ItemGet);
+  guarded.Bind(activity, &IActivityV1::ItemEdit);
+  guarded.Bind(activity, &IActivityV1::ItemSetStatus);
+  guarded.Bind(activity, &IActivityV1::ItemList);
+  guarded.Bind(activity, &IActivityV1::RuleDel);
+  guarded.Bind(activity, &IActivityV1::RuleEdit);
+  guarded.Bind(activity, &IActivityV1::RuleSetStatus);
+
+  const ITaskV1& task = c.task;
+  guarded.Bind(task, &ITaskV1::Del);
+  guarded.Bind(task, &ITaskV1::List);
+  guarded.Bind(task, &ITaskV1::Add);
+  guarded.Bind(task, &ITaskV1::Edit);
+  guarded.Bind(task, &ITaskV1::AppList);
 
   const ISystemV1& system = c.system;
   guarded.Bind(system, &ISystemV1::SystemSave);

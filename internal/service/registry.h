@@ -7,10 +7,14 @@
 #include <string>
 
 #include "internal/service/admin.h"
-#include "internal/service/book_recommendations.h"
 #include "internal/service/ads.h"
+#include "internal/service/book_recommendations.h"
 #include "internal/service/category.h"
+#include "internal/service/feedback.h"
+#include "internal/service/sign_in_reward_details.h"
+#include "internal/service/sign_in_reward_rules.h"
 #include "internal/service/system.h"
+#include "internal/service/task.h"
 #include "internal/service/upload.h"
 #include "internal/service/user.h"
 
@@ -23,7 +27,15 @@ class Registry {
   [[nodiscard]] const IAdmin& Admin() const { return Get(admin_, "IAdmin"); }
   [[nodiscard]] const IAds& Ads() const { return Get(ads_, "IAds"); }
   [[nodiscard]] const ICategory& Category() const { return Get(category_, "ICategory"); }
+  [[nodiscard]] const IFeedback& Feedback() const { return Get(feedback_, "IFeedback"); }
+  [[nodiscard]] const ISignInRewardDetails& SignInRewardDetails() const {
+    return Get(sign_in_reward_details_, "ISignInRewardDetails");
+  }
+  [[nodiscard]] const ISignInRewardRules& SignInRewardRules() const {
+    return Get(sign_in_reward_rules_, "ISignInRewardRules");
+  }
   [[nodiscard]] const ISystem& System() const { return Get(system_, "ISystem"); }
+  [[nodiscard]] const ITask& Task() const { return Get(task_, "ITask"); }
   [[nodiscard]] const IUser& User() const { return Get(user_, "IUser"); }
   [[nodiscard]] const IBookRecommendations& BookRecommendations() const {
     return Get(book_recommendations_, "IBookRecommendations");
@@ -33,7 +45,15 @@ class Registry {
   void RegisterAdmin(std::shared_ptr<const IAdmin> s) { admin_ = std::move(s); }
   void RegisterAds(std::shared_ptr<const IAds> s) { ads_ = std::move(s); }
   void RegisterCategory(std::shared_ptr<const ICategory> s) { category_ = std::move(s); }
+  void RegisterFeedback(std::shared_ptr<const IFeedback> s) { feedback_ = std::move(s); }
+  void RegisterSignInRewardDetails(std::shared_ptr<const ISignInRewardDetails> s) {
+    sign_in_reward_details_ = std::move(s);
+  }
+  void RegisterSignInRewardRules(std::shared_ptr<const ISignInRewardRules> s) {
+    sign_in_reward_rules_ = std::move(s);
+  }
   void RegisterSystem(std::shared_ptr<const ISystem> s) { system_ = std::move(s); }
+  void RegisterTask(std::shared_ptr<const ITask> s) { task_ = std::move(s); }
   void RegisterUser(std::shared_ptr<const IUser> s) { user_ = std::move(s); }
   void RegisterBookRecommendations(std::shared_ptr<const IBookRecommendations> s) {
     book_recommendations_ = std::move(s);
@@ -53,7 +73,11 @@ class Registry {
   std::shared_ptr<const IAdmin> admin_;
   std::shared_ptr<const IAds> ads_;
   std::shared_ptr<const ICategory> category_;
+  std::shared_ptr<const IFeedback> feedback_;
+  std::shared_ptr<const ISignInRewardDetails> sign_in_reward_details_;
+  std::shared_ptr<const ISignInRewardRules> sign_in_reward_rules_;
   std::shared_ptr<const ISystem> system_;
+  std::shared_ptr<const ITask> task_;
   std::shared_ptr<const IUser> user_;
   std::shared_ptr<const IBookRecommendations> book_recommendations_;
   std::shared_ptr<const IUpload> upload_;

@@ -1,0 +1,34 @@
+#include "internal/logic/feedback/feedback.h"
+
+#include "framework/db/db.h"
+#include "internal/dao/feedbacks.h"
+#include "internal/model/do/feedbacks.h"
+#include "utility/ecode/ecode.h"
+
+namespace logic {
+
+fw::Result<model::FeedbackCRUDOut> sFeedback::Create(const fw::Ctx& ctx,
+                                                     const model::FeedbackAddIn& in) const {
+  model::do_::Feedbacks data;
+  data.UserId = in.UserId;
+  data.Content = in.Content;
+  data.Status = 1;  // not handled yet
+  auto id = dao::Feedbacks.Ctx(ctx).Insert(data);
+  if (!id) return fw::Fail(ecode::Fail.Sub("feedback_create_failed"));
+  return model::FeedbackCRUDOut{.Success = true};
+}
+
+fw::Result<model::FeedbackListOut> sFeedback::List(const fw::Ctx& ctx,
+                                                   const model::FeedbackListIn& in) const {
+  const auto& cols = dao::Feedbacks.Columns();
+  auto query = dao::Feedbacks.Ctx(ctx);
+  if (in.UserId != 0) query = query.Where(cols.UserId, in.UserId);
+  if (in.Status != 0) query = query.Where(cols.Status, in.Status);
+  // No order is asked for. The page's senders are loaded with one further IN query; database
+  // errors pass up unchanged.
+  auto page = query.Page(in.Page, in.Size).WithAll().CountAndPage<model::Feedback>();
+  if (!page) return fw::Fail(page.error());
+  return model::FeedbackListOut{.Total = page->total, .List = std::move(page->list)};
+}
+
+}  // namespace logic

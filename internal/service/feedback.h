@@ -1,0 +1,18 @@
+#pragma once
+
+#include "framework/core/context.h"
+#include "internal/model/io/feedback.h"
+
+namespace service {
+
+// Readers' feedback: sent from the app, read in the back office.
+class IFeedback {
+ public:
+  virtual ~IFeedback() = default;
+  virtual fw::Result<model::FeedbackCRUDOut> Create(const fw::Ctx& ctx,
+                                                    const model::FeedbackAddIn& in) const = 0;
+  virtual fw::Result<model::FeedbackListOut> List(const fw::Ctx& ctx,
+                                                  const model::FeedbackListIn& in) const = 0;
+};
+
+}  // namespace service
