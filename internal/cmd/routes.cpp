@@ -13,6 +13,8 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
                    const policy::Enforcer& enforcer) {
   using api::admin::IAdminV1;
   using api::auth::IAuthV1;
+  using api::author::IAuthorV1;
+  using api::book::IBookV1;
   using api::category::ICategoryV1;
   using api::system::ISystemV1;
   using api::user::IUserV1;
@@ -34,6 +36,25 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   const IAdminV1& admin = c.admin;
   guarded.Bind(admin, &IAdminV1::EditPass);
   guarded.Bind(admin, &IAdminV1::Info);
+
+  const IAuthorV1& author = c.author;
+  guarded.Bind(author, &IAuthorV1::Del);
+  guarded.Bind(author, &IAuthorV1::List);
+  guarded.Bind(author, &IAuthorV1::Add);
+  guarded.Bind(author, &IAuthorV1::Edit);
+  guarded.Bind(author, &IAuthorV1::Apply);
+  guarded.Bind(author, &IAuthorV1::Detail);
+  guarded.Bind(author, &IAuthorV1::AuthorInfo);
+  guarded.Bind(author, &IAuthorV1::Review);
+
+  const IBookV1& book = c.book;
+  guarded.Bind(book, &IBookV1::Del);
+  guarded.Bind(book, &IBookV1::List);
+  guarded.Bind(book, &IBookV1::Add);
+  guarded.Bind(book, &IBookV1::Edit);
+  guarded.Bind(book, &IBookV1::BookSetFeatured);
+  guarded.Bind(book, &IBookV1::BookSetHot);
+  guarded.Bind(book, &IBookV1::BookSetRecommended);
 
   const ICategoryV1& category = c.category;
   guarded.Bind(category, &ICategoryV1::Del);
