@@ -64,25 +64,27 @@ inline std::int64_t MakeBook(std::int64_t author_id, const std::string& title,
   return done ? done->insert_id : 0;
 }
 
-// One row in each table that readers attach to a book (reader `user_id`), plus a chapter and a
-// recommendation of the book.
+// A chapter of the book read, shelved, rated and bought by reader `user_id` (one row in each
+// table readers attach to a book), and a recommendation of the book.
 inline void AttachReaderRows(std::int64_t book_id, std::int64_t user_id) {
-  Exec(
+  auto chapter = State().database->Execute(
       "INSERT INTO chapters (book_id, title, content, created_at, updated_at) "
       "VALUES (?, 'c', 'text', UTC_TIMESTAMP(), UTC_TIMESTAMP())",
       {book_id});
-  Exec("INSERT INTO user_read_records (user_id, book_id, chapter_id, progress) VALUES (?, ?, 1, 5)",
-       {user_id, book_id});
-  Exec("INSERT INTO user_read_history (user_id, book_id, chapter_id) VALUES (?, ?, 1)",
-       {user_id, book_id});
+  ASSERT_TRUE(chapter.has_value());
+  const std::int64_t chapter_id = chapter->insert_id;
+  Exec("INSERT INTO user_read_records (user_id, book_id, chapter_id, progress) VALUES (?, ?, ?, 5)",
+       {user_id, book_id, chapter_id});
+  Exec("INSERT INTO user_read_history (user_id, book_id, chapter_id) VALUES (?, ?, ?)",
+       {user_id, book_id, chapter_id});
   Exec("INSERT INTO bookshelves (user_id, book_id) VALUES (?, ?)", {user_id, book_id});
   Exec("INSERT INTO book_ratings (user_id, book_id, score) VALUES (?, ?, 8)", {user_id, book_id});
   Exec(
       "INSERT INTO user_chapter_purchases (user_id, book_id, chapter_id, points_used) "
-      "VALUES (?, ?, 1, 10)",
-      {user_id, book_id});
+      "VALUES (?, ?, ?, 10)",
+      {user_id, book_id, chapter_id});
   Exec(
-      "INSERT INTO book_recommendations (book_id, type, created_at, updated_at) "
+      "INSERT IGNORE INTO book_recommendations (book_id, type, created_at, updated_at) "
       "VALUES (?, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP())",
       {book_id});
 }
