@@ -27,7 +27,7 @@ class AuthorTest : public ::testing::Test {
 };
 
 TEST_F(AuthorTest, CreateBindsAnExistingAccountWithoutMakingOne) {
-  const auto user = RegisterReader("bind@example.com");
+  const auto user = RegisterReader("author-bind@example.com");
   const auto users = Scalar("SELECT COUNT(*) FROM users");
   auto res = Create(user, "Bound", 3);
   ASSERT_EQ(res.json["code"], 0) << res.body;
@@ -73,8 +73,8 @@ TEST_F(AuthorTest, CreateAndApplyRefuseAnAccountWithAnAuthorRowInAnyStatus) {
 }
 
 TEST_F(AuthorTest, ConcurrentCreateAndApplyLeaveOneLiveAuthor) {
-  const auto token = ReaderToken("race@example.com");
-  const auto user = RegisterReader("race@example.com");
+  const auto token = ReaderToken("author-race@example.com");
+  const auto user = RegisterReader("author-race@example.com");
   std::atomic<int> ok = 0;
   std::atomic<int> exists = 0;
   std::vector<std::thread> threads;
@@ -96,8 +96,8 @@ TEST_F(AuthorTest, ConcurrentCreateAndApplyLeaveOneLiveAuthor) {
 }
 
 TEST_F(AuthorTest, ApplyWithEmptyBodyWaitsForReviewWithTheFixedMessage) {
-  const auto token = ReaderToken("apply@example.com");
-  const auto user = RegisterReader("apply@example.com");
+  const auto token = ReaderToken("author-apply@example.com");
+  const auto user = RegisterReader("author-apply@example.com");
   auto headers = Bearer(token);
   headers.emplace_back("Accept-Language", "zh-CN");
   auto res = Client().Post("/author/apply", nlohmann::json::object(), headers);
@@ -113,7 +113,7 @@ TEST_F(AuthorTest, ApplyWithEmptyBodyWaitsForReviewWithTheFixedMessage) {
 }
 
 TEST_F(AuthorTest, EditWritesAllThreeColumnsAndReviewSetsTheStatus) {
-  const auto user = RegisterReader("edit@example.com");
+  const auto user = RegisterReader("author-edit@example.com");
   MakeAuthor(user, 1);
   const auto id = AuthorIdOf(user);
   Exec("UPDATE authors SET bio = 'old bio' WHERE id = ?", {id});
@@ -252,7 +252,7 @@ TEST_F(AuthorTest, DetailCountsLiveWorksAndTheCallersFollow) {
 }
 
 TEST_F(AuthorTest, AuthorInfoAnswersTheCallersRowWhateverItsStatus) {
-  const auto author = AuthorAccount("info@example.com");
+  const auto author = AuthorAccount("author-info@example.com");
   Exec("UPDATE authors SET status = 3, pen_name = 'Rejected Pen' WHERE id = ?", {author.author_id});
   auto res = Client().Get("/author/info", Bearer(author.token));
   ASSERT_EQ(res.json["code"], 0) << res.body;
