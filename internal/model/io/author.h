@@ -117,8 +117,8 @@ struct AuthorApplyIn {
 
 struct AuthorReviewIn {
   std::int64_t AuthorId = 0;
-  int Status = 0;  // 1 approve, 3 reject
-  std::string Remark;
+  int Status = 0;        // 1 approve, 3 reject
+  std::string Remark{};  // never filled or used
 };
 
 struct AuthorDetailIn {

@@ -99,8 +99,8 @@ struct BookAddIn {
   int Status = 0;
   std::string Tags;
   int IsRecommended = 0;
-  int IsFeatured = 0;    // never filled
-  std::string Language;  // never filled
+  int IsFeatured = 0;      // never filled
+  std::string Language{};  // never filled
 };
 
 struct BookEditIn {
@@ -114,8 +114,8 @@ struct BookEditIn {
   int Status = 0;
   std::string Tags;
   int IsRecommended = 0;
-  int IsFeatured = 0;    // never filled
-  std::string Language;  // never filled
+  int IsFeatured = 0;      // never filled
+  std::string Language{};  // never filled
 };
 
 struct BookDelIn {
