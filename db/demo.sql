@@ -43,3 +43,40 @@ FROM (SELECT 1 AS `task_type`, '首次登录' AS `title`, '首次登录 App 即�
       UNION ALL SELECT 3, '发布书籍', '作者发布第一本书', 100, 1
       UNION ALL SELECT 2, '观看长广告', '暂未开放', 15, 2) t
 WHERE NOT EXISTS (SELECT 1 FROM `tasks` x WHERE x.`title` = t.`title` AND x.`deleted_at` IS NULL);
+-- Authors of the demo catalogue: accounts without a password (they cannot sign in), their
+-- author rows (active) and their books with cover images.
+INSERT IGNORE INTO `users` (`username`, `email`, `avatar`, `created_at`, `updated_at`) VALUES
+  ('墨青', 'moqing@authors.example', 'https://picsum.photos/seed/moqing/200/200', UTC_TIMESTAMP(), UTC_TIMESTAMP()),
+  ('林晚', 'linwan@authors.example', 'https://picsum.photos/seed/linwan/200/200', UTC_TIMESTAMP(), UTC_TIMESTAMP()),
+  ('Ada Stone', 'ada.stone@authors.example', 'https://picsum.photos/seed/adastone/200/200', UTC_TIMESTAMP(), UTC_TIMESTAMP());
+
+INSERT IGNORE INTO `authors` (`user_id`, `pen_name`, `bio`, `status`, `created_at`, `updated_at`)
+SELECT u.`id`, a.`pen_name`, a.`bio`, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP()
+FROM (
+  SELECT 'moqing@authors.example' AS email, '墨青' AS pen_name, '写山海与江湖的人。' AS bio
+  UNION ALL SELECT 'linwan@authors.example', '林晚', '都市与言情，慢热的故事。'
+  UNION ALL SELECT 'ada.stone@authors.example', 'Ada Stone', 'Science fiction about small crews and long voyages.'
+) a
+JOIN `users` u ON u.`email` = a.email AND u.`deleted_at` IS NULL;
+
+INSERT IGNORE INTO `books` (`author_id`, `category_id`, `title`, `cover_url`, `description`,
+                            `status`, `words_count`, `chapters_count`, `tags`, `is_recommended`,
+                            `is_featured`, `is_hot`, `language`, `created_at`, `updated_at`)
+SELECT au.`id`, c.`id`, b.title, b.cover_url, b.description, 1, b.words, 0, b.tags, b.rec,
+       b.featured, b.hot, b.lang, UTC_TIMESTAMP(), UTC_TIMESTAMP()
+FROM (
+  SELECT '墨青' AS pen_name, '玄幻' AS category, '山海无垠' AS title,
+         'https://picsum.photos/seed/shanhai/300/400' AS cover_url,
+         '少年持剑出山，踏遍九州山海。' AS description, 320000 AS words, '玄幻,热血' AS tags,
+         1 AS rec, 1 AS featured, 1 AS hot, 'zh' AS lang
+  UNION ALL SELECT '墨青', '历史', '长安旧梦', 'https://picsum.photos/seed/changan/300/400',
+         '盛唐长安，一场旧梦。', 180000, '历史,权谋', 0, 0, 1, 'zh'
+  UNION ALL SELECT '林晚', '都市', '晚风与你', 'https://picsum.photos/seed/wanfeng/300/400',
+         '城市夜色里的一段相遇。', 150000, '都市,治愈', 1, 0, 0, 'zh'
+  UNION ALL SELECT '林晚', '现代言情', '星河入梦', 'https://picsum.photos/seed/xinghe/300/400',
+         '她在星河下许了一个愿。', 210000, '言情,甜宠', 0, 1, 0, 'zh'
+  UNION ALL SELECT 'Ada Stone', '科幻', 'The Long Drift', 'https://picsum.photos/seed/longdrift/300/400',
+         'Seven crew, one failing ship, four light-years to go.', 98000, 'space,crew', 1, 1, 0, 'en'
+) b
+JOIN `authors` au ON au.`pen_name` = b.pen_name AND au.`deleted_at` IS NULL
+JOIN `categories` c ON c.`name` = b.category AND c.`deleted_at` IS NULL;

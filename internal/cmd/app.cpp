@@ -17,6 +17,8 @@
 #include "internal/cmd/secrets.h"
 #include "internal/logic/ad_event_logs/ads.h"
 #include "internal/logic/admin/admin.h"
+#include "internal/logic/author/author.h"
+#include "internal/logic/book/book.h"
 #include "internal/logic/book_recommendations/book_recommendations.h"
 #include "internal/logic/category/category.h"
 #include "internal/logic/feedback/feedback.h"
@@ -199,6 +201,9 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
       *parts->tokens, *parts->hashing, *parts->limiter, cfg.StringOr("user.verifyCode", "")));
   parts->services.RegisterAdmin(
       std::make_shared<logic::sAdmin>(*parts->tokens, *parts->hashing, *parts->limiter));
+  parts->services.RegisterAuthor(std::make_shared<logic::sAuthor>(
+      *parts->hashing, cfg.StringOr("author.defaultPassword", "")));
+  parts->services.RegisterBook(std::make_shared<logic::sBook>());
 
   // 3. The permission policy: stored rules loaded, built-in rules merged, enforcer published.
   auto model_path = cfg.String("permission.modelPath");

@@ -3,7 +3,8 @@
 #include "internal/controller/activity/activity.h"
 #include "internal/controller/admin/admin.h"
 #include "internal/controller/auth/auth.h"
-#include "internal/controller/book/cover_image.h"
+#include "internal/controller/author/author.h"
+#include "internal/controller/book/book.h"
 #include "internal/controller/category/category.h"
 #include "internal/controller/feedback/feedback.h"
 #include "internal/controller/recommend/recommend.h"
@@ -18,24 +19,26 @@ struct Controllers {
   explicit Controllers(const service::Registry& services)
       : auth(services),
         admin(services),
-        book_cover(services),
+        author(services),
+        book(services),
         category(services),
+        feedback(services),
         user(services),
         recommend(services),
-        system(services),
-        feedback(services),
         activity(services),
-        task(services) {}
+        task(services),
+        system(services) {}
   controller::auth::ControllerV1 auth;
   controller::admin::ControllerV1 admin;
-  controller::book::CoverImageV1 book_cover;
+  controller::author::ControllerV1 author;
+  controller::book::ControllerV1 book;
   controller::category::ControllerV1 category;
+  controller::feedback::ControllerV1 feedback;
   controller::user::ControllerV1 user;
   controller::recommend::ControllerV1 recommend;
-  controller::system::ControllerV1 system;
-  controller::feedback::ControllerV1 feedback;
   controller::activity::ControllerV1 activity;
   controller::task::ControllerV1 task;
+  controller::system::ControllerV1 system;
 };
 
 }  // namespace cmd

@@ -14,7 +14,8 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   using api::activity::IActivityV1;
   using api::admin::IAdminV1;
   using api::auth::IAuthV1;
-  using api::book::ICoverImageV1;
+  using api::author::IAuthorV1;
+  using api::book::IBookV1;
   using api::category::ICategoryV1;
   using api::feedback::IFeedbackV1;
   using api::recommend::IRecommendV1;
@@ -40,8 +41,25 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(admin, &IAdminV1::EditPass);
   guarded.Bind(admin, &IAdminV1::Info);
 
-  const ICoverImageV1& book_cover = c.book_cover;
-  guarded.Bind(book_cover, &ICoverImageV1::BookCoverImage);
+  const IAuthorV1& author = c.author;
+  guarded.Bind(author, &IAuthorV1::Del);
+  guarded.Bind(author, &IAuthorV1::List);
+  guarded.Bind(author, &IAuthorV1::Add);
+  guarded.Bind(author, &IAuthorV1::Edit);
+  guarded.Bind(author, &IAuthorV1::Apply);
+  guarded.Bind(author, &IAuthorV1::Detail);
+  guarded.Bind(author, &IAuthorV1::AuthorInfo);
+  guarded.Bind(author, &IAuthorV1::Review);
+
+  const IBookV1& book = c.book;
+  guarded.Bind(book, &IBookV1::Del);
+  guarded.Bind(book, &IBookV1::List);
+  guarded.Bind(book, &IBookV1::Add);
+  guarded.Bind(book, &IBookV1::Edit);
+  guarded.Bind(book, &IBookV1::BookCoverImage);
+  guarded.Bind(book, &IBookV1::BookSetFeatured);
+  guarded.Bind(book, &IBookV1::BookSetHot);
+  guarded.Bind(book, &IBookV1::BookSetRecommended);
 
   const ICategoryV1& category = c.category;
   guarded.Bind(category, &ICategoryV1::Del);

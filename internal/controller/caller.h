@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "framework/core/context.h"
+#include "internal/model/io/caller.h"
 
 namespace controller {
 
@@ -23,6 +24,12 @@ inline std::int64_t ReaderId(const fw::Ctx& ctx) {
 // The caller's administrator id (admins.id), or 0 when the caller is not an administrator.
 inline std::int64_t AdminId(const fw::Ctx& ctx) {
   return ctx.Role() == "admin" ? ctx.Id() : 0;
+}
+
+// The caller's role and id from the token, for operations that decide per object what the
+// caller may touch (books and chapters of an author).
+inline model::Caller CallerOf(const fw::Ctx& ctx) {
+  return model::Caller{.Role = ctx.Role(), .Id = ctx.Id()};
 }
 
 }  // namespace controller

@@ -8,6 +8,8 @@
 
 #include "internal/service/admin.h"
 #include "internal/service/ads.h"
+#include "internal/service/author.h"
+#include "internal/service/book.h"
 #include "internal/service/book_recommendations.h"
 #include "internal/service/category.h"
 #include "internal/service/feedback.h"
@@ -26,6 +28,8 @@ class Registry {
   // std::logic_error, which the request boundary answers with HTTP 500.
   [[nodiscard]] const IAdmin& Admin() const { return Get(admin_, "IAdmin"); }
   [[nodiscard]] const IAds& Ads() const { return Get(ads_, "IAds"); }
+  [[nodiscard]] const IAuthor& Author() const { return Get(author_, "IAuthor"); }
+  [[nodiscard]] const IBook& Book() const { return Get(book_, "IBook"); }
   [[nodiscard]] const ICategory& Category() const { return Get(category_, "ICategory"); }
   [[nodiscard]] const IFeedback& Feedback() const { return Get(feedback_, "IFeedback"); }
   [[nodiscard]] const ISignInRewardDetails& SignInRewardDetails() const {
@@ -44,6 +48,8 @@ class Registry {
 
   void RegisterAdmin(std::shared_ptr<const IAdmin> s) { admin_ = std::move(s); }
   void RegisterAds(std::shared_ptr<const IAds> s) { ads_ = std::move(s); }
+  void RegisterAuthor(std::shared_ptr<const IAuthor> s) { author_ = std::move(s); }
+  void RegisterBook(std::shared_ptr<const IBook> s) { book_ = std::move(s); }
   void RegisterCategory(std::shared_ptr<const ICategory> s) { category_ = std::move(s); }
   void RegisterFeedback(std::shared_ptr<const IFeedback> s) { feedback_ = std::move(s); }
   void RegisterSignInRewardDetails(std::shared_ptr<const ISignInRewardDetails> s) {
@@ -72,6 +78,8 @@ class Registry {
 
   std::shared_ptr<const IAdmin> admin_;
   std::shared_ptr<const IAds> ads_;
+  std::shared_ptr<const IAuthor> author_;
+  std::shared_ptr<const IBook> book_;
   std::shared_ptr<const ICategory> category_;
   std::shared_ptr<const IFeedback> feedback_;
   std::shared_ptr<const ISignInRewardDetails> sign_in_reward_details_;

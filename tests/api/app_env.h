@@ -20,6 +20,7 @@ namespace api_test {
 using test_support::Env;
 
 inline constexpr const char* kVerifyCode = "Zx81Qa";
+inline constexpr const char* kAuthorPassword = "aB3dE6gH";
 
 struct AppState {
   fw::db::Config db;
@@ -89,7 +90,7 @@ inline std::string TestConfigYaml(const fw::db::Config& db,
       oss +
       "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n"
       "user:\n  verifyCode: \"" +
-      kVerifyCode + "\"\n" + sections;
+      kVerifyCode + "\"\n" + "author:\n  defaultPassword: \"" + kAuthorPassword + "\"\n" + sections;
   return yaml;
 }
 

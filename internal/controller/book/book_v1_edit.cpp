@@ -1,0 +1,22 @@
+#include "internal/controller/book/book.h"
+#include "internal/controller/caller.h"
+
+namespace controller::book {
+
+// isFeatured and language are declared but never stored: they are dropped here.
+fw::Result<v1::EditRes> ControllerV1::Edit(const fw::Ctx& ctx, const v1::EditReq& req) const {
+  auto out = services_.Book().Update(ctx, {.Requester = CallerOf(ctx),
+                                           .Id = req.id,
+                                           .AuthorId = req.authorId,
+                                           .CategoryId = req.categoryId,
+                                           .Title = req.title,
+                                           .CoverUrl = req.coverUrl,
+                                           .Description = req.description,
+                                           .Status = req.status,
+                                           .Tags = req.tags,
+                                           .IsRecommended = req.isRecommended});
+  if (!out) return fw::Fail(out.error());
+  return v1::EditRes{.success = out->Success};
+}
+
+}  // namespace controller::book

@@ -1,0 +1,212 @@
+#include "internal/logic/author/author.h"
+
+#include "framework/db/db.h"
+#include "internal/dao/authors.h"
+#include "internal/dao/books.h"
+#include "internal/dao/user_follow_authors.h"
+#include "internal/dao/users.h"
+#include "internal/logic/cascade/book_traces.h"
+#include "internal/model/do/authors.h"
+#include "internal/model/do/users.h"
+#include "utility/ecode/ecode.h"
+
+namespace logic {
+namespace {
+
+// The answer of every successful application, in every language.
+constexpr const char* kApplyMessage = "Please wait patiently for the management review";
+
+// The live author row with this id must exist; `lock` reads it for update.
+fw::Status RequireAuthor(const fw::Ctx& ctx, std::int64_t id, bool lock = false) {
+  auto query = dao::Authors.Ctx(ctx).WherePri(id);
+  auto exists = (lock ? query.LockUpdate() : query).Exists();
+  if (!exists) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
+  if (!*exists) return fw::Fail(ecode::NotFound.Sub("author_not_found"));
+  return fw::Ok();
+}
+
+// The account must not have a live author row yet.
+fw::Status RequireNoAuthorOf(const fw::Ctx& ctx, std::int64_t user_id) {
+  auto taken = dao::Authors.Ctx(ctx).Where(dao::Authors.Columns().UserId, user_id).Exists();
+  if (!taken) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
+  if (*taken) return fw::Fail(ecode::Params.Sub("author_user_exists"));
+  return fw::Ok();
+}
+
+// Inserts the author row. A concurrent Create or Apply for the same account may pass the check
+// above; the unique key on one live author per account refuses the second row.
+fw::Status InsertAuthor(const fw::Ctx& ctx, const model::do_::Authors& row) {
+  auto id = dao::Authors.Ctx(ctx).Insert(row);
+  if (!id) {
+    if (fw::db::IsDuplicateKey(id.error())) {
+      return fw::Fail(ecode::Params.Sub("author_user_exists"));
+    }
+    return fw::Fail(ecode::Fail.Sub("author_create_failed"));
+  }
+  return fw::Ok();
+}
+
+// The fields "id, pen_name" of an author row.
+struct AuthorBasics {
+  std::int64_t id = 0;
+  std::string penName;
+  static auto Columns() {
+    return std::tuple{fw::db::Col("id", &AuthorBasics::id),
+                      fw::db::Col("pen_name", &AuthorBasics::penName)};
+  }
+};
+
+fw::Error HashFailure(const fw::Error& error) {
+  return error.code() == fw::kCodeOverloaded ? error
+                                             : ecode::Fail.Sub("password_encryption_failed");
+}
+
+}  // namespace
+
+fw::Result<model::AuthorCRUDOut> sAuthor::Create(const fw::Ctx& ctx,
+                                                 const model::AuthorAddIn& in) const {
+  auto done = dao::Authors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(RequireNoAuthorOf(tx, in.UserId));
+
+    auto account = dao::Users.Ctx(tx).WherePri(in.UserId).Exists();
+    if (!account) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
+
+    std::int64_t user_id = in.UserId;
+    if (!*account) {
+      // No live account has that id: the author gets a new one, with the default password and
+      // no e-mail. From here on its id is used, not the one in the request.
+      if (default_password_.empty()) return fw::Fail(ecode::Fail.Sub("password_encryption_failed"));
+      auto hash = hashing_.Hash(default_password_);
+      if (!hash) return fw::Fail(HashFailure(hash.error()));
+      model::do_::Users user;
+      user.Username = in.PenName;
+      user.PasswordHash = *hash;
+      auto id = dao::Users.Ctx(tx).Insert(user);
+      if (!id) return fw::Fail(ecode::Fail.Sub("author_create_failed"));
+      user_id = *id;
+    }
+
+    model::do_::Authors row;
+    row.UserId = user_id;
+    row.PenName = in.PenName;
+    row.Bio = in.Bio;
+    row.Status = in.Status;
+    return InsertAuthor(tx, row);
+  });
+  if (!done) return fw::Fail(done.error());
+  return model::AuthorCRUDOut{.Success = true};
+}
+
+fw::Result<model::AuthorCRUDOut> sAuthor::Update(const fw::Ctx& ctx,
+                                                 const model::AuthorEditIn& in) const {
+  FW_TRY(RequireAuthor(ctx, in.Id));
+  // All three columns are written: an absent bio writes empty text, an absent status 0.
+  model::do_::Authors row;
+  row.PenName = in.PenName;
+  row.Bio = in.Bio;
+  row.Status = in.Status;
+  auto updated = dao::Authors.Ctx(ctx).WherePri(in.Id).Update(row);
+  if (!updated) return fw::Fail(ecode::Fail.Sub("author_update_failed"));
+  return model::AuthorCRUDOut{.Success = true};
+}
+
+fw::Result<model::AuthorCRUDOut> sAuthor::Delete(const fw::Ctx& ctx,
+                                                 const model::AuthorDelIn& in) const {
+  FW_TRY(RequireAuthor(ctx, in.Id));
+  auto done = dao::Authors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    const auto& follows = dao::UserFollowAuthors.Columns();
+    auto unfollowed = dao::UserFollowAuthors.Ctx(tx).Where(follows.AuthorId, in.Id).Delete();
+    if (!unfollowed) return fw::Fail(ecode::Fail.Sub("follow_author_delete_failed"));
+
+    const auto& books = dao::Books.Columns();
+    auto of_author = dao::Books.Ctx(tx).Where(books.AuthorId, in.Id);
+    auto ids = of_author.Array<std::int64_t>(books.Id);
+    if (!ids) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
+    if (!ids->empty()) {
+      FW_TRY(cascade::RemoveBookTraces(tx, *ids));
+      auto deleted = of_author.Delete();
+      if (!deleted) return fw::Fail(ecode::Fail.Sub("book_delete_failed"));
+    }
+
+    auto deleted = dao::Authors.Ctx(tx).WherePri(in.Id).Delete();
+    if (!deleted) return fw::Fail(ecode::Fail.Sub("author_delete_failed"));
+    return fw::Ok();
+  });
+  if (!done) return fw::Fail(done.error());
+  return model::AuthorCRUDOut{.Success = true};
+}
+
+fw::Result<model::AuthorApplyOut> sAuthor::Apply(const fw::Ctx& ctx,
+                                                 const model::AuthorApplyIn& in) const {
+  // Only a signed-in reader applies (an administrator's id names no account).
+  if (in.UserId == 0) return fw::Fail(ecode::Denied);
+  FW_TRY(RequireNoAuthorOf(ctx, in.UserId));
+  model::do_::Authors row;
+  row.UserId = in.UserId;
+  row.PenName = in.PenName;
+  row.Bio = in.Bio;
+  row.Status = 2;  // waiting for review
+  FW_TRY(InsertAuthor(ctx, row));
+  return model::AuthorApplyOut{.Success = true, .Msg = kApplyMessage};
+}
+
+fw::Result<model::AuthorReviewOut> sAuthor::Review(const fw::Ctx& ctx,
+                                                   const model::AuthorReviewIn& in) const {
+  FW_TRY(RequireAuthor(ctx, in.AuthorId));
+  model::do_::Authors row;
+  row.Status = in.Status;
+  auto updated = dao::Authors.Ctx(ctx).WherePri(in.AuthorId).Update(row);
+  if (!updated) return fw::Fail(ecode::Fail.Sub("author_review_failed"));
+  return model::AuthorReviewOut{.Success = true};
+}
+
+fw::Result<model::AuthorDetailOut> sAuthor::Detail(const fw::Ctx& ctx,
+                                                   const model::AuthorDetailIn& in) const {
+  auto found =
+      dao::Authors.Ctx(ctx).WherePri(in.AuthorId).WithAll().OneAs<model::AuthorDetailOut>();
+  if (!found) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
+  if (!*found) return fw::Fail(ecode::NotFound.Sub("author_not_found"));
+  model::AuthorDetailOut out = std::move(**found);
+
+  if (in.UserId != 0) {
+    const auto& follows = dao::UserFollowAuthors.Columns();
+    auto followed = dao::UserFollowAuthors.Ctx(ctx)
+                        .Where(follows.UserId, in.UserId)
+                        .Where(follows.AuthorId, in.AuthorId)
+                        .Exists();
+    if (!followed) return fw::Fail(ecode::Fail.Sub("user_follow_author_query_failed"));
+    out.isFollowed = *followed;
+  }
+
+  auto works = dao::Books.Ctx(ctx).Where(dao::Books.Columns().AuthorId, in.AuthorId).Count();
+  if (!works) return fw::Fail(ecode::Fail.Sub("author_book_count_failed"));
+  out.worksCount = *works;
+  return out;
+}
+
+fw::Result<model::AuthorInfoOut> sAuthor::AuthorInfo(const fw::Ctx& ctx,
+                                                     const model::AuthorInfoIn& in) const {
+  const auto& c = dao::Authors.Columns();
+  auto mine = dao::Authors.Ctx(ctx).Where(c.UserId, in.UserId);
+  auto exists = mine.Exists();
+  if (!exists) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
+  if (!*exists) return fw::Fail(ecode::NotFound.Sub("author_not_found"));
+  // The status is not looked at: a waiting or rejected row answers too.
+  auto row = mine.OneAs<AuthorBasics>();
+  if (!row || !*row) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
+  return model::AuthorInfoOut{.Id = (*row)->id, .PenName = (*row)->penName, .Role = "author"};
+}
+
+fw::Result<model::AuthorListOut> sAuthor::List(const fw::Ctx& ctx,
+                                               const model::AuthorListIn& in) const {
+  const auto& c = dao::Authors.Columns();
+  auto query = dao::Authors.Ctx(ctx);
+  if (!in.PenName.empty()) query = query.WhereLike(c.PenName, "%" + in.PenName + "%");
+  if (in.Status != 0) query = query.Where(c.Status, in.Status);
+  // No order: rows come in the database's order. Errors pass up unchanged.
+  auto page = query.Page(in.Page, in.Size).WithAll().CountAndPage<model::AuthorListItem>();
+  if (!page) return fw::Fail(page.error());
+  return model::AuthorListOut{.Total = page->total, .List = std::move(page->list)};
+}
+
+}  // namespace logic

@@ -1,0 +1,151 @@
+#include "internal/logic/book/book.h"
+
+#include "framework/db/db.h"
+#include "internal/dao/books.h"
+#include "internal/logic/cascade/book_traces.h"
+#include "internal/logic/ownership/ownership.h"
+#include "internal/logic/sorting/sort_text.h"
+#include "internal/model/do/books.h"
+#include "utility/ecode/ecode.h"
+
+namespace logic {
+namespace {
+
+// The live book with this id must exist; `lock` reads it for update (inside a unit of work).
+fw::Status RequireBook(const fw::Ctx& ctx, std::int64_t id, bool lock = false) {
+  auto query = dao::Books.Ctx(ctx).WherePri(id);
+  auto exists = (lock ? query.LockUpdate() : query).Exists();
+  if (!exists) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
+  if (!*exists) return fw::Fail(ecode::NotFound.Sub("book_not_found"));
+  return fw::Ok();
+}
+
+// The caller may act on the live book `id`, locked until the unit of work ends: an author on
+// their own book only (a missing one is refused as another's), an administrator on any book
+// that exists.
+fw::Status RequireActionableBook(const fw::Ctx& tx, const model::Caller& caller, std::int64_t id) {
+  FW_TRY(ownership::RequireOwnBook(tx, caller, id, /*lock=*/true));
+  return RequireBook(tx, id, /*lock=*/true);
+}
+
+// The title must not be held by another live book (`except`: the book being renamed).
+fw::Status RequireFreeTitle(const fw::Ctx& ctx, const std::string& title, std::int64_t except) {
+  auto query = dao::Books.Ctx(ctx).Where(dao::Books.Columns().Title, title);
+  if (except != 0) query = query.WhereRaw("id != ?", {except});
+  auto taken = query.Exists();
+  if (!taken) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
+  if (*taken) return fw::Fail(ecode::Params.Sub("book_exists"));
+  return fw::Ok();
+}
+
+// A write refused by the unique key on live titles lost a race with a concurrent create or
+// rename that passed the same check.
+fw::Error WriteFailure(const fw::Error& error, const char* failure) {
+  if (fw::db::IsDuplicateKey(error)) return ecode::Params.Sub("book_exists");
+  return ecode::Fail.Sub(failure);
+}
+
+// The eight columns that Create and Update write; flags other than recommended, the language
+// and the rating are left alone.
+template <class In>
+model::do_::Books EditableColumns(const In& in) {
+  model::do_::Books row;
+  row.AuthorId = in.AuthorId;
+  row.CategoryId = in.CategoryId;
+  row.Title = in.Title;
+  row.CoverUrl = in.CoverUrl;
+  row.Description = in.Description;
+  row.Status = in.Status;
+  row.Tags = in.Tags;
+  row.IsRecommended = in.IsRecommended;
+  return row;
+}
+
+// Sets one promotion flag of a book the caller may act on.
+fw::Result<model::BookCRUDOut> SetFlag(const fw::Ctx& ctx, const model::Caller& caller,
+                                       std::int64_t id, const model::do_::Books& flag) {
+  auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(RequireActionableBook(tx, caller, id));
+    auto updated = dao::Books.Ctx(tx).WherePri(id).Update(flag);
+    if (!updated) return fw::Fail(ecode::Fail.Sub("book_update_failed"));
+    return fw::Ok();
+  });
+  if (!done) return fw::Fail(done.error());
+  return model::BookCRUDOut{.Success = true};
+}
+
+}  // namespace
+
+fw::Result<model::BookCRUDOut> sBook::Create(const fw::Ctx& ctx, const model::BookAddIn& in) const {
+  FW_TRY(ownership::RequireOwnAuthor(ctx, in.Requester, in.AuthorId));
+  FW_TRY(RequireFreeTitle(ctx, in.Title, 0));
+  auto id = dao::Books.Ctx(ctx).Insert(EditableColumns(in));
+  if (!id) return fw::Fail(WriteFailure(id.error(), "book_create_failed"));
+  return model::BookCRUDOut{.Success = true};
+}
+
+fw::Result<model::BookCRUDOut> sBook::Update(const fw::Ctx& ctx,
+                                             const model::BookEditIn& in) const {
+  auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(RequireActionableBook(tx, in.Requester, in.Id));
+    // An author keeps the book: the new owner must be the author too.
+    FW_TRY(ownership::RequireOwnAuthor(tx, in.Requester, in.AuthorId));
+    FW_TRY(RequireFreeTitle(tx, in.Title, in.Id));
+    auto updated = dao::Books.Ctx(tx).WherePri(in.Id).Update(EditableColumns(in));
+    if (!updated) return fw::Fail(WriteFailure(updated.error(), "book_update_failed"));
+    return fw::Ok();
+  });
+  if (!done) return fw::Fail(done.error());
+  return model::BookCRUDOut{.Success = true};
+}
+
+fw::Result<model::BookCRUDOut> sBook::Delete(const fw::Ctx& ctx, const model::BookDelIn& in) const {
+  auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(RequireActionableBook(tx, in.Requester, in.Id));
+    FW_TRY(cascade::RemoveBookTraces(tx, {in.Id}));
+    auto deleted = dao::Books.Ctx(tx).WherePri(in.Id).Delete();
+    if (!deleted) return fw::Fail(ecode::Fail.Sub("book_delete_failed"));
+    return fw::Ok();
+  });
+  if (!done) return fw::Fail(done.error());
+  return model::BookCRUDOut{.Success = true};
+}
+
+fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::BookListIn& in) const {
+  const auto& c = dao::Books.Columns();
+  auto query = dao::Books.Ctx(ctx);
+  if (!in.Title.empty()) query = query.WhereLike(c.Title, "%" + in.Title + "%");
+  if (in.CategoryId != 0) query = query.Where(c.CategoryId, in.CategoryId);
+  if (in.AuthorId != 0) query = query.Where(c.AuthorId, in.AuthorId);
+  if (in.Status != 0) query = query.Where(c.Status, in.Status);
+  if (in.IsRecommended != 0) query = query.Where(c.IsRecommended, in.IsRecommended);
+  // A sort text not of the accepted form orders nothing; without one rows come in the
+  // database's order. Errors pass up unchanged.
+  query = sorting::OrderBySortText(query, in.Sort);
+  auto page = query.Page(in.Page, in.Size).WithAll().CountAndPage<model::Book>();
+  if (!page) return fw::Fail(page.error());
+  return model::BookListOut{.Total = page->total, .List = std::move(page->list)};
+}
+
+fw::Result<model::BookCRUDOut> sBook::SetFeatured(const fw::Ctx& ctx,
+                                                  const model::BookSetFeaturedIn& in) const {
+  model::do_::Books flag;
+  flag.IsFeatured = in.IsFeatured;
+  return SetFlag(ctx, in.Requester, in.Id, flag);
+}
+
+fw::Result<model::BookCRUDOut> sBook::SetRecommended(const fw::Ctx& ctx,
+                                                     const model::BookSetRecommendedIn& in) const {
+  model::do_::Books flag;
+  flag.IsRecommended = in.IsRecommended;
+  return SetFlag(ctx, in.Requester, in.Id, flag);
+}
+
+fw::Result<model::BookCRUDOut> sBook::SetHot(const fw::Ctx& ctx,
+                                             const model::BookSetHotIn& in) const {
+  model::do_::Books flag;
+  flag.IsHot = in.IsHot;
+  return SetFlag(ctx, in.Requester, in.Id, flag);
+}
+
+}  // namespace logic

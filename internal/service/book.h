@@ -1,0 +1,28 @@
+#pragma once
+
+#include "framework/core/context.h"
+#include "internal/model/io/book.h"
+
+namespace service {
+
+// Books of the catalogue: back-office administration.
+class IBook {
+ public:
+  virtual ~IBook() = default;
+  virtual fw::Result<model::BookCRUDOut> Create(const fw::Ctx& ctx,
+                                                const model::BookAddIn& in) const = 0;
+  virtual fw::Result<model::BookCRUDOut> Delete(const fw::Ctx& ctx,
+                                                const model::BookDelIn& in) const = 0;
+  virtual fw::Result<model::BookListOut> List(const fw::Ctx& ctx,
+                                              const model::BookListIn& in) const = 0;
+  virtual fw::Result<model::BookCRUDOut> SetFeatured(const fw::Ctx& ctx,
+                                                     const model::BookSetFeaturedIn& in) const = 0;
+  virtual fw::Result<model::BookCRUDOut> SetHot(const fw::Ctx& ctx,
+                                                const model::BookSetHotIn& in) const = 0;
+  virtual fw::Result<model::BookCRUDOut> SetRecommended(
+      const fw::Ctx& ctx, const model::BookSetRecommendedIn& in) const = 0;
+  virtual fw::Result<model::BookCRUDOut> Update(const fw::Ctx& ctx,
+                                                const model::BookEditIn& in) const = 0;
+};
+
+}  // namespace service
