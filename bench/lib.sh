@@ -72,7 +72,7 @@ rateLimit:
   reset:
     perAddress: 1000000
 CONFIG
-  APP_CONFIG="$config" "${SERVER_BIN:-$BUILD/brimlet}" >"$output" 2>&1 &
+  APP_CONFIG="$config" "$BUILD/brimlet" >"$output" 2>&1 &
   SERVER=$!
   for _ in $(seq 200); do
     curl -fs "http://127.0.0.1:$PORT/readyz" >/dev/null 2>&1 && return 0

@@ -44,11 +44,6 @@
 #include "framework/http/request_builder.h"
 #include "framework/http/server.h"
 
-// jemalloc's control interface, when the process allocates from jemalloc (the server's build
-// links it); null otherwise.
-extern "C" int mallctl(const char* name, void* old_value, std::size_t* old_size, void* new_value,
-                       std::size_t new_size) __attribute__((weak));
-
 namespace fw::http {
 namespace {
 
@@ -400,16 +395,6 @@ inline constexpr std::size_t kFieldLimit = 16 * 1024;
 inline constexpr std::size_t kFieldCount = 100;
 // After a request with a body at least this large, freed memory is handed back to the system.
 inline constexpr std::size_t kTrimThreshold = 256 * 1024;
-
-// Hands memory freed by the heap back to the system: glibc's heap is trimmed, jemalloc's arenas
-// purged (4096 is MALLCTL_ARENAS_ALL).
-void ReleaseFreedMemory() {
-  if (mallctl != nullptr) {
-    mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
-  } else {
-    malloc_trim(0);
-  }
-}
 
 // ---- Worker pool ----------------------------------------------------------------------------
 
@@ -813,7 +798,7 @@ void Server::Impl::Handle(const restinio::request_handle_t& req, std::string req
   if (large) {
     // The request's buffers are freed; hand the memory back rather than keep it in the heap.
     state = RequestState{};
-    ReleaseFreedMemory();
+    malloc_trim(0);
   }
 }
 
