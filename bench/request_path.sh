@@ -13,6 +13,8 @@
 # Goals: server/direct >= 0.6; server CPU <= 80 us per /category request; RSS < 64 MB at 256.
 # BASE_BIN=path/to/an/older/brimlet: that binary also serves (on PORT+2) and runs each route
 # right after this build's server in every round, so a before/after table comes from one run.
+# BASE_ENV="APP_SERVER_INLINEHANDLERS=64 ...": settings (APP_* overrides) of that second server
+# only; BASE_BIN defaults to this build when BASE_ENV is given, which compares two settings.
 # Informational: always exits 0. Ports: PORT (and PORT+1, PORT+2), MYSQL_PORT, REDIS_PORT, S3_PORT.
 set -u
 DURATION="${DURATION:-4s}"
@@ -28,7 +30,8 @@ ACCESS_LOG="$BUILD/bench-access.log"
 MAIN_PORT=$PORT
 INFO_PORT=$((PORT + 1))
 BASE_PORT=$((PORT + 2))
-BASE_BIN="${BASE_BIN:-}"
+BASE_ENV="${BASE_ENV:-}"
+BASE_BIN="${BASE_BIN:-${BASE_ENV:+$BUILD/brimlet}}"
 MAIN_SERVER="" INFO_SERVER="" BASE_SERVER=""
 WORK="$BUILD/request_path"
 
@@ -65,7 +68,10 @@ PORT=$INFO_PORT LOG_LEVEL=info LOG_PATH="$ACCESS_LOG" bench_server_start "$WORKE
 INFO_SERVER=$SERVER
 SERVER=""
 if [[ -n $BASE_BIN ]]; then
+  read -r -a base_settings <<<"$BASE_ENV"
+  for setting in "${base_settings[@]}"; do export "${setting?}"; done
   PORT=$BASE_PORT SERVER_BIN=$BASE_BIN bench_server_start "$WORKERS" "$POOL" || exit 0
+  for setting in "${base_settings[@]}"; do unset "${setting%%=*}"; done
   BASE_SERVER=$SERVER
   SERVER=""
 fi
@@ -199,7 +205,7 @@ for route in "${ROUTES[@]}"; do
     "$(median ${REDIS_CPU[$route]})" "$(mb "$(median ${RSS64[$route]})")" "$(mb "${RSS256[$route]}")"
 done
 if [[ -n $BASE_SERVER ]]; then
-  echo "the same rounds, $BASE_BIN (run right after this build's server each time):"
+  echo "the same rounds, $BASE_BIN${BASE_ENV:+ with $BASE_ENV} (run right after this build's server each time):"
   for route in "${ROUTES[@]}"; do
     # shellcheck disable=SC2086
     base=$(median ${BASE_RATE[$route]}) direct=$(median ${DIRECT_RATE[$route]})
