@@ -28,8 +28,8 @@ bench_sql() {  # runs SQL from standard input on the bench database; arguments g
     -P "$MYSQL_PORT" -u "$MYSQL_USER" "$@" "$MYSQL_DB"
 }
 
-# bench_server_start WORKERS POOL: the server on the bench stack, on $PORT, access log off
-# (warning level); IO_THREADS (default 4) sets its I/O threads, LOG_LEVEL (default warning) the
+# bench_server_start WORKERS POOL: the server (SERVER_BIN, default this build) on the bench
+# stack, on $PORT, access log off (warning level); IO_THREADS (default 4) sets its I/O threads, LOG_LEVEL (default warning) the
 # logger's level and LOG_PATH (default: standard output into the server's log) its file.
 # Each port has its own configuration and output file, so two servers can run side by side.
 bench_server_start() {
@@ -72,7 +72,7 @@ rateLimit:
   reset:
     perAddress: 1000000
 CONFIG
-  APP_CONFIG="$config" "$BUILD/brimlet" >"$output" 2>&1 &
+  APP_CONFIG="$config" "${SERVER_BIN:-$BUILD/brimlet}" >"$output" 2>&1 &
   SERVER=$!
   for _ in $(seq 200); do
     curl -fs "http://127.0.0.1:$PORT/readyz" >/dev/null 2>&1 && return 0

@@ -11,7 +11,11 @@
 #    warning, as the difference per request.
 # Medians of ROUNDS (3) alternated rounds, each run DURATION (4s) long, CONNECTIONS (64).
 # Goals: server/direct >= 0.6; server CPU <= 80 us per /category request; RSS < 64 MB at 256.
-# Informational: always exits 0. Ports: PORT (and PORT+1), MYSQL_PORT, REDIS_PORT, S3_PORT.
+# BASE_BIN=path/to/an/older/brimlet: that binary also serves (on PORT+2) and runs each route
+# right after this build's server in every round, so a before/after table comes from one run.
+# BASE_ENV="APP_SERVER_INLINEHANDLERS=64 ...": settings (APP_* overrides) of that second server
+# only; BASE_BIN defaults to this build when BASE_ENV is given, which compares two settings.
+# Informational: always exits 0. Ports: PORT (and PORT+1, PORT+2), MYSQL_PORT, REDIS_PORT, S3_PORT.
 set -u
 DURATION="${DURATION:-4s}"
 source "$(dirname "$0")/lib.sh"
@@ -25,11 +29,15 @@ TICK_US=$((1000000 / $(getconf CLK_TCK)))
 ACCESS_LOG="$BUILD/bench-access.log"
 MAIN_PORT=$PORT
 INFO_PORT=$((PORT + 1))
-MAIN_SERVER="" INFO_SERVER=""
+BASE_PORT=$((PORT + 2))
+BASE_ENV="${BASE_ENV:-}"
+BASE_BIN="${BASE_BIN:-${BASE_ENV:+$BUILD/brimlet}}"
+MAIN_SERVER="" INFO_SERVER="" BASE_SERVER=""
 WORK="$BUILD/request_path"
 
 cleanup() {
   [[ -n $INFO_SERVER ]] && kill "$INFO_SERVER" 2>/dev/null && wait "$INFO_SERVER" 2>/dev/null
+  [[ -n $BASE_SERVER ]] && kill "$BASE_SERVER" 2>/dev/null && wait "$BASE_SERVER" 2>/dev/null
   SERVER=$MAIN_SERVER
   bench_cleanup
   rm -f "$ACCESS_LOG"
@@ -59,6 +67,14 @@ MAIN_SERVER=$SERVER
 PORT=$INFO_PORT LOG_LEVEL=info LOG_PATH="$ACCESS_LOG" bench_server_start "$WORKERS" "$POOL" || exit 0
 INFO_SERVER=$SERVER
 SERVER=""
+if [[ -n $BASE_BIN ]]; then
+  read -r -a base_settings <<<"$BASE_ENV"
+  for setting in "${base_settings[@]}"; do export "${setting?}"; done
+  PORT=$BASE_PORT SERVER_BIN=$BASE_BIN bench_server_start "$WORKERS" "$POOL" || exit 0
+  for setting in "${base_settings[@]}"; do unset "${setting%%=*}"; done
+  BASE_SERVER=$SERVER
+  SERVER=""
+fi
 PORT=$MAIN_PORT
 
 curl -fs -XPOST "http://127.0.0.1:$PORT/user/register" -H 'Content-Type: application/json' \
@@ -127,8 +143,14 @@ for route in "${ROUTES[@]}"; do
   DURATION=1s server_run "$route" "$CONNECTIONS" "$MAIN_SERVER" "$MAIN_PORT" >/dev/null
 done
 DURATION=1s server_run category "$CONNECTIONS" "$INFO_SERVER" "$INFO_PORT" >/dev/null
+if [[ -n $BASE_SERVER ]]; then
+  for route in "${ROUTES[@]}"; do
+    DURATION=1s server_run "$route" "$CONNECTIONS" "$BASE_SERVER" "$BASE_PORT" >/dev/null
+  done
+fi
 
 declare -A SRV_RATE SRV_CPU DB_CPU REDIS_CPU DIRECT_RATE DIRECT_DB RSS64 RSS256
+declare -A BASE_RATE BASE_CPU BASE_DB BASE_RSS
 for round in $(seq "$ROUNDS"); do
   for route in "${ROUTES[@]}"; do
     read -r rate n s m r rss < <(server_run "$route" "$CONNECTIONS" "$MAIN_SERVER" "$MAIN_PORT")
@@ -140,6 +162,13 @@ for round in $(seq "$ROUNDS"); do
     read -r drate dm _ < <(direct_run "$route")
     DIRECT_RATE[$route]+="$drate "
     DIRECT_DB[$route]+="$(per_request "$dm" "$(awk -v r="$drate" -v d="$SECONDS_RUN" 'BEGIN {printf "%d", r * d}')") "
+    if [[ -n $BASE_SERVER ]]; then
+      read -r rate n s m r rss < <(server_run "$route" "$CONNECTIONS" "$BASE_SERVER" "$BASE_PORT")
+      BASE_RATE[$route]+="$rate "
+      BASE_CPU[$route]+="$(per_request "$s" "$n") "
+      BASE_DB[$route]+="$(per_request "$m" "$n") "
+      BASE_RSS[$route]+="$rss "
+    fi
   done
   echo "request_path: round $round of $ROUNDS done" >&2
 done
@@ -175,6 +204,18 @@ for route in "${ROUTES[@]}"; do
     "$(median ${SRV_CPU[$route]})" "$(median ${DB_CPU[$route]})" "$(median ${DIRECT_DB[$route]})" \
     "$(median ${REDIS_CPU[$route]})" "$(mb "$(median ${RSS64[$route]})")" "$(mb "${RSS256[$route]}")"
 done
+if [[ -n $BASE_SERVER ]]; then
+  echo "the same rounds, $BASE_BIN${BASE_ENV:+ with $BASE_ENV} (run right after this build's server each time):"
+  for route in "${ROUTES[@]}"; do
+    # shellcheck disable=SC2086
+    base=$(median ${BASE_RATE[$route]}) direct=$(median ${DIRECT_RATE[$route]})
+    # shellcheck disable=SC2086
+    printf '%-18s %11s %11s %7s %9s %10s %10s %9s %11s\n' "GET ${PATHS[$route]%%\?*}" \
+      "$base" "$direct" "$(awk -v a="$base" -v b="$direct" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "?" }')" \
+      "$(median ${BASE_CPU[$route]})" "$(median ${BASE_DB[$route]})" "$(median ${DIRECT_DB[$route]})" \
+      "-" "$(mb "$(median ${BASE_RSS[$route]})")"
+  done
+fi
 echo "goals: ratio >= 0.6; server CPU <= 80 us per /category request; RSS < 64 MB at $WIDE connections"
 echo "server peak resident memory (VmHWM): $(mb "$HWM64") MB after the $CONNECTIONS-connection runs, $(mb "$HWM256") MB after $WIDE"
 # shellcheck disable=SC2086
