@@ -189,7 +189,8 @@ TEST_F(RecommendTest, BackOfficeListFiltersByPositionWithTheBookAndItsAuthor) {
   EXPECT_EQ(zero["book"]["author"]["id"], 0);
 
   const auto& live = data["list"][2];
-  EXPECT_EQ(KeysInOrder(live),
+  const auto sent = nlohmann::ordered_json::parse(all.body)["data"]["list"][2];
+  EXPECT_EQ(KeysInOrder(sent),
             (std::vector<std::string>{"id", "bookId", "book", "type", "coverUrl", "sortOrder",
                                       "status", "createdAt", "updatedAt", "deletedAt"}));
   EXPECT_EQ(live["book"]["id"], kept);
@@ -253,7 +254,8 @@ TEST_F(RecommendTest, ReaderListShowsStatusOneOfEveryTypeByPosition) {
   EXPECT_EQ(paged.json["data"]["total"], 3);
   EXPECT_EQ(Ids(paged.json["data"]["list"]), std::vector{IdOf(gone, 3)});
 
-  const auto item = Client().Get("/recommend/app/list?size=1").json["data"]["list"][1 - 1];
+  const auto one = Client().Get("/recommend/app/list?size=1");
+  const auto item = nlohmann::ordered_json::parse(one.body)["data"]["list"][0];
   EXPECT_EQ(KeysInOrder(item), (std::vector<std::string>{"id", "bookId", "coverUrl", "sortOrder"}));
   EXPECT_EQ(item["bookId"], b);
   EXPECT_EQ(item["sortOrder"], 1);
@@ -274,8 +276,8 @@ TEST_F(RecommendTest, ReaderListShowsStatusOneOfEveryTypeByPosition) {
       0);
   auto after = Client().Get("/recommend/app/list");
   EXPECT_EQ(Ids(after.json["data"]["list"]), (std::vector{IdOf(gone, 3), IdOf(a, 1), IdOf(b, 1)}));
-  const auto& first = after.json["data"]["list"][1];
-  EXPECT_EQ(first["coverUrl"], "https://img.example/a1.png");
+  const auto& a_slot = after.json["data"]["list"][1];
+  EXPECT_EQ(a_slot["coverUrl"], "https://img.example/a1.png");
 }
 
 TEST_F(RecommendTest, BackOfficeRoutesAreForAdministratorsOnly) {
