@@ -80,3 +80,18 @@ FROM (
 ) b
 JOIN `authors` au ON au.`pen_name` = b.pen_name AND au.`deleted_at` IS NULL
 JOIN `categories` c ON c.`name` = b.category AND c.`deleted_at` IS NULL;
+
+-- Recommendation slots of the demo books: shown ones (status 1) of two types in their order,
+-- and one hidden slot. The one-live-recommendation-per-book-and-type key makes reruns harmless.
+INSERT IGNORE INTO `book_recommendations` (`book_id`, `type`, `cover_url`, `sort_order`,
+                                           `status`, `created_at`, `updated_at`)
+SELECT b.`id`, r.type, r.cover_url, r.sort_order, r.status, UTC_TIMESTAMP(), UTC_TIMESTAMP()
+FROM (
+  SELECT '山海无垠' AS title, 1 AS type, 'https://picsum.photos/seed/rec-shanhai/750/300' AS cover_url,
+         1 AS sort_order, 1 AS status
+  UNION ALL SELECT 'The Long Drift', 1, 'https://picsum.photos/seed/rec-longdrift/750/300', 2, 1
+  UNION ALL SELECT '晚风与你', 1, 'https://picsum.photos/seed/rec-wanfeng/750/300', 3, 1
+  UNION ALL SELECT '星河入梦', 2, 'https://picsum.photos/seed/rec-xinghe/750/300', 4, 1
+  UNION ALL SELECT '长安旧梦', 2, 'https://picsum.photos/seed/rec-changan/750/300', 5, 2
+) r
+JOIN `books` b ON b.`title` = r.title AND b.`deleted_at` IS NULL;

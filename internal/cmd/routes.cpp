@@ -77,6 +77,13 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(user, &IUserV1::Logout);
 
   const IRecommendV1& recommend = c.recommend;
+  guarded.Bind(recommend, &IRecommendV1::Del);
+  guarded.Bind(recommend, &IRecommendV1::List);
+  guarded.Bind(recommend, &IRecommendV1::Add);
+  guarded.Bind(recommend, &IRecommendV1::Edit);
+  guarded.Bind(recommend, &IRecommendV1::AppList);
+  guarded.Bind(recommend, &IRecommendV1::SetStatus);
+  guarded.Bind(recommend, &IRecommendV1::SortOrder);
   guarded.Bind(recommend, &IRecommendV1::UploadCover);
 
   const IActivityV1& activity = c.activity;
