@@ -46,7 +46,7 @@ class SignRoutes : public ::testing::Test {
 
 TEST_F(SignRoutes, ListShowsTheOfferedRuleAndTheReadersClaimsForGood) {
   const auto old_rule = AddRule("routes-old", 1, /*age_days=*/2);
-  const auto old_detail = AddDetail(old_rule, 1, 9);
+  AddDetail(old_rule, 1, 9);
   const auto rule = AddRule("routes", 1);
   const auto day1 = AddDetail(rule, 1, 3);
   const auto day2 = AddDetail(rule, 2, 6, /*status=*/1);
@@ -84,7 +84,6 @@ TEST_F(SignRoutes, ListShowsTheOfferedRuleAndTheReadersClaimsForGood) {
       "rule_id = ?",
       {Reader(), rule});
   EXPECT_EQ(Claims(List(Bearer(token_)))[day1], true);
-  (void)old_detail;
   ExpectLedgerClean();
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/cmd/app.h"
+#include "internal/service/registry.h"
 #include "tests/api/app_env.h"
 
 namespace signin_test {

@@ -52,8 +52,11 @@ TEST(SignInZone, ReadsUtcAndFixedOffsetsOnly) {
   for (const auto& c : cases) {
     auto zone = logic::SignInZone::Parse(c.text);
     EXPECT_EQ(zone.has_value(), c.ok) << c.text;
-    if (zone) EXPECT_EQ(zone->offset().count(), c.minutes) << c.text;
-    if (!zone) EXPECT_NE(zone.error().What().find("activity.signInZone"), std::string::npos);
+    if (zone) {
+      EXPECT_EQ(zone->offset().count(), c.minutes) << c.text;
+    } else {
+      EXPECT_NE(zone.error().What().find("activity.signInZone"), std::string::npos);
+    }
   }
 }
 
