@@ -28,6 +28,7 @@
 #include "internal/logic/task/task.h"
 #include "internal/logic/upload/upload.h"
 #include "internal/logic/user/user.h"
+#include "internal/logic/user_sign_in_logs/user_sign_in_logs.h"
 #include "internal/service/registry.h"
 #include "utility/i18n/i18n.h"
 #include "utility/jwt/jwt.h"
@@ -194,6 +195,11 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterSignInRewardRules(
       std::make_shared<logic::sSignInRewardRules>(cfg.IntOr("activity.maxCycleDays", 366)));
   parts->services.RegisterTask(std::make_shared<logic::sTask>());
+  // The daily sign-in counts calendar dates of one fixed zone; a zone it cannot read stops
+  // start-up, naming the key.
+  auto sign_in_zone = logic::SignInZone::Parse(cfg.StringOr("activity.signInZone", "UTC"));
+  if (!sign_in_zone) return fw::Fail(sign_in_zone.error());
+  parts->services.RegisterUserSignInLogs(std::make_shared<logic::sUserSignInLogs>(*sign_in_zone));
   parts->hashing = HashPoolFor(cfg, ServerOptions(cfg).workers);
   parts->limiter =
       std::make_unique<ratelimit::Limiter>(ratelimit::SettingsFrom(cfg), parts->redis.get());

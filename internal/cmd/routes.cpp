@@ -95,6 +95,8 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(activity, &IActivityV1::ItemEdit);
   guarded.Bind(activity, &IActivityV1::ItemSetStatus);
   guarded.Bind(activity, &IActivityV1::ItemList);
+  guarded.Bind(activity, &IActivityV1::SignInList);
+  guarded.Bind(activity, &IActivityV1::SignIn);
   guarded.Bind(activity, &IActivityV1::RuleDel);
   guarded.Bind(activity, &IActivityV1::RuleEdit);
   guarded.Bind(activity, &IActivityV1::RuleSetStatus);

@@ -19,6 +19,7 @@
 #include "internal/service/task.h"
 #include "internal/service/upload.h"
 #include "internal/service/user.h"
+#include "internal/service/user_sign_in_logs.h"
 
 namespace service {
 
@@ -45,6 +46,9 @@ class Registry {
     return Get(book_recommendations_, "IBookRecommendations");
   }
   [[nodiscard]] const IUpload& Upload() const { return Get(upload_, "IUpload"); }
+  [[nodiscard]] const IUserSignInLogs& UserSignInLogs() const {
+    return Get(user_sign_in_logs_, "IUserSignInLogs");
+  }
 
   void RegisterAdmin(std::shared_ptr<const IAdmin> s) { admin_ = std::move(s); }
   void RegisterAds(std::shared_ptr<const IAds> s) { ads_ = std::move(s); }
@@ -65,6 +69,9 @@ class Registry {
     book_recommendations_ = std::move(s);
   }
   void RegisterUpload(std::shared_ptr<const IUpload> s) { upload_ = std::move(s); }
+  void RegisterUserSignInLogs(std::shared_ptr<const IUserSignInLogs> s) {
+    user_sign_in_logs_ = std::move(s);
+  }
 
  private:
   template <class I>
@@ -89,6 +96,7 @@ class Registry {
   std::shared_ptr<const IUser> user_;
   std::shared_ptr<const IBookRecommendations> book_recommendations_;
   std::shared_ptr<const IUpload> upload_;
+  std::shared_ptr<const IUserSignInLogs> user_sign_in_logs_;
 };
 
 }  // namespace service
