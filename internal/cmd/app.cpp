@@ -21,6 +21,7 @@
 #include "internal/logic/book/book.h"
 #include "internal/logic/book_recommendations/book_recommendations.h"
 #include "internal/logic/category/category.h"
+#include "internal/logic/chapter/chapter.h"
 #include "internal/logic/feedback/feedback.h"
 #include "internal/logic/sign_in_reward_details/sign_in_reward_details.h"
 #include "internal/logic/sign_in_reward_rules/sign_in_reward_rules.h"
@@ -190,6 +191,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterSystem(std::make_shared<logic::sSystem>());
   i18n::I18n::GetInstance();
   parts->services.RegisterCategory(std::make_shared<logic::sCategory>());
+  parts->services.RegisterChapter(std::make_shared<logic::sChapter>());
   parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>());
   parts->services.RegisterSignInRewardDetails(std::make_shared<logic::sSignInRewardDetails>());
   parts->services.RegisterSignInRewardRules(

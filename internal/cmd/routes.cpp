@@ -17,6 +17,7 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   using api::author::IAuthorV1;
   using api::book::IBookV1;
   using api::category::ICategoryV1;
+  using api::chapter::IChapterV1;
   using api::feedback::IFeedbackV1;
   using api::recommend::IRecommendV1;
   using api::system::ISystemV1;
@@ -66,6 +67,14 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(category, &ICategoryV1::List);
   guarded.Bind(category, &ICategoryV1::Add);
   guarded.Bind(category, &ICategoryV1::Edit);
+
+  const IChapterV1& chapter = c.chapter;
+  guarded.Bind(chapter, &IChapterV1::Del);
+  guarded.Bind(chapter, &IChapterV1::List);
+  guarded.Bind(chapter, &IChapterV1::Add);
+  guarded.Bind(chapter, &IChapterV1::Edit);
+  guarded.Bind(chapter, &IChapterV1::AppDetail);
+  guarded.Bind(chapter, &IChapterV1::AppList);
 
   const IFeedbackV1& feedback = c.feedback;
   guarded.Bind(feedback, &IFeedbackV1::List);

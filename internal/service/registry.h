@@ -12,6 +12,7 @@
 #include "internal/service/book.h"
 #include "internal/service/book_recommendations.h"
 #include "internal/service/category.h"
+#include "internal/service/chapter.h"
 #include "internal/service/feedback.h"
 #include "internal/service/sign_in_reward_details.h"
 #include "internal/service/sign_in_reward_rules.h"
@@ -32,6 +33,7 @@ class Registry {
   [[nodiscard]] const IAuthor& Author() const { return Get(author_, "IAuthor"); }
   [[nodiscard]] const IBook& Book() const { return Get(book_, "IBook"); }
   [[nodiscard]] const ICategory& Category() const { return Get(category_, "ICategory"); }
+  [[nodiscard]] const IChapter& Chapter() const { return Get(chapter_, "IChapter"); }
   [[nodiscard]] const IFeedback& Feedback() const { return Get(feedback_, "IFeedback"); }
   [[nodiscard]] const ISignInRewardDetails& SignInRewardDetails() const {
     return Get(sign_in_reward_details_, "ISignInRewardDetails");
@@ -55,6 +57,7 @@ class Registry {
   void RegisterAuthor(std::shared_ptr<const IAuthor> s) { author_ = std::move(s); }
   void RegisterBook(std::shared_ptr<const IBook> s) { book_ = std::move(s); }
   void RegisterCategory(std::shared_ptr<const ICategory> s) { category_ = std::move(s); }
+  void RegisterChapter(std::shared_ptr<const IChapter> s) { chapter_ = std::move(s); }
   void RegisterFeedback(std::shared_ptr<const IFeedback> s) { feedback_ = std::move(s); }
   void RegisterSignInRewardDetails(std::shared_ptr<const ISignInRewardDetails> s) {
     sign_in_reward_details_ = std::move(s);
@@ -88,6 +91,7 @@ class Registry {
   std::shared_ptr<const IAuthor> author_;
   std::shared_ptr<const IBook> book_;
   std::shared_ptr<const ICategory> category_;
+  std::shared_ptr<const IChapter> chapter_;
   std::shared_ptr<const IFeedback> feedback_;
   std::shared_ptr<const ISignInRewardDetails> sign_in_reward_details_;
   std::shared_ptr<const ISignInRewardRules> sign_in_reward_rules_;
