@@ -443,10 +443,14 @@ TEST_F(BookAppTest, MyBooksByTypeWithDeletedBooksCountedButAbsent) {
   // The page is chosen by the sort on the shelf's columns; other texts count as absent.
   auto top = Mine("type=2&size=1&sort=" + Q("last_read_percent desc"));
   EXPECT_EQ(top.json["data"]["total"], 3);
-  EXPECT_TRUE(top.json["data"]["list"].is_null());  // the page's only entry is the deleted book
+  ASSERT_EQ(top.json["data"]["list"].size(), 1u) << top.body;
+  EXPECT_EQ(top.json["data"]["list"][0]["id"], finished2);
   auto low = Mine("type=2&size=1&sort=" + Q("last_read_percent asc"));
-  ASSERT_EQ(low.json["data"]["list"].size(), 1u);
-  EXPECT_EQ(low.json["data"]["list"][0]["id"], finished);
+  EXPECT_EQ(low.json["data"]["total"], 3);
+  EXPECT_TRUE(low.json["data"]["list"].is_null()) << low.body;  // its one entry's book is gone
+  auto next = Mine("type=2&size=1&page=2&sort=" + Q("last_read_percent asc"));
+  ASSERT_EQ(next.json["data"]["list"].size(), 1u) << next.body;
+  EXPECT_EQ(next.json["data"]["list"][0]["id"], finished);
   for (const std::string bad :
        {"title%20desc", "read_at%20desc", "last_read_percent%20up", "%20"}) {
     auto res = Mine("type=2&sort=" + bad);
