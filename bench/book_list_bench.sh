@@ -13,6 +13,7 @@ trap bench_cleanup EXIT
 bench_build brimlet bench_book_list_direct || { echo "book_list_bench: build failed ($BUILD/bench-build.log)"; exit 0; }
 bench_stack_start || { echo "book_list_bench: stack failed ($BUILD/bench-stack.log)"; exit 0; }
 bench_sql <<SQL
+SET SESSION max_recursive_iterations = 1000000;
 DELETE FROM book_ratings; DELETE FROM bookshelves; DELETE FROM books; DELETE FROM authors;
 DELETE FROM categories;
 INSERT INTO categories (name, channel, created_at, updated_at)
@@ -33,13 +34,17 @@ INSERT INTO books (author_id, category_id, title, cover_url, description, status
 ANALYZE TABLE books, authors, categories;
 SQL
 
+category=$(echo "SELECT MIN(id) + 5 FROM categories" | bench_sql -N)
+author=$(echo "SELECT MIN(id) + 5 FROM authors" | bench_sql -N)
 echo "Plans of the list's statements ($BOOKS books):"
 for sql in \
   "SELECT COUNT(1) FROM books WHERE deleted_at IS NULL" \
   "SELECT id FROM books WHERE deleted_at IS NULL ORDER BY created_at DESC LIMIT 20" \
   "SELECT id FROM books WHERE deleted_at IS NULL LIMIT 20" \
-  "SELECT id FROM books WHERE deleted_at IS NULL AND (category_id = 5) ORDER BY created_at DESC LIMIT 20" \
-  "SELECT COUNT(1) FROM books WHERE deleted_at IS NULL AND (category_id = 5)" \
+  "SELECT id FROM books WHERE deleted_at IS NULL AND (category_id = $category) ORDER BY created_at DESC LIMIT 20" \
+  "SELECT COUNT(1) FROM books WHERE deleted_at IS NULL AND (category_id = $category)" \
+  "SELECT id FROM books WHERE deleted_at IS NULL AND (author_id = $author) ORDER BY created_at DESC LIMIT 20" \
+  "SELECT COUNT(1) FROM books WHERE deleted_at IS NULL AND (is_hot = 1)" \
   "SELECT id FROM books WHERE deleted_at IS NULL AND (is_hot = 1) ORDER BY created_at DESC LIMIT 20" \
   "SELECT id FROM books WHERE deleted_at IS NULL AND (title LIKE '%书名12%') LIMIT 20" \
   "SELECT id FROM authors WHERE deleted_at IS NULL AND (id IN (1, 2, 3))" \

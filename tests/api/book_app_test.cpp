@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/api/catalogue_fixtures.h"
@@ -110,6 +111,16 @@ TEST_F(BookAppTest, ListFiltersEachFlagAndIgnoresLanguageAndStatus) {
   }
   auto hot_only = List("&isHot=true");
   EXPECT_EQ(Titles(hot_only.json["data"]["list"]), (std::vector<std::string>{"xr-hot"}));
+  // A read the database refuses (a negative page size) fails with each list's own key.
+  auto refused = List("&size=-1");
+  EXPECT_EQ(refused.json["code"], 2) << refused.body;
+  EXPECT_EQ(refused.json["message"], "Book query failed");
+  for (const auto& [type, message] : std::vector<std::pair<int, std::string>>{
+           {1, "Bookshelf query failed"}, {3, "History query failed"}}) {
+    auto mine = Mine("type=" + std::to_string(type) + "&size=-1");
+    EXPECT_EQ(mine.json["code"], 2) << mine.body;
+    EXPECT_EQ(mine.json["message"], message);
+  }
   auto none = List("nothing-matches");
   EXPECT_EQ(none.json["data"]["total"], 0);
   EXPECT_TRUE(none.json["data"]["list"].is_null());
