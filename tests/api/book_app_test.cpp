@@ -111,16 +111,10 @@ TEST_F(BookAppTest, ListFiltersEachFlagAndIgnoresLanguageAndStatus) {
   }
   auto hot_only = List("&isHot=true");
   EXPECT_EQ(Titles(hot_only.json["data"]["list"]), (std::vector<std::string>{"xr-hot"}));
-  // A read the database refuses (a negative page size) fails with each list's own key.
+  // A read the database refuses (a negative page size) fails the list.
   auto refused = List("&size=-1");
   EXPECT_EQ(refused.json["code"], 2) << refused.body;
   EXPECT_EQ(refused.json["message"], "Book query failed");
-  for (const auto& [type, message] : std::vector<std::pair<int, std::string>>{
-           {1, "Bookshelf query failed"}, {3, "History query failed"}}) {
-    auto mine = Mine("type=" + std::to_string(type) + "&size=-1");
-    EXPECT_EQ(mine.json["code"], 2) << mine.body;
-    EXPECT_EQ(mine.json["message"], message);
-  }
   auto none = List("nothing-matches");
   EXPECT_EQ(none.json["data"]["total"], 0);
   EXPECT_TRUE(none.json["data"]["list"].is_null());
@@ -469,6 +463,10 @@ TEST_F(BookAppTest, MyBooksByTypeWithDeletedBooksCountedButAbsent) {
     EXPECT_EQ(res.json["data"]["total"], 3) << bad;
   }
 
+  auto refused = Mine("type=1&size=-1");
+  EXPECT_EQ(refused.json["code"], 2) << refused.body;
+  EXPECT_EQ(refused.json["message"], "Bookshelf query failed");
+
   auto invalid = Mine("type=4");
   EXPECT_EQ(invalid.json["code"], 2) << invalid.body;
   EXPECT_EQ(invalid.json["message"], "Type parameter is invalid, must be 1-3");
@@ -518,6 +516,9 @@ TEST_F(BookAppTest, MyBooksHistoryNewestFirstWithShelfState) {
   for (const auto& item : all.json["data"]["list"]) {
     EXPECT_EQ(item["isInShelf"], item["id"] == mid_book) << item.dump();
   }
+  auto refused = Mine("type=3&size=-1");
+  EXPECT_EQ(refused.json["code"], 2) << refused.body;
+  EXPECT_EQ(refused.json["message"], "History query failed");
   auto empty =
       Client().Get("/book/app/my-books?type=3", Bearer(ReaderToken("xr-nobody@example.com")));
   ASSERT_EQ(empty.json["code"], 0) << empty.body;
