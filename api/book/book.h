@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/book/v1/book.h"
+#include "api/book/v1/book_app.h"
 #include "api/book/v1/cover_image.h"
 #include "framework/core/context.h"
 
@@ -22,6 +23,13 @@ class IBookV1 {
                                                    const v1::BookSetHotReq& req) const = 0;
   virtual fw::Result<v1::BookCoverImageRes> BookCoverImage(
       const fw::Ctx& ctx, const v1::BookCoverImageReq& req) const = 0;
+  virtual fw::Result<v1::AppListRes> AppList(const fw::Ctx& ctx,
+                                             const v1::AppListReq& req) const = 0;
+  virtual fw::Result<v1::AppDetailRes> AppDetail(const fw::Ctx& ctx,
+                                                 const v1::AppDetailReq& req) const = 0;
+  virtual fw::Result<v1::AppRateRes> AppRate(const fw::Ctx& ctx,
+                                             const v1::AppRateReq& req) const = 0;
+  virtual fw::Result<v1::MyListRes> MyList(const fw::Ctx& ctx, const v1::MyListReq& req) const = 0;
 };
 
 }  // namespace api::book

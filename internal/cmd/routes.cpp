@@ -57,6 +57,10 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(book, &IBookV1::List);
   guarded.Bind(book, &IBookV1::Add);
   guarded.Bind(book, &IBookV1::Edit);
+  guarded.Bind(book, &IBookV1::AppDetail);
+  guarded.Bind(book, &IBookV1::AppList);
+  guarded.Bind(book, &IBookV1::MyList);
+  guarded.Bind(book, &IBookV1::AppRate);
   guarded.Bind(book, &IBookV1::BookCoverImage);
   guarded.Bind(book, &IBookV1::BookSetFeatured);
   guarded.Bind(book, &IBookV1::BookSetHot);

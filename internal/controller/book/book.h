@@ -23,6 +23,11 @@ class ControllerV1 final : public api::book::IBookV1 {
                                            const v1::BookSetHotReq& req) const override;
   fw::Result<v1::BookCoverImageRes> BookCoverImage(const fw::Ctx& ctx,
                                                    const v1::BookCoverImageReq& req) const override;
+  fw::Result<v1::AppListRes> AppList(const fw::Ctx& ctx, const v1::AppListReq& req) const override;
+  fw::Result<v1::AppDetailRes> AppDetail(const fw::Ctx& ctx,
+                                         const v1::AppDetailReq& req) const override;
+  fw::Result<v1::AppRateRes> AppRate(const fw::Ctx& ctx, const v1::AppRateReq& req) const override;
+  fw::Result<v1::MyListRes> MyList(const fw::Ctx& ctx, const v1::MyListReq& req) const override;
 
  private:
   const service::Registry& services_;
