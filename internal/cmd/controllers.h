@@ -5,7 +5,9 @@
 #include "internal/controller/auth/auth.h"
 #include "internal/controller/author/author.h"
 #include "internal/controller/book/book.h"
+#include "internal/controller/book/shelf.h"
 #include "internal/controller/category/category.h"
+#include "internal/controller/chapter/reading.h"
 #include "internal/controller/feedback/feedback.h"
 #include "internal/controller/recommend/recommend.h"
 #include "internal/controller/system/system.h"
@@ -21,7 +23,9 @@ struct Controllers {
         admin(services),
         author(services),
         book(services),
+        book_shelf(services),
         category(services),
+        chapter_reading(services),
         feedback(services),
         user(services),
         recommend(services),
@@ -32,7 +36,9 @@ struct Controllers {
   controller::admin::ControllerV1 admin;
   controller::author::ControllerV1 author;
   controller::book::ControllerV1 book;
+  controller::book::ShelfControllerV1 book_shelf;
   controller::category::ControllerV1 category;
+  controller::chapter::ReadingControllerV1 chapter_reading;
   controller::feedback::ControllerV1 feedback;
   controller::user::ControllerV1 user;
   controller::recommend::ControllerV1 recommend;

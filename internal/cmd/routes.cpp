@@ -15,8 +15,10 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   using api::admin::IAdminV1;
   using api::auth::IAuthV1;
   using api::author::IAuthorV1;
+  using api::book::IBookShelfV1;
   using api::book::IBookV1;
   using api::category::ICategoryV1;
+  using api::chapter::IChapterReadingV1;
   using api::feedback::IFeedbackV1;
   using api::recommend::IRecommendV1;
   using api::system::ISystemV1;
@@ -48,8 +50,10 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(author, &IAuthorV1::Edit);
   guarded.Bind(author, &IAuthorV1::Apply);
   guarded.Bind(author, &IAuthorV1::Detail);
+  guarded.Bind(author, &IAuthorV1::Follow);
   guarded.Bind(author, &IAuthorV1::AuthorInfo);
   guarded.Bind(author, &IAuthorV1::Review);
+  guarded.Bind(author, &IAuthorV1::Unfollow);
 
   const IBookV1& book = c.book;
   guarded.Bind(book, &IBookV1::Del);
@@ -57,15 +61,23 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(book, &IBookV1::Add);
   guarded.Bind(book, &IBookV1::Edit);
   guarded.Bind(book, &IBookV1::BookCoverImage);
+  const IBookShelfV1& book_shelf = c.book_shelf;
+  guarded.Bind(book_shelf, &IBookShelfV1::HistoryRemove);
   guarded.Bind(book, &IBookV1::BookSetFeatured);
   guarded.Bind(book, &IBookV1::BookSetHot);
   guarded.Bind(book, &IBookV1::BookSetRecommended);
+  guarded.Bind(book_shelf, &IBookShelfV1::ShelfAdd);
+  guarded.Bind(book_shelf, &IBookShelfV1::ShelfRemove);
 
   const ICategoryV1& category = c.category;
   guarded.Bind(category, &ICategoryV1::Del);
   guarded.Bind(category, &ICategoryV1::List);
   guarded.Bind(category, &ICategoryV1::Add);
   guarded.Bind(category, &ICategoryV1::Edit);
+
+  const IChapterReadingV1& chapter_reading = c.chapter_reading;
+  guarded.Bind(chapter_reading, &IChapterReadingV1::AppProgress);
+  guarded.Bind(chapter_reading, &IChapterReadingV1::AppPurchase);
 
   const IFeedbackV1& feedback = c.feedback;
   guarded.Bind(feedback, &IFeedbackV1::List);

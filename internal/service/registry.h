@@ -11,7 +11,9 @@
 #include "internal/service/author.h"
 #include "internal/service/book.h"
 #include "internal/service/book_recommendations.h"
+#include "internal/service/bookshelve.h"
 #include "internal/service/category.h"
+#include "internal/service/chapter_reading.h"
 #include "internal/service/feedback.h"
 #include "internal/service/sign_in_reward_details.h"
 #include "internal/service/sign_in_reward_rules.h"
@@ -19,6 +21,8 @@
 #include "internal/service/task.h"
 #include "internal/service/upload.h"
 #include "internal/service/user.h"
+#include "internal/service/user_follow_author.h"
+#include "internal/service/user_read_history.h"
 
 namespace service {
 
@@ -45,6 +49,16 @@ class Registry {
     return Get(book_recommendations_, "IBookRecommendations");
   }
   [[nodiscard]] const IUpload& Upload() const { return Get(upload_, "IUpload"); }
+  [[nodiscard]] const IBookshelve& Bookshelve() const { return Get(bookshelve_, "IBookshelve"); }
+  [[nodiscard]] const IChapterReading& ChapterReading() const {
+    return Get(chapter_reading_, "IChapterReading");
+  }
+  [[nodiscard]] const IUserFollowAuthor& UserFollowAuthor() const {
+    return Get(user_follow_author_, "IUserFollowAuthor");
+  }
+  [[nodiscard]] const IUserReadHistory& UserReadHistory() const {
+    return Get(user_read_history_, "IUserReadHistory");
+  }
 
   void RegisterAdmin(std::shared_ptr<const IAdmin> s) { admin_ = std::move(s); }
   void RegisterAds(std::shared_ptr<const IAds> s) { ads_ = std::move(s); }
@@ -65,6 +79,16 @@ class Registry {
     book_recommendations_ = std::move(s);
   }
   void RegisterUpload(std::shared_ptr<const IUpload> s) { upload_ = std::move(s); }
+  void RegisterBookshelve(std::shared_ptr<const IBookshelve> s) { bookshelve_ = std::move(s); }
+  void RegisterChapterReading(std::shared_ptr<const IChapterReading> s) {
+    chapter_reading_ = std::move(s);
+  }
+  void RegisterUserFollowAuthor(std::shared_ptr<const IUserFollowAuthor> s) {
+    user_follow_author_ = std::move(s);
+  }
+  void RegisterUserReadHistory(std::shared_ptr<const IUserReadHistory> s) {
+    user_read_history_ = std::move(s);
+  }
 
  private:
   template <class I>
@@ -89,6 +113,10 @@ class Registry {
   std::shared_ptr<const IUser> user_;
   std::shared_ptr<const IBookRecommendations> book_recommendations_;
   std::shared_ptr<const IUpload> upload_;
+  std::shared_ptr<const IBookshelve> bookshelve_;
+  std::shared_ptr<const IChapterReading> chapter_reading_;
+  std::shared_ptr<const IUserFollowAuthor> user_follow_author_;
+  std::shared_ptr<const IUserReadHistory> user_read_history_;
 };
 
 }  // namespace service
