@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "internal/service/registry.h"
 #include "tests/reading/reading_env.h"
 
 namespace reading_test {
@@ -181,6 +182,37 @@ TEST(Follows, ParallelFollowsOfOnePairKeepOneRowAndOneCount) {
   EXPECT_EQ(CountersOf(r.id, writer.author_id),
             (Counters{before.followers + 1, before.attention + 1, 1}));
   LedgerAudit();
+}
+
+// The list has no route: callers in process. Conditions only where non-zero, paging as the
+// other lists.
+TEST(Follows, ListFiltersByReaderAndAuthor) {
+  const Reader r = MakeReader("follow-list@example.com");
+  const auto first = api_test::AuthorAccount("follow-list-a@example.com");
+  const auto second = api_test::AuthorAccount("follow-list-b@example.com");
+  for (const auto& a : {first, second}) {
+    ASSERT_EQ(Follow(r, a.author_id, "/author/follow").json["code"], 0);
+  }
+  const auto& follows = State().app->services().UserFollowAuthor();
+  const fw::Ctx ctx = api_test::Db();
+  auto mine = follows.List(ctx, {.Page = 0, .Size = 0, .UserId = r.id, .AuthorId = 0});
+  ASSERT_TRUE(mine.has_value());
+  EXPECT_EQ(mine->Total, 2);
+  EXPECT_EQ(mine->List.size(), 2u);
+  auto one = follows.List(ctx, {.Page = 2, .Size = 1, .UserId = r.id, .AuthorId = 0});
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->Total, 2);
+  EXPECT_EQ(one->List.size(), 1u);
+  auto pair =
+      follows.List(ctx, {.Page = 1, .Size = 10, .UserId = r.id, .AuthorId = second.author_id});
+  ASSERT_TRUE(pair.has_value());
+  ASSERT_EQ(pair->List.size(), 1u);
+  EXPECT_EQ(pair->List[0].UserId, r.id);
+  EXPECT_EQ(pair->List[0].AuthorId, second.author_id);
+  auto none = follows.List(ctx, {.Page = 1, .Size = 10, .UserId = r.id, .AuthorId = 987654});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->Total, 0);
+  EXPECT_TRUE(none->List.empty());
 }
 
 }  // namespace
