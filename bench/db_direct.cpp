@@ -288,13 +288,13 @@ int Purchase(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "purchase") return Purchase(argc, argv);
   if (argc != 4 && argc != 5) {
     std::fprintf(stderr, "usage: %s category|version|user_info THREADS SECONDS [USER_ID]\n",
                  argv[0]);
     return 2;
   }
   const std::string route = argv[1];
-  if (route == "purchase") return Purchase(argc, argv);
   if (route != "category" && route != "version" && route != "user_info") {
     std::fprintf(stderr, "unknown route %s\n", route.c_str());
     return 2;

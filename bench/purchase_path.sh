@@ -37,6 +37,10 @@ INSERT INTO users (username, password_hash, email, points, created_at, updated_a
 WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < $CONNECTIONS)
 SELECT CONCAT('r', n), (SELECT password_hash FROM users WHERE email = 'seed@purchase.bench'),
        CONCAT('r', n, '@purchase.bench'), 1000000000, UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM s;
+-- The balances come with their ledger rows, so the ledger audit at the end stays meaningful.
+INSERT INTO user_points_logs (user_id, change_type, points_change, description, created_at)
+SELECT id, 2, 1000000000, 'bench balance', UTC_TIMESTAMP() FROM users
+WHERE email LIKE 'r%@purchase.bench';
 SQL
 FIRST_USER=$(echo "SELECT MIN(id) FROM users WHERE email LIKE 'r%@purchase.bench';" | bench_sql -N)
 SPAN=$(echo "SELECT MAX(id) - MIN(id) + 1 FROM users WHERE email LIKE 'r%@purchase.bench';" | bench_sql -N)
@@ -47,16 +51,17 @@ fi
 TOKENS="$WORK/tokens"
 : >"$TOKENS"
 for i in $(seq "$CONNECTIONS"); do
-  curl -fs -XPOST "http://127.0.0.1:$PORT/user/login" -H 'Content-Type: application/json' \
+  token=$(curl -fs -XPOST "http://127.0.0.1:$PORT/user/login" -H 'Content-Type: application/json' \
     -d "{\"email\":\"r$i@purchase.bench\",\"password\":\"Bench#123\"}" |
-    sed -n 's/.*"token":"\([^"]*\)".*/\1/p' >>"$TOKENS"
+    sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
+  echo "$token" >>"$TOKENS"
 done
 
 # Chapter blocks: a block holds PER locked chapters per reader; every run uses a fresh block.
 BLOCK=$((CONNECTIONS * PER))
 BLOCKS=$((2 * ROUNDS + 1))
 bench_sql <<SQL
-SET SESSION max_statement_time = 0;
+SET SESSION max_statement_time = 0, max_recursive_iterations = 100000000;
 INSERT INTO chapters (book_id, title, content, sort, is_locked, required_score, created_at, updated_at)
 WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < $((BLOCK * BLOCKS)))
 SELECT 1, CONCAT('c', n), 'x', n, 1, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM s;
@@ -77,15 +82,16 @@ direct_run() {  # direct_run BLOCK: groups per second
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR ? v[int((NR + 1) / 2)] : "?")}'; }
 
 server_run 0 1s >/dev/null  # warm-up: pools filled, statements prepared
-SERVER_RATES="" DIRECT_RATES="" MISSED=""
+SERVER_RATES="" DIRECT_RATES="" WRITTEN=""
 for round in $(seq "$ROUNDS"); do
   before=$(purchases)
   rate=$(server_run $((2 * round - 1)) "$DURATION")
   after=$(purchases)
   SERVER_RATES+="${rate:-0} "
-  # Every request should have bought one chapter; wrk's count of requests is not printed, so
-  # the purchases written per second are compared with its rate.
-  MISSED+="$(awk -v r="${rate:-0}" -v n=$((after - before)) -v d="$SECONDS_RUN" 'BEGIN {printf "%.0f", r * d - n}') "
+  # Every request should buy one chapter: the purchase rows written per second of the run
+  # are printed beside wrk's rate (they run a little higher: requests still in flight when wrk
+  # stops its clock are counted too).
+  WRITTEN+="$(awk -v n=$((after - before)) -v d="$SECONDS_RUN" 'BEGIN {printf "%.0f", n / d}') "
   DIRECT_RATES+="$(direct_run $((2 * round))) "
   echo "purchase_path: round $round of $ROUNDS done" >&2
 done
@@ -96,6 +102,6 @@ echo "POST /chapter/app/purchase, $CONNECTIONS connections (one reader each), me
 echo "server r/s: $server (rounds: $SERVER_RATES)"
 echo "direct r/s: $direct (rounds: $DIRECT_RATES)"
 ratio "server/direct (goal >= 0.85)" "$server" "$direct"
-echo "server requests without a purchase row, per round (about 0 expected): $MISSED"
+echo "purchase rows written per second by the server runs: $WRITTEN"
 echo "ledger audit: $(APP_CONFIG="$STACK_DIR/bench-config-$PORT.yaml" "$BUILD/brimlet" ledger-audit 2>&1 | tail -1)"
 exit 0
