@@ -3,6 +3,7 @@
 #include "api/book/v1/book.h"
 #include "api/book/v1/book_app.h"
 #include "api/book/v1/cover_image.h"
+#include "api/book/v1/shelf.h"
 #include "framework/core/context.h"
 
 namespace api::book {
@@ -30,6 +31,12 @@ class IBookV1 {
   virtual fw::Result<v1::AppRateRes> AppRate(const fw::Ctx& ctx,
                                              const v1::AppRateReq& req) const = 0;
   virtual fw::Result<v1::MyListRes> MyList(const fw::Ctx& ctx, const v1::MyListReq& req) const = 0;
+  virtual fw::Result<v1::HistoryRemoveRes> HistoryRemove(const fw::Ctx& ctx,
+                                                         const v1::HistoryRemoveReq& req) const = 0;
+  virtual fw::Result<v1::ShelfAddRes> ShelfAdd(const fw::Ctx& ctx,
+                                               const v1::ShelfAddReq& req) const = 0;
+  virtual fw::Result<v1::ShelfRemoveRes> ShelfRemove(const fw::Ctx& ctx,
+                                                     const v1::ShelfRemoveReq& req) const = 0;
 };
 
 }  // namespace api::book

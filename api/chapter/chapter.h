@@ -2,6 +2,7 @@
 
 #include "api/chapter/v1/app.h"
 #include "api/chapter/v1/chapter.h"
+#include "api/chapter/v1/reading.h"
 #include "framework/core/context.h"
 
 namespace api::chapter {
@@ -19,6 +20,10 @@ class IChapterV1 {
                                                  const v1::AppDetailReq& req) const = 0;
   virtual fw::Result<v1::AppListRes> AppList(const fw::Ctx& ctx,
                                              const v1::AppListReq& req) const = 0;
+  virtual fw::Result<v1::AppProgressRes> AppProgress(const fw::Ctx& ctx,
+                                                     const v1::AppProgressReq& req) const = 0;
+  virtual fw::Result<v1::AppPurchaseRes> AppPurchase(const fw::Ctx& ctx,
+                                                     const v1::AppPurchaseReq& req) const = 0;
 };
 
 }  // namespace api::chapter

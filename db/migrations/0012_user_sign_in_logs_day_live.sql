@@ -3,10 +3,8 @@
 -- duplicate test compares; the generated column carries that date for live rows and NULL for
 -- soft-deleted ones, and the unique key over reader, rule and date is the backstop of the
 -- service's own check. A database that already holds two live sign-ins of one reader for one
--- rule on one date refuses the key: soft-delete the extra rows first. Rerunning is harmless.
+-- rule on one date refuses the key: soft-delete the extra rows first. One statement: applied whole or not at all.
 ALTER TABLE `user_sign_in_logs`
-  ADD COLUMN IF NOT EXISTS `sign_in_day_live` DATE
-    AS (CASE WHEN `deleted_at` IS NULL THEN CAST(`sign_in_date` AS DATE) END) STORED;
-
-ALTER TABLE `user_sign_in_logs`
-  ADD UNIQUE KEY IF NOT EXISTS uk_user_sign_in_logs_day_live (user_id, rule_id, sign_in_day_live);
+  ADD COLUMN `sign_in_day_live` DATE
+    AS (CASE WHEN `deleted_at` IS NULL THEN CAST(`sign_in_date` AS DATE) END) STORED,
+  ADD UNIQUE KEY uk_user_sign_in_logs_day_live (user_id, rule_id, sign_in_day_live);

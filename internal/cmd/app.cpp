@@ -20,6 +20,7 @@
 #include "internal/logic/author/author.h"
 #include "internal/logic/book/book.h"
 #include "internal/logic/book_recommendations/book_recommendations.h"
+#include "internal/logic/bookshelve/bookshelve.h"
 #include "internal/logic/category/category.h"
 #include "internal/logic/chapter/chapter.h"
 #include "internal/logic/feedback/feedback.h"
@@ -29,6 +30,8 @@
 #include "internal/logic/task/task.h"
 #include "internal/logic/upload/upload.h"
 #include "internal/logic/user/user.h"
+#include "internal/logic/user_follow_author/user_follow_author.h"
+#include "internal/logic/user_read_history/user_read_history.h"
 #include "internal/logic/user_sign_in_logs/user_sign_in_logs.h"
 #include "internal/service/registry.h"
 #include "utility/i18n/i18n.h"
@@ -212,6 +215,9 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterAuthor(std::make_shared<logic::sAuthor>(
       *parts->hashing, cfg.StringOr("author.defaultPassword", "")));
   parts->services.RegisterBook(std::make_shared<logic::sBook>());
+  parts->services.RegisterBookshelve(std::make_shared<logic::sBookshelve>());
+  parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>());
+  parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>());
 
   // 3. The permission policy: stored rules loaded, built-in rules merged, enforcer published.
   auto model_path = cfg.String("permission.modelPath");

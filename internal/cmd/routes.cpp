@@ -49,8 +49,10 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(author, &IAuthorV1::Edit);
   guarded.Bind(author, &IAuthorV1::Apply);
   guarded.Bind(author, &IAuthorV1::Detail);
+  guarded.Bind(author, &IAuthorV1::Follow);
   guarded.Bind(author, &IAuthorV1::AuthorInfo);
   guarded.Bind(author, &IAuthorV1::Review);
+  guarded.Bind(author, &IAuthorV1::Unfollow);
 
   const IBookV1& book = c.book;
   guarded.Bind(book, &IBookV1::Del);
@@ -62,9 +64,12 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(book, &IBookV1::MyList);
   guarded.Bind(book, &IBookV1::AppRate);
   guarded.Bind(book, &IBookV1::BookCoverImage);
+  guarded.Bind(book, &IBookV1::HistoryRemove);
   guarded.Bind(book, &IBookV1::BookSetFeatured);
   guarded.Bind(book, &IBookV1::BookSetHot);
   guarded.Bind(book, &IBookV1::BookSetRecommended);
+  guarded.Bind(book, &IBookV1::ShelfAdd);
+  guarded.Bind(book, &IBookV1::ShelfRemove);
 
   const ICategoryV1& category = c.category;
   guarded.Bind(category, &ICategoryV1::Del);
@@ -79,6 +84,8 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(chapter, &IChapterV1::Edit);
   guarded.Bind(chapter, &IChapterV1::AppDetail);
   guarded.Bind(chapter, &IChapterV1::AppList);
+  guarded.Bind(chapter, &IChapterV1::AppProgress);
+  guarded.Bind(chapter, &IChapterV1::AppPurchase);
 
   const IFeedbackV1& feedback = c.feedback;
   guarded.Bind(feedback, &IFeedbackV1::List);

@@ -2,6 +2,7 @@
 
 #include "framework/core/context.h"
 #include "internal/model/io/chapter.h"
+#include "internal/model/io/chapter_reading.h"
 
 namespace service {
 
@@ -22,6 +23,13 @@ class IChapter {
                                                  const model::ChapterListIn& in) const = 0;
   virtual fw::Result<model::ChapterCRUDOut> Update(const fw::Ctx& ctx,
                                                    const model::ChapterEditIn& in) const = 0;
+  // Buying a locked chapter with points (purchase.cpp) and reading progress (progress.cpp).
+  virtual fw::Result<model::ChapterAppProgressOut> AppBatchProgress(
+      const fw::Ctx& ctx, const model::ChapterAppBatchProgressIn& in) const = 0;
+  virtual fw::Result<model::ChapterAppProgressOut> AppProgress(
+      const fw::Ctx& ctx, const model::ChapterAppProgressIn& in) const = 0;
+  virtual fw::Result<model::ChapterAppPurchaseOut> AppPurchase(
+      const fw::Ctx& ctx, const model::ChapterAppPurchaseIn& in) const = 0;
 };
 
 }  // namespace service

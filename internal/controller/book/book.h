@@ -29,6 +29,13 @@ class ControllerV1 final : public api::book::IBookV1 {
   fw::Result<v1::AppRateRes> AppRate(const fw::Ctx& ctx, const v1::AppRateReq& req) const override;
   fw::Result<v1::MyListRes> MyList(const fw::Ctx& ctx, const v1::MyListReq& req) const override;
 
+  fw::Result<v1::HistoryRemoveRes> HistoryRemove(const fw::Ctx& ctx,
+                                                 const v1::HistoryRemoveReq& req) const override;
+  fw::Result<v1::ShelfAddRes> ShelfAdd(const fw::Ctx& ctx,
+                                       const v1::ShelfAddReq& req) const override;
+  fw::Result<v1::ShelfRemoveRes> ShelfRemove(const fw::Ctx& ctx,
+                                             const v1::ShelfRemoveReq& req) const override;
+
  private:
   const service::Registry& services_;
 };

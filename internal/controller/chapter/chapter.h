@@ -19,6 +19,11 @@ class ControllerV1 final : public api::chapter::IChapterV1 {
                                          const v1::AppDetailReq& req) const override;
   fw::Result<v1::AppListRes> AppList(const fw::Ctx& ctx, const v1::AppListReq& req) const override;
 
+  fw::Result<v1::AppProgressRes> AppProgress(const fw::Ctx& ctx,
+                                             const v1::AppProgressReq& req) const override;
+  fw::Result<v1::AppPurchaseRes> AppPurchase(const fw::Ctx& ctx,
+                                             const v1::AppPurchaseReq& req) const override;
+
  private:
   const service::Registry& services_;
 };

@@ -5,7 +5,7 @@
 namespace logic {
 
 // The back-office operations live in chapter.cpp, the reader's list and text in
-// chapter_app.cpp.
+// chapter_app.cpp, the purchase in purchase.cpp and reading progress in progress.cpp.
 class sChapter final : public service::IChapter {
  public:
   fw::Result<model::ChapterAppDetailOut> AppDetail(
@@ -20,6 +20,12 @@ class sChapter final : public service::IChapter {
                                          const model::ChapterListIn& in) const override;
   fw::Result<model::ChapterCRUDOut> Update(const fw::Ctx& ctx,
                                            const model::ChapterEditIn& in) const override;
+  fw::Result<model::ChapterAppProgressOut> AppBatchProgress(
+      const fw::Ctx& ctx, const model::ChapterAppBatchProgressIn& in) const override;
+  fw::Result<model::ChapterAppProgressOut> AppProgress(
+      const fw::Ctx& ctx, const model::ChapterAppProgressIn& in) const override;
+  fw::Result<model::ChapterAppPurchaseOut> AppPurchase(
+      const fw::Ctx& ctx, const model::ChapterAppPurchaseIn& in) const override;
 };
 
 }  // namespace logic
