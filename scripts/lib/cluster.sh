@@ -1,0 +1,409 @@
+# shellcheck shell=bash
+# The cluster stack of scripts/stack (STACK_NAME=cluster, `scripts/stack cluster`): three MariaDB
+# Galera nodes, one Redis, the S3 stand-in, three server processes (each on its own address and
+# its own node) and nginx in front of them, all on loopback, with their data under $STACK_DIR.
+# Sourced by scripts/stack after its settings; uses its helpers (start_redis, start_s3,
+# prepare_database, mysql_password) and those of lib/common.sh and lib/config.sh.
+#
+# Ports, all from CLUSTER_BASE (default 17000, below the ephemeral range):
+#   nginx BASE+80, servers BASE+81..83, node N: SQL BASE+300+N, group communication BASE+310+N,
+#   IST BASE+320+N, SST BASE+330+N; Redis BASE+379 and S3 BASE+569 unless REDIS_PORT / S3_PORT.
+# Data: $STACK_DIR/galera/nodeN (my.cnf, data, logs), servers/ (configuration, one folder per
+# process), nginx/ (generated configuration, logs), plus the redis/, s3/ and mysql/ folders of a
+# normal stack (mysql/ keeps only the generated password and the migration log).
+
+CLUSTER_NODES=3
+GALERA_PROVIDER=${GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
+
+cluster_ports() {
+  CLUSTER_BASE=${CLUSTER_BASE:-17000}
+  NGINX_PORT=$((CLUSTER_BASE + 80))
+  GALERA_DIR=$STACK_DIR/galera
+  SERVERS_DIR=$STACK_DIR/servers
+  NGINX_DIR=$STACK_DIR/nginx
+  CLUSTER_CONFIG=$SERVERS_DIR/config.yaml
+}
+node_dir() { printf '%s/node%s' "$GALERA_DIR" "$1"; }
+node_sql_port() { echo $((CLUSTER_BASE + 300 + $1)); }
+node_gcomm_port() { echo $((CLUSTER_BASE + 310 + $1)); }
+node_ist_port() { echo $((CLUSTER_BASE + 320 + $1)); }
+node_sst_port() { echo $((CLUSTER_BASE + 330 + $1)); }
+server_port() { echo $((CLUSTER_BASE + 80 + $1)); }
+# A Unix socket path is limited to 107 bytes; a deep checkout gets its sockets under /tmp.
+node_socket() {
+  local socket
+  socket=$(node_dir "$1")/mysqld.sock
+  if ((${#socket} > 100)); then
+    socket=/tmp/brimlet-$(printf '%s' "$STACK_DIR" | md5sum | cut -c1-12)-node$1.sock
+  fi
+  printf '%s' "$socket"
+}
+
+node_sql() { # node_sql N ARGS...: the client as root on node N's socket
+  local n=$1
+  shift
+  mariadb --no-defaults --host=localhost --socket="$(node_socket "$n")" -uroot "$@"
+}
+node_state() { node_sql "$1" -N -e "SHOW STATUS LIKE 'wsrep_local_state_comment'" 2>/dev/null | cut -f2; }
+node_synced() { [[ $(node_state "$1") == Synced ]]; }
+node_running() { pid_alive "$(node_dir "$1")/mysqld.pid"; }
+
+write_node_config() {
+  local n=$1 dir gcomm="" i
+  dir=$(node_dir "$n")
+  for i in $(seq "$CLUSTER_NODES"); do gcomm+="${gcomm:+,}127.0.0.1:$(node_gcomm_port "$i")"; done
+  mkdir -p "$dir/data" "$dir/tmp"
+  cat >"$dir/my.cnf" <<CNF
+# Galera node $n of the local cluster (written by scripts/stack cluster).
+[mysqld]
+# rsync SST needs an unprivileged server: its rsync daemon drops to nobody.
+user=mysql
+datadir=$dir/data
+tmpdir=$dir/tmp
+socket=$(node_socket "$n")
+pid-file=$dir/mysqld.pid
+log-error=$dir/err.log
+bind-address=127.0.0.1
+port=$(node_sql_port "$n")
+character-set-server=utf8mb4
+collation-server=utf8mb4_unicode_ci
+default-time-zone=+00:00
+skip-name-resolve
+max-connections=1000
+binlog_format=ROW
+default_storage_engine=InnoDB
+innodb_autoinc_lock_mode=2
+wsrep_on=ON
+wsrep_provider=$GALERA_PROVIDER
+wsrep_cluster_name=brimlet
+wsrep_cluster_address=gcomm://$gcomm
+wsrep_node_name=node$n
+wsrep_node_address=127.0.0.1:$(node_gcomm_port "$n")
+wsrep_provider_options="gmcast.listen_addr=tcp://127.0.0.1:$(node_gcomm_port "$n");ist.recv_addr=127.0.0.1:$(node_ist_port "$n")"
+wsrep_sst_receive_address=127.0.0.1:$(node_sst_port "$n")
+wsrep_sst_method=rsync
+wsrep_slave_threads=4
+[sst]
+sst-log-archive-dir=$dir/sst_log_archive
+CNF
+}
+
+# The position a node saved in grastate.dat; seqno -1 after a crash (then --wsrep-recover finds
+# the real one in InnoDB).
+grastate_value() {
+  local file
+  file=$(node_dir "$1")/data/grastate.dat
+  [[ -s $file ]] && awk -v k="$2:" '$1 == k {print $2}' "$file"
+  return 0
+}
+
+# recover_position N: uuid:seqno of node N's last committed write (empty if unknown).
+recover_position() {
+  local dir log
+  dir=$(node_dir "$1")
+  log=$dir/recover.log
+  rm -f "$log"
+  mariadbd --defaults-file="$dir/my.cnf" --wsrep-recover --log-error="$log" >/dev/null 2>&1 || true
+  sed -n 's/.*Recovered position: *\([0-9a-f-]*:-\{0,1\}[0-9]*\).*/\1/p' "$log" 2>/dev/null | tail -1
+}
+
+# start_node N [ARGS...]: starts node N (already written and owned by mysql) and waits until it
+# is Synced. A node whose saved seqno is -1 (killed) gets its recovered position, so that it
+# joins by incremental state transfer instead of a full copy.
+start_node() {
+  local n=$1 dir position=() seqno recovered
+  shift
+  dir=$(node_dir "$n")
+  if node_running "$n" && node_synced "$n"; then
+    say "galera: node $n already running on 127.0.0.1:$(node_sql_port "$n")"
+    return 0
+  fi
+  port_open "$(node_sql_port "$n")" && die "galera: port $(node_sql_port "$n") of node $n is taken by another process"
+  seqno=$(grastate_value "$n" seqno)
+  if [[ $seqno == -1 ]]; then
+    recovered=$(recover_position "$n")
+    [[ -n $recovered ]] && position=(--wsrep-start-position="$recovered")
+  fi
+  rm -f "$dir/mysqld.pid"
+  setsid nohup mariadbd --defaults-file="$dir/my.cnf" "${position[@]}" "$@" \
+    </dev/null >"$dir/stdout.log" 2>&1 &
+  if ! wait_for 120 node_synced "$n"; then
+    tail -20 "$dir/err.log" >&2 || true
+    die "galera: node $n not Synced after 120 s (log: $dir/err.log)"
+  fi
+  wait_for 10 test -s "$dir/mysqld.pid" || die "galera: no pid file $dir/mysqld.pid"
+  say "galera: node $n Synced on 127.0.0.1:$(node_sql_port "$n") (cluster size $(node_sql "$n" -N -e "SHOW STATUS LIKE 'wsrep_cluster_size'" | cut -f2))"
+}
+
+start_galera() {
+  local n running=0 fresh=0 first=""
+  if ! command -v mariadbd >/dev/null || [[ ! -e $GALERA_PROVIDER ]]; then
+    die "galera: mariadb-server or galera-4 is missing; run scripts/install-deps --cluster"
+  fi
+  id mysql >/dev/null 2>&1 || die "galera: no system user mysql (it comes with mariadb-server)"
+  [[ -d $GALERA_DIR/node1/data/mysql ]] || fresh=1
+  if ((fresh)); then rm -rf "$GALERA_DIR"; fi
+  for n in $(seq "$CLUSTER_NODES"); do write_node_config "$n"; done
+  chown -R mysql:mysql "$GALERA_DIR"
+  if ((fresh)); then
+    mariadb-install-db --defaults-file="$GALERA_DIR/node1/my.cnf" --user=mysql --skip-test-db \
+      --auth-root-authentication-method=socket >"$GALERA_DIR/node1/install.log" 2>&1 ||
+      { tail -20 "$GALERA_DIR/node1/install.log" >&2; die "galera: mariadb-install-db failed"; }
+    start_node 1 --wsrep-new-cluster
+  else
+    for n in $(seq "$CLUSTER_NODES"); do
+      node_running "$n" && node_synced "$n" && running=1
+    done
+    if ((running == 0)); then
+      # No member runs: the cluster is bootstrapped from the node that stopped last (its
+      # grastate says safe_to_bootstrap), else from the one with the newest recovered write.
+      for n in $(seq "$CLUSTER_NODES"); do
+        [[ $(grastate_value "$n" safe_to_bootstrap) == 1 ]] && { first=$n; break; }
+      done
+      if [[ -z $first ]]; then
+        local best=-2 position seqno
+        for n in $(seq "$CLUSTER_NODES"); do
+          [[ -s $(node_dir "$n")/data/grastate.dat ]] || continue
+          position=$(recover_position "$n")
+          seqno=${position##*:}
+          [[ $seqno =~ ^-?[0-9]+$ ]] || continue
+          if ((seqno > best)); then best=$seqno first=$n; fi
+        done
+        [[ -n $first ]] || die "galera: no node can bootstrap the cluster (see $GALERA_DIR/node*/recover.log)"
+        sed -i 's/^safe_to_bootstrap: .*/safe_to_bootstrap: 1/' "$(node_dir "$first")/data/grastate.dat"
+      fi
+      start_node "$first" --wsrep-new-cluster
+    fi
+  fi
+  for n in $(seq "$CLUSTER_NODES"); do start_node "$n"; done
+}
+
+stop_galera() {
+  local n
+  # The last one stopped is the one that may bootstrap the cluster again.
+  for n in $(seq "$CLUSTER_NODES" -1 1); do
+    [[ -d $(node_dir "$n") ]] || continue
+    stop_pid "$(node_dir "$n")/mysqld.pid" "galera node $n"
+  done
+  say "galera: stopped"
+}
+
+# --- Server processes ---------------------------------------------------------------------------
+
+server_ready() { [[ $(curl -s -o /dev/null -w '%{http_code}' -m 2 "http://127.0.0.1:$1/readyz") == 200 ]]; }
+
+# One configuration with the shared secrets (every process must sign and check the same tokens),
+# written once per stack; each process gets a copy with its own address, node and log file.
+write_server_configs() {
+  local n sets
+  if [[ ! -s $CLUSTER_CONFIG ]]; then
+    MYSQL_HOST=127.0.0.1 REDIS_HOST=127.0.0.1 MYSQL_PASSWORD=$(mysql_password) \
+      S3_ENDPOINT=http://127.0.0.1:$S3_PORT \
+      write_app_config "$CLUSTER_CONFIG" "$BRIMLET_ROOT/config/permission.conf"
+  fi
+  for n in $(seq "$CLUSTER_NODES"); do
+    mkdir -p "$SERVERS_DIR/server$n"
+    sets=$(printf '%s\n' "server.address=127.0.0.1:$(server_port "$n")" \
+      "database.default.port=$(node_sql_port "$n")" "logger.level=${CLUSTER_LOG_LEVEL:-info}" \
+      "logger.path=$SERVERS_DIR/server$n/brimlet.log")
+    (umask 077 && awk -f "$BRIMLET_ROOT/scripts/lib/yaml_set.awk" -v sets="$sets" \
+      "$CLUSTER_CONFIG" >"$SERVERS_DIR/server$n/config.yaml")
+  done
+}
+
+start_servers() {
+  local n dir port
+  [[ -x $BRIMLET_BIN ]] ||
+    die "servers: $BRIMLET_BIN is not built (scripts/run builds build/brimlet, Release)"
+  write_server_configs
+  for n in $(seq "$CLUSTER_NODES"); do
+    dir=$SERVERS_DIR/server$n
+    port=$(server_port "$n")
+    if pid_alive "$dir/brimlet.pid" && server_ready "$port"; then
+      say "server $n: already running on 127.0.0.1:$port"
+      continue
+    fi
+    port_open "$port" && die "server $n: port $port is taken by another process"
+    # The process is started in the background of this shell (not a process-group leader), so
+    # setsid and nohup exec in place and $! is the server's own id.
+    (cd "$dir" && APP_CONFIG=$dir/config.yaml setsid nohup "$BRIMLET_BIN" \
+      </dev/null >"$dir/stdout.log" 2>&1 & echo $! >"$dir/brimlet.pid")
+    if ! wait_for 30 server_ready "$port"; then
+      tail -20 "$dir/stdout.log" "$dir/brimlet.log" >&2 2>/dev/null || true
+      die "server $n: not ready after 30 s (log: $dir/brimlet.log)"
+    fi
+    say "server $n: started on http://127.0.0.1:$port (database node $n, log $dir/brimlet.log)"
+  done
+}
+
+stop_servers() {
+  local n
+  for n in $(seq "$CLUSTER_NODES"); do stop_pid "$SERVERS_DIR/server$n/brimlet.pid" "server $n"; done
+  say "servers: stopped"
+}
+
+# --- nginx and its health check ------------------------------------------------------------------
+
+# write_upstream [DOWN...]: the servers nginx balances over; the ones listed are marked down.
+write_upstream() {
+  local n out=$NGINX_DIR/upstream.conf
+  {
+    echo "# Written by scripts/stack (the health check rewrites it); servers marked down failed /readyz."
+    echo "upstream brimlet {"
+    for n in $(seq "$CLUSTER_NODES"); do
+      printf '  server 127.0.0.1:%s max_fails=2 fail_timeout=5s%s;\n' "$(server_port "$n")" \
+        "$([[ " $* " == *" $n "* ]] && echo ' down')"
+    done
+    echo "  keepalive 64;"
+    echo "}"
+  } >"$out.tmp"
+  mv "$out.tmp" "$out"
+}
+
+write_nginx_config() {
+  mkdir -p "$NGINX_DIR/logs" "$NGINX_DIR/tmp"
+  write_upstream "" # none marked down
+  cat >"$NGINX_DIR/nginx.conf" <<CONF
+# nginx in front of the three server processes (written by scripts/stack cluster).
+worker_processes 2;
+pid $NGINX_DIR/nginx.pid;
+error_log $NGINX_DIR/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $NGINX_DIR/tmp/body;
+  proxy_temp_path $NGINX_DIR/tmp/proxy;
+  fastcgi_temp_path $NGINX_DIR/tmp/fastcgi;
+  uwsgi_temp_path $NGINX_DIR/tmp/uwsgi;
+  scgi_temp_path $NGINX_DIR/tmp/scgi;
+  client_max_body_size 2m;
+  include $NGINX_DIR/upstream.conf;
+  server {
+    listen 127.0.0.1:$NGINX_PORT;
+    location / {
+      proxy_pass http://brimlet;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_set_header Host \$host;
+      proxy_set_header X-Forwarded-For \$remote_addr;
+      # Passive fail-over: a server that refuses the connection, times out or answers 502-504 is
+      # skipped for fail_timeout after max_fails such failures, and the request goes to the next
+      # one. POST is passed on only when it was never sent (nginx's rule for non-idempotent
+      # requests), so a purchase is never sent twice.
+      proxy_next_upstream error timeout http_502 http_503 http_504;
+      proxy_next_upstream_tries 3;
+      proxy_connect_timeout 1s;
+      proxy_read_timeout 30s;
+      # Which server answered (the cluster tests count how requests spread).
+      add_header X-Upstream \$upstream_addr always;
+    }
+    # The balancer's own liveness (not passed on).
+    location = /nginx-status { return 200 "ok\n"; }
+  }
+}
+CONF
+}
+
+nginx_cmd() { nginx -p "$NGINX_DIR" -c "$NGINX_DIR/nginx.conf" "$@"; }
+
+start_nginx() {
+  command -v nginx >/dev/null || die "nginx: not installed; run scripts/install-deps --cluster"
+  if pid_alive "$NGINX_DIR/nginx.pid" && port_open "$NGINX_PORT"; then
+    say "nginx: already running on 127.0.0.1:$NGINX_PORT"
+  else
+    write_nginx_config
+    port_open "$NGINX_PORT" && die "nginx: port $NGINX_PORT is taken by another process"
+    nginx_cmd -t >"$NGINX_DIR/logs/check.log" 2>&1 ||
+      { cat "$NGINX_DIR/logs/check.log" >&2; die "nginx: configuration refused"; }
+    nginx_cmd </dev/null >/dev/null 2>&1 || die "nginx: did not start (log: $NGINX_DIR/logs/error.log)"
+    wait_for 10 port_open "$NGINX_PORT" || die "nginx: not listening after 10 s"
+    say "nginx: started on http://127.0.0.1:$NGINX_PORT (round-robin over $(server_port 1)-$(server_port "$CLUSTER_NODES"))"
+  fi
+  if ! pid_alive "$NGINX_DIR/health.pid"; then
+    STACK_DIR=$STACK_DIR CLUSTER_BASE=$CLUSTER_BASE setsid nohup bash \
+      "$BRIMLET_ROOT/scripts/lib/cluster_health.sh" </dev/null >>"$NGINX_DIR/logs/health.log" 2>&1 &
+    echo $! >"$NGINX_DIR/health.pid"
+    say "nginx: health check of /readyz every second (log: $NGINX_DIR/logs/health.log)"
+  fi
+}
+
+stop_nginx() {
+  stop_pid "$NGINX_DIR/health.pid" "health check"
+  stop_pid "$NGINX_DIR/nginx.pid" nginx
+  say "nginx: stopped"
+}
+
+# --- Commands ------------------------------------------------------------------------------------
+
+start_cluster() {
+  local demo=$1
+  start_galera
+  # The schema once, through node 1: the cluster replicates it to the others.
+  prepare_database "$demo"
+  start_redis
+  start_s3
+  start_servers
+  start_nginx
+  say "cluster: ready on http://127.0.0.1:$NGINX_PORT"
+}
+
+# Stops whatever runs from the cluster folder; only pid files are needed.
+stop_cluster() {
+  stop_nginx
+  stop_servers
+  stop_s3
+  stop_redis
+  stop_galera
+}
+
+status_cluster() {
+  local down=0 n dir
+  for n in $(seq "$CLUSTER_NODES"); do
+    if node_running "$n"; then
+      echo "galera node $n: running (pid $(<"$(node_dir "$n")/mysqld.pid"), 127.0.0.1:$(node_sql_port "$n"), $(node_state "$n"))"
+    else
+      echo "galera node $n: stopped"
+      down=1
+    fi
+  done
+  for n in $(seq "$CLUSTER_NODES"); do
+    dir=$SERVERS_DIR/server$n
+    if pid_alive "$dir/brimlet.pid" && server_ready "$(server_port "$n")"; then
+      echo "server $n: running (pid $(<"$dir/brimlet.pid"), http://127.0.0.1:$(server_port "$n"))"
+    else
+      echo "server $n: not ready"
+      down=1
+    fi
+  done
+  if pid_alive "$NGINX_DIR/nginx.pid"; then
+    echo "nginx: running (pid $(<"$NGINX_DIR/nginx.pid"), http://127.0.0.1:$NGINX_PORT)"
+  else
+    echo "nginx: stopped"
+    down=1
+  fi
+  if pid_alive "$REDIS_PID" && redis_ready; then
+    echo "redis: running (pid $(<"$REDIS_PID"), 127.0.0.1:$REDIS_PORT)"
+  else
+    echo "redis: stopped"
+    down=1
+  fi
+  if pid_alive "$S3_PID" && port_open "$S3_PORT"; then
+    echo "s3: running (pid $(<"$S3_PID"), http://127.0.0.1:$S3_PORT, bucket $S3_BUCKET)"
+  else
+    echo "s3: stopped"
+    down=1
+  fi
+  return "$down"
+}
+
+print_cluster_env() {
+  local n nodes="" sockets="" servers=""
+  for n in $(seq "$CLUSTER_NODES"); do
+    nodes+="${nodes:+ }$(node_sql_port "$n")"
+    sockets+="${sockets:+ }$(node_socket "$n")"
+    servers+="${servers:+ }$(server_port "$n")"
+  done
+  printf 'export %s=%q\n' CLUSTER_URL "http://127.0.0.1:$NGINX_PORT" CLUSTER_NODE_PORTS "$nodes" \
+    CLUSTER_NODE_SOCKETS "$sockets" CLUSTER_SERVER_PORTS "$servers" CLUSTER_DIR "$STACK_DIR" \
+    CLUSTER_BASE "$CLUSTER_BASE"
+}
