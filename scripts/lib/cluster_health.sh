@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The active health check of the cluster stack's nginx (open-source nginx checks upstreams only
 # passively): every CHECK_INTERVAL seconds (default 1) it asks each server process for /readyz,
-# which answers 503 while the process cannot reach its database node or Redis. When the set of
+# which answers 503 while the process cannot reach its database node or Redis, and each
+# process's Galera node for its state: a node that accepts connections but is not Synced yet
+# (joining, receiving a state transfer) refuses queries, which /readyz's ping does not see.
+# Server N uses node N. When the set of
 # failing servers changes, nginx's upstream list is rewritten with those servers marked down and
 # nginx reloads it (gracefully: requests in flight finish). When every server fails, none is
 # marked down, so nginx keeps trying them all. Started and stopped by scripts/stack (STACK_DIR,
@@ -19,7 +22,7 @@ current=""
 while :; do
   down=()
   for n in $(seq "$CLUSTER_NODES"); do
-    server_ready "$(server_port "$n")" || down+=("$n")
+    if ! server_ready "$(server_port "$n")" || ! node_synced "$n"; then down+=("$n"); fi
   done
   ((${#down[@]} == CLUSTER_NODES)) && down=()
   wanted="${down[*]:-}"

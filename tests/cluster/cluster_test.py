@@ -1,0 +1,479 @@
+#!/usr/bin/env python3
+"""Black-box tests of the server run as three processes behind nginx on a three-node Galera
+cluster (scripts/cluster-test starts the stack and runs this; standard library only).
+
+1. Races: 20 requests at once through nginx, so they spread over the three servers and so over
+   the three database nodes, on what must happen once (a purchase charged once, a sign-in paid
+   once, one follow row, one rating per reader with the exact average, one category per name,
+   one author per account); then the ledger audit and the counters recounted from the rows, on
+   every node.
+2. A token logged out through one server is refused by the others.
+3. One Galera node killed under a load of purchases: the other two keep serving, the node
+   rejoins, and every purchase that answered success is there, on every node.
+
+Environment (from `scripts/stack env` of the cluster stack): CLUSTER_URL, CLUSTER_SERVER_PORTS,
+CLUSTER_NODE_SOCKETS, CLUSTER_DIR, MYSQL_DB, APP_CONFIG; and BRIMLET_BIN, PASSWD_BIN,
+CLUSTER_START_CMD (starts whatever of the stack is not running). Prints one line per check and
+exits 1 when any check fails.
+"""
+
+import http.client
+import json
+import os
+import shlex
+import signal
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+from collections import Counter
+
+URL = urllib.parse.urlsplit(os.environ["CLUSTER_URL"])
+SERVER_PORTS = [int(p) for p in os.environ["CLUSTER_SERVER_PORTS"].split()]
+SOCKETS = os.environ["CLUSTER_NODE_SOCKETS"].split()
+CLUSTER_DIR = os.environ["CLUSTER_DIR"]
+DB = os.environ["MYSQL_DB"]
+RACE = 20
+PASSWORD = "Cluster#123"
+
+failures = []
+
+
+def check(name, ok, detail=""):
+    print(f"  {'ok  ' if ok else 'FAIL'} {name}{': ' + detail if detail else ''}", flush=True)
+    if not ok:
+        failures.append(name)
+
+
+# --- SQL through the client, as root on a node's socket -------------------------------------
+
+def sql(query, node=1):
+    """Rows of `query` on `node` (1-based), each a list of texts. Reads wait for every write the
+    cluster committed before (wsrep_sync_wait), so a node never answers from behind."""
+    out = subprocess.run(
+        ["mariadb", "--no-defaults", "--host=localhost", f"--socket={SOCKETS[node - 1]}",
+         "-uroot", "--batch", "--skip-column-names", DB,
+         "-e", "SET SESSION wsrep_sync_wait = 1; " + query],
+        check=True, capture_output=True, text=True, timeout=60).stdout
+    return [line.split("\t") for line in out.splitlines()]
+
+
+def value(query, node=1):
+    rows = sql(query, node)
+    return rows[0][0] if rows else None
+
+
+# --- HTTP -------------------------------------------------------------------------------------
+
+class Answer:
+    def __init__(self, status, body, upstream):
+        self.status = status
+        self.upstream = upstream
+        try:
+            self.json = json.loads(body) if body else None
+        except ValueError:
+            self.json = None
+        self.text = body
+
+    @property
+    def code(self):
+        if isinstance(self.json, dict):
+            return self.json.get("code")
+        return f"http{self.status}"
+
+    @property
+    def data(self):
+        return self.json.get("data") if isinstance(self.json, dict) else None
+
+
+def call(method, path, body=None, token=None, port=None, timeout=20):
+    """One request on a connection of its own, through nginx unless `port` names a server."""
+    conn = http.client.HTTPConnection(URL.hostname, port or URL.port, timeout=timeout)
+    headers = {"Content-Type": "application/json"}
+    if token:
+        headers["Authorization"] = "Bearer " + token
+    try:
+        conn.request(method, path, json.dumps(body) if body is not None else None, headers)
+        res = conn.getresponse()
+        text = res.read().decode("utf-8", "replace")
+        return Answer(res.status, text, res.getheader("X-Upstream", str(port or "")))
+    except (OSError, http.client.HTTPException) as e:
+        return Answer(0, f"{type(e).__name__}: {e}", "")
+    finally:
+        conn.close()
+
+
+def race(requests):
+    """Sends every request of the list (a function of nothing) at the same moment; answers in order."""
+    barrier = threading.Barrier(len(requests))
+    answers = [None] * len(requests)
+
+    def run(i):
+        barrier.wait()
+        answers[i] = requests[i]()
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(requests))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return answers
+
+
+def summary(answers):
+    codes = Counter(str(a.code) for a in answers)
+    servers = Counter(a.upstream.rsplit(":", 1)[-1] if a.upstream else "-" for a in answers)
+    code_text = " ".join(f"code {c}: {n}" for c, n in sorted(codes.items()))
+    server_text = " ".join(f"{s}: {n}" for s, n in sorted(servers.items()))
+    return f"answers {code_text}; servers {server_text}"
+
+
+def spread_ok(answers):
+    return len({a.upstream for a in answers if a.upstream}) == len(SERVER_PORTS)
+
+
+def login(email):
+    res = call("POST", "/user/login", {"email": email, "password": PASSWORD})
+    token = (res.data or {}).get("token")
+    if not token:
+        raise SystemExit(f"cluster test: login of {email} failed: {res.status} {res.text[:200]}")
+    return token
+
+
+# --- Seed -------------------------------------------------------------------------------------
+
+def seed():
+    """Readers (one registered through the API, the others copies of its row, each with its
+    balance and the matching ledger row), an administrator, an author, a category, books, locked
+    chapters and a sign-in rule."""
+    res = call("POST", "/user/register",
+               {"email": "seed@cluster.test", "password": PASSWORD, "password2": PASSWORD})
+    if res.code != 0:
+        raise SystemExit(f"cluster test: registration failed: {res.text[:200]}")
+    admin_hash = subprocess.run([os.environ["PASSWD_BIN"]], input=PASSWORD + "\n", check=True,
+                                capture_output=True, text=True).stdout.strip()
+    sql(f"""
+      INSERT INTO admins (username, password_hash, created_at, updated_at)
+        VALUES ('cluster-admin', '{admin_hash}', UTC_TIMESTAMP(), UTC_TIMESTAMP());
+      INSERT INTO users (username, password_hash, email, points, created_at, updated_at)
+        WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 60)
+        SELECT CONCAT('r', n), (SELECT password_hash FROM users WHERE email = 'seed@cluster.test'),
+               CONCAT('r', n, '@cluster.test'), IF(n = 2, 50, 1000000), UTC_TIMESTAMP(),
+               UTC_TIMESTAMP() FROM s;
+      INSERT INTO user_points_logs (user_id, change_type, points_change, description, created_at)
+        SELECT id, 2, points, 'seed balance', UTC_TIMESTAMP() FROM users
+        WHERE email LIKE 'r%@cluster.test';
+      INSERT INTO categories (name, channel, created_at, updated_at)
+        VALUES ('seed category', 1, UTC_TIMESTAMP(), UTC_TIMESTAMP());
+      INSERT INTO authors (user_id, pen_name, status, created_at, updated_at)
+        SELECT id, 'seed author', 1, UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM users
+        WHERE email = 'seed@cluster.test';
+      INSERT INTO books (author_id, category_id, title, status, created_at, updated_at)
+        SELECT (SELECT MAX(id) FROM authors), (SELECT MAX(id) FROM categories), CONCAT('book ', n),
+               1, UTC_TIMESTAMP(), UTC_TIMESTAMP()
+        FROM (SELECT 1 AS n UNION ALL SELECT 2 UNION ALL SELECT 3) b;
+      SET SESSION max_recursive_iterations = 100000;
+      INSERT INTO chapters (book_id, title, content, sort, is_locked, required_score, created_at,
+                            updated_at)
+        WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 60000)
+        SELECT (SELECT MIN(id) FROM books), CONCAT('chapter ', n), 'text', n, 1,
+               IF(n <= 100, 10, 1), UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM s;
+      INSERT INTO sign_in_reward_rules (rule_name, cycle_days, status, created_at, updated_at)
+        VALUES ('daily', 7, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP());
+      INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, status,
+                                          created_at, updated_at)
+        VALUES ((SELECT MAX(id) FROM sign_in_reward_rules), 1, 1, 7, 1, UTC_TIMESTAMP(),
+                UTC_TIMESTAMP());
+    """)
+    ids = {}
+    for name, q in [
+        ("first_reader", "SELECT MIN(id) FROM users WHERE email LIKE 'r%@cluster.test'"),
+        ("author", "SELECT MAX(id) FROM authors"),
+        ("book", "SELECT MIN(id) FROM books"),
+        ("first_chapter", "SELECT MIN(id) FROM chapters"),
+        ("rule", "SELECT MAX(id) FROM sign_in_reward_rules"),
+        ("detail", "SELECT MAX(id) FROM sign_in_reward_details"),
+    ]:
+        ids[name] = int(value(q))
+    # Auto-increment steps by the cluster size: ids are looked up, never assumed consecutive.
+    ids["readers"] = [int(r[0]) for r in sql(
+        "SELECT id FROM users WHERE email LIKE 'r%@cluster.test' "
+        "ORDER BY CAST(SUBSTRING_INDEX(SUBSTRING(email, 2), '@', 1) AS UNSIGNED)")]
+    ids["books"] = [int(r[0]) for r in sql("SELECT id FROM books ORDER BY id")]
+    ids["chapters"] = [int(r[0]) for r in sql("SELECT id FROM chapters ORDER BY sort")]
+    admin = call("POST", "/admin/login", {"username": "cluster-admin", "password": PASSWORD})
+    ids["admin_token"] = (admin.data or {}).get("token")
+    if not ids["admin_token"]:
+        raise SystemExit(f"cluster test: administrator login failed: {admin.text[:200]}")
+    return ids
+
+
+# --- 1. Races ---------------------------------------------------------------------------------
+
+def races(ids, tokens):
+    readers = ids["readers"]
+    chapters = ids["chapters"]
+    print("races (20 requests at once through nginx):")
+
+    # A chapter bought 20 times at once by one reader: charged once.
+    user, token, chapter = readers[0], tokens[0], chapters[0]
+    answers = race([lambda: call("POST", "/chapter/app/purchase", {"id": chapter}, token)] * RACE)
+    rows = value(f"SELECT COUNT(*) FROM user_chapter_purchases WHERE user_id = {user} AND chapter_id = {chapter}")
+    spent = value(f"SELECT COUNT(*) FROM user_points_logs WHERE user_id = {user} AND change_type = 1")
+    points = value(f"SELECT points FROM users WHERE id = {user}")
+    check("one chapter bought 20 times: charged once",
+          rows == "1" and spent == "1" and points == str(1000000 - 10),
+          f"purchase rows {rows}, ledger rows {spent}, balance {points} (want 999990); {summary(answers)}")
+    check("  every answer is success", all(a.code == 0 for a in answers))
+    check("  the requests spread over the three servers", spread_ok(answers))
+
+    # 20 chapters at once with points for 5: exactly 5 bought, the balance never below zero.
+    user, token = readers[1], tokens[1]
+    answers = race([lambda c=c: call("POST", "/chapter/app/purchase", {"id": c}, token)
+                    for c in chapters[1:1 + RACE]])
+    rows = value(f"SELECT COUNT(*) FROM user_chapter_purchases WHERE user_id = {user}")
+    points = value(f"SELECT points FROM users WHERE id = {user}")
+    ok_answers = sum(1 for a in answers if a.code == 0)
+    check("20 chapters at once, points for 5: 5 bought, balance 0",
+          rows == "5" and points == "0" and ok_answers == 5,
+          f"purchase rows {rows}, balance {points}, success answers {ok_answers}; {summary(answers)}")
+
+    # The daily sign-in 20 times at once: paid once.
+    user, token = readers[2], tokens[2]
+    before = int(value(f"SELECT points FROM users WHERE id = {user}"))
+    body = {"ruleId": ids["rule"], "rewardDetailId": ids["detail"]}
+    answers = race([lambda: call("POST", "/activity/sign", body, token)] * RACE)
+    rows = value(f"SELECT COUNT(*) FROM user_sign_in_logs WHERE user_id = {user}")
+    paid = sum(1 for a in answers if a.code == 0 and (a.data or {}).get("success") is True)
+    after = int(value(f"SELECT points FROM users WHERE id = {user}"))
+    check("one sign-in sent 20 times: paid once",
+          rows == "1" and after - before == 7 and paid == 1,
+          f"sign-in rows {rows}, points +{after - before} (want +7), answers paid {paid}; {summary(answers)}")
+    check("  every answer is code 0", all(a.code == 0 for a in answers))
+
+    # One follow sent 20 times at once: one row, counters 1.
+    user, token, author = readers[3], tokens[3], ids["author"]
+    answers = race([lambda: call("POST", "/author/follow", {"authorId": author}, token)] * RACE)
+    rows = value(f"SELECT COUNT(*) FROM user_follow_authors WHERE user_id = {user}")
+    attention = value(f"SELECT attention_count FROM users WHERE id = {user}")
+    created = sum(1 for a in answers if a.code == 0)
+    check("one follow sent 20 times: one row",
+          rows == "1" and attention == "1" and created == 1,
+          f"follow rows {rows}, attention count {attention}, success answers {created} "
+          f"(the others: already followed); {summary(answers)}")
+
+    # 20 readers follow one author at once: the follower count moves 20 times.
+    answers = race([lambda t=t: call("POST", "/author/follow", {"authorId": author}, t)
+                    for t in tokens[4:4 + RACE]])
+    followers = value(f"SELECT follower_count FROM authors WHERE id = {author}")
+    rows = value(f"SELECT COUNT(*) FROM user_follow_authors WHERE author_id = {author}")
+    check("20 readers follow one author at once: follower count 21",
+          rows == "21" and followers == "21",
+          f"follow rows {rows}, follower count {followers}; {summary(answers)}")
+
+    # 20 readers rate one book at once, then rate it again: one row each, the exact average.
+    book = ids["books"][0]
+    for round_no, score_of in ((1, lambda i: i % 10 + 1), (2, lambda i: 10 - i % 7)):
+        scores = [score_of(i) for i in range(RACE)]
+        answers = race([lambda t=t, s=s: call("POST", "/book/app/rate", {"bookId": book, "rating": s}, t)
+                        for t, s in zip(tokens[4:4 + RACE], scores)])
+        rows = value(f"SELECT COUNT(*) FROM book_ratings WHERE book_id = {book}")
+        rating = float(value(f"SELECT rating FROM books WHERE id = {book}"))
+        want = sum(scores) / len(scores)
+        check(f"20 readers rate one book at once (round {round_no}): 20 rows, the exact average",
+              rows == "20" and abs(rating - want) < 1e-9,
+              f"rating rows {rows}, books.rating {rating} (want {want}); {summary(answers)}")
+
+    # One reader rates a book 20 times at once: one row, the book's rating is that row's score.
+    book, token, user = ids["books"][1], tokens[0], readers[0]
+    answers = race([lambda s=s: call("POST", "/book/app/rate", {"bookId": book, "rating": s}, token)
+                    for s in [i % 10 + 1 for i in range(RACE)]])
+    rows = value(f"SELECT COUNT(*) FROM book_ratings WHERE book_id = {book}")
+    score = value(f"SELECT score FROM book_ratings WHERE book_id = {book}")
+    rating = value(f"SELECT rating FROM books WHERE id = {book}")
+    check("one reader rates a book 20 times at once: one row",
+          rows == "1" and score is not None and float(score) == float(rating),
+          f"rating rows {rows}, score {score}, books.rating {rating}; {summary(answers)}")
+
+    # One category name and one author account sent 20 times at once by the back office.
+    admin = ids["admin_token"]
+    answers = race([lambda: call("POST", "/category", {"name": "race category", "channel": 1}, admin)] * RACE)
+    rows = value("SELECT COUNT(*) FROM categories WHERE name = 'race category' AND deleted_at IS NULL")
+    created = sum(1 for a in answers if a.code == 0)
+    check("one category name sent 20 times: one row", rows == "1" and created == 1,
+          f"category rows {rows}, success answers {created}; {summary(answers)}")
+    account = readers[40]
+    answers = race([lambda i=i: call("POST", "/author", {"userId": account, "penName": f"pen {i}", "status": 1}, admin)
+                    for i in range(RACE)])
+    rows = value(f"SELECT COUNT(*) FROM authors WHERE user_id = {account} AND deleted_at IS NULL")
+    created = sum(1 for a in answers if a.code == 0)
+    check("one author account sent 20 times: one author", rows == "1" and created == 1,
+          f"author rows {rows}, success answers {created}; {summary(answers)}")
+
+
+def audit(label):
+    """The ledger audit (through node 1) and the counters recounted from the rows on every node."""
+    out = subprocess.run([os.environ["BRIMLET_BIN"], "ledger-audit"], capture_output=True, text=True,
+                         env=dict(os.environ), timeout=120)
+    last = (out.stdout.strip().splitlines() or [""])[-1]
+    check(f"ledger audit {label}", out.returncode == 0, last or out.stderr.strip()[-200:])
+    for node in range(1, len(SOCKETS) + 1):
+        followers = value("""SELECT COUNT(*) FROM authors a WHERE a.follower_count !=
+                               (SELECT COUNT(*) FROM user_follow_authors f WHERE f.author_id = a.id)""", node)
+        attention = value("""SELECT COUNT(*) FROM users u WHERE u.attention_count !=
+                               (SELECT COUNT(*) FROM user_follow_authors f WHERE f.user_id = u.id)""", node)
+        ratings = value("""SELECT COUNT(*) FROM books b WHERE ABS(b.rating -
+                             COALESCE((SELECT AVG(score) FROM book_ratings r WHERE r.book_id = b.id), 0)) > 1e-9""",
+                        node)
+        balances = value("""SELECT COUNT(*) FROM users u WHERE u.deleted_at IS NULL AND u.points !=
+                              COALESCE((SELECT SUM(points_change) FROM user_points_logs l WHERE l.user_id = u.id), 0)""",
+                         node)
+        check(f"counters recounted from rows on node {node}",
+              followers == attention == ratings == balances == "0",
+              f"authors off {followers}, readers' attention off {attention}, books' rating off {ratings}, "
+              f"balances off the ledger {balances}")
+
+
+# --- 2. Logout across servers -----------------------------------------------------------------
+
+def logout_everywhere():
+    print("token revocation across servers:")
+    token = login("r50@cluster.test")
+    before = [call("GET", "/user/info", token=token, port=p).code for p in SERVER_PORTS]
+    check("a fresh token is accepted by every server", before == [0] * len(SERVER_PORTS), f"codes {before}")
+    out = call("POST", "/user/logout", token=token, port=SERVER_PORTS[0])
+    check(f"logout through server {SERVER_PORTS[0]}", out.code == 0, f"code {out.code}")
+    after = {p: call("GET", "/user/info", token=token, port=p) for p in SERVER_PORTS}
+    refused = {p: a.code for p, a in after.items()}
+    check("the logged-out token is refused by every server",
+          all(c not in (0, None) for c in refused.values()),
+          " ".join(f"{p}: code {c}" for p, c in refused.items()))
+
+
+# --- 3. A node killed under load ----------------------------------------------------------------
+
+def node_pid(node):
+    with open(f"{CLUSTER_DIR}/galera/node{node}/mysqld.pid") as f:
+        return int(f.read().strip())
+
+
+def kill_under_load(ids, tokens):
+    print("one Galera node killed under load:")
+    victim = 2
+    workers = 12
+    readers = ids["readers"][20:20 + workers]
+    worker_tokens = tokens[20:20 + workers]
+    chapters = ids["chapters"][200:]
+    per = len(chapters) // workers
+    stop = threading.Event()
+    log = []  # (time, reader, chapter, code, upstream)
+    lock = threading.Lock()
+    start = time.monotonic()
+
+    def load(w):
+        mine = chapters[w * per:(w + 1) * per]
+        k = 0
+        while not stop.is_set() and k < len(mine):
+            a = call("POST", "/chapter/app/purchase", {"id": mine[k]}, worker_tokens[w], timeout=30)
+            with lock:
+                log.append((time.monotonic() - start, readers[w], mine[k], a.code, a.upstream))
+            k += 1
+
+    threads = [threading.Thread(target=load, args=(w,)) for w in range(workers)]
+    for t in threads:
+        t.start()
+    time.sleep(4)
+    killed_at = time.monotonic() - start
+    os.kill(node_pid(victim), signal.SIGKILL)
+    print(f"  node {victim} killed (SIGKILL) at {killed_at:.1f} s", flush=True)
+    time.sleep(12)
+    restart_at = time.monotonic() - start
+    started = subprocess.run(shlex.split(os.environ["CLUSTER_START_CMD"]), capture_output=True, text=True)
+    rejoined_at = time.monotonic() - start
+    check(f"node {victim} rejoined", started.returncode == 0,
+          f"restarted at {restart_at:.1f} s, Synced {rejoined_at - restart_at:.1f} s later"
+          + ("" if started.returncode == 0 else ": " + started.stderr.strip()[-300:]))
+    ist = subprocess.run(["grep", "-c", "IST received", f"{CLUSTER_DIR}/galera/node{victim}/err.log"],
+                         capture_output=True, text=True).stdout.strip()
+    sst = subprocess.run(["grep", "-c", "SST succeeded", f"{CLUSTER_DIR}/galera/node{victim}/err.log"],
+                         capture_output=True, text=True).stdout.strip()
+    print(f"  state transfer of the rejoin: IST lines {ist or 0}, SST lines {sst or 0}")
+    time.sleep(6)
+    stop.set()
+    for t in threads:
+        t.join()
+    end = time.monotonic() - start
+
+    def window(lo, hi):
+        part = [e for e in log if lo <= e[0] < hi]
+        ok = sum(1 for e in part if e[3] == 0)
+        return ok, len(part) - ok
+
+    print("  purchases answered per second (success/error):")
+    line = []
+    for s in range(int(end) + 1):
+        ok, bad = window(s, s + 1)
+        mark = "K" if s <= killed_at < s + 1 else ("R" if s <= rejoined_at < s + 1 else " ")
+        line.append(f"{s:2d}s{mark}{ok}/{bad}")
+    for i in range(0, len(line), 8):
+        print("    " + "  ".join(line[i:i + 8]))
+    outage_ok, outage_bad = window(killed_at, rejoined_at)
+    after_ok, after_bad = window(rejoined_at, end)
+    by_server = Counter((e[4].rsplit(":", 1)[-1] or "-", e[3] == 0) for e in log
+                        if killed_at <= e[0] < rejoined_at)
+    print("  during the outage by server (success/error): " + "  ".join(
+        f"{s}: {by_server[(s, True)]}/{by_server[(s, False)]}"
+        for s in sorted({k[0] for k in by_server})))
+    errors = Counter(str(e[3]) for e in log if e[3] != 0)
+    print(f"  error answers by code: {dict(errors) or 'none'}")
+    check("the other two nodes keep serving while one is down", outage_ok > 0,
+          f"{outage_ok} purchases succeeded, {outage_bad} failed between kill and rejoin")
+    check("all three serve again after the rejoin", after_ok > 0 and len({e[4] for e in log
+          if e[0] >= rejoined_at + 3 and e[3] == 0}) == len(SERVER_PORTS),
+          f"{after_ok} succeeded, {after_bad} failed after the rejoin")
+
+    succeeded = {(e[1], e[2]) for e in log if e[3] == 0}
+    reader_list = ",".join(str(r) for r in readers)
+    for node in range(1, len(SOCKETS) + 1):
+        rows = {(int(u), int(c)) for u, c in sql(
+            f"SELECT user_id, chapter_id FROM user_chapter_purchases WHERE user_id IN ({reader_list})", node)}
+        lost = succeeded - rows
+        extra = rows - succeeded
+        check(f"every purchase that answered success is on node {node}", not lost,
+              f"{len(succeeded)} answered success, {len(lost)} missing, {len(rows)} rows "
+              f"({len(extra)} written for requests that answered an error)")
+    size = value("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                 "WHERE VARIABLE_NAME = 'WSREP_CLUSTER_SIZE'", victim)
+    check("cluster size 3 again", size == "3", f"wsrep_cluster_size {size} on node {victim}")
+
+
+def main():
+    began = time.monotonic()
+    ids = seed()
+    emails = [f"r{i}@cluster.test" for i in range(1, len(ids["readers"]) + 1)]
+    tokens = [None] * len(emails)
+
+    def sign_in(i):
+        tokens[i] = login(emails[i])
+
+    threads = [threading.Thread(target=sign_in, args=(i,)) for i in range(len(emails))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(f"seeded: {len(emails)} readers signed in, {len(ids['chapters'])} chapters ({time.monotonic() - began:.1f} s)")
+
+    races(ids, tokens)
+    audit("after the races")
+    logout_everywhere()
+    kill_under_load(ids, tokens)
+    audit("after the node came back")
+    print(f"cluster test: {len(failures)} failed checks ({time.monotonic() - began:.1f} s)")
+    if failures:
+        print("failed: " + "; ".join(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
