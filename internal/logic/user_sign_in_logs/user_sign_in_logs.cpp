@@ -89,6 +89,7 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
   const std::string signed_at = zone_.LocalDateTime(in.SignInDate);
   bool paid = false;
   auto done = dao::UserSignInLogs.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    paid = false;  // a rerun after a conflict starts afresh
     // The reader's row is locked first: sign-ins of one reader run this unit one after the
     // other, across server processes too, so the duplicate test below sees what the previous
     // one committed. A reader without a live row gets nothing.
