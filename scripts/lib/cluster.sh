@@ -11,8 +11,13 @@
 # Data: $STACK_DIR/galera/nodeN (my.cnf, data, logs), servers/ (configuration, one folder per
 # process), nginx/ (generated configuration, logs), plus the redis/, s3/ and mysql/ folders of a
 # normal stack (mysql/ keeps only the generated password and the migration log).
+#
+# CLUSTER_DB=single runs one plain MariaDB instead (the normal stack's, on node 1's SQL port), which
+# all three servers share: the same front on one database, for comparison (bench/cluster_curve.sh).
+# CLUSTER_HEALTH_CHECK=0 leaves nginx's upstream list alone (no active health check).
 
 CLUSTER_NODES=3
+CLUSTER_DB=${CLUSTER_DB:-galera}
 GALERA_PROVIDER=${GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
 
 cluster_ports() {
@@ -29,6 +34,8 @@ node_gcomm_port() { echo $((CLUSTER_BASE + 310 + $1)); }
 node_ist_port() { echo $((CLUSTER_BASE + 320 + $1)); }
 node_sst_port() { echo $((CLUSTER_BASE + 330 + $1)); }
 server_port() { echo $((CLUSTER_BASE + 80 + $1)); }
+# The database port of server N: its own Galera node, or the one MariaDB.
+server_db_port() { if [[ $CLUSTER_DB == single ]]; then echo "$MYSQL_PORT"; else node_sql_port "$1"; fi; }
 # A Unix socket path is limited to 107 bytes; a deep checkout gets its sockets under /tmp.
 node_socket() {
   local socket
@@ -180,6 +187,7 @@ start_galera() {
 
 stop_galera() {
   local n
+  [[ -d $GALERA_DIR ]] || return 0
   # The last one stopped is the one that may bootstrap the cluster again.
   for n in $(seq "$CLUSTER_NODES" -1 1); do
     [[ -d $(node_dir "$n") ]] || continue
@@ -204,7 +212,7 @@ write_server_configs() {
   for n in $(seq "$CLUSTER_NODES"); do
     mkdir -p "$SERVERS_DIR/server$n"
     sets=$(printf '%s\n' "server.address=127.0.0.1:$(server_port "$n")" \
-      "database.default.port=$(node_sql_port "$n")" "logger.level=${CLUSTER_LOG_LEVEL:-info}" \
+      "database.default.port=$(server_db_port "$n")" "logger.level=${CLUSTER_LOG_LEVEL:-info}" \
       "logger.path=$SERVERS_DIR/server$n/brimlet.log")
     (umask 077 && awk -f "$BRIMLET_ROOT/scripts/lib/yaml_set.awk" -v sets="$sets" \
       "$CLUSTER_CONFIG" >"$SERVERS_DIR/server$n/config.yaml")
@@ -224,15 +232,18 @@ start_servers() {
       continue
     fi
     port_open "$port" && die "server $n: port $port is taken by another process"
-    # The process is started in the background of this shell (not a process-group leader), so
-    # setsid and nohup exec in place and $! is the server's own id.
-    (cd "$dir" && APP_CONFIG=$dir/config.yaml setsid nohup "$BRIMLET_BIN" \
-      </dev/null >"$dir/stdout.log" 2>&1 & echo $! >"$dir/brimlet.pid")
+    # A background subshell that execs: it is no process-group leader, so setsid and nohup exec
+    # in place too and $! is the server's own id.
+    (
+      cd "$dir" || exit 1
+      APP_CONFIG=$dir/config.yaml exec setsid nohup "$BRIMLET_BIN" </dev/null >"$dir/stdout.log" 2>&1
+    ) &
+    echo $! >"$dir/brimlet.pid"
     if ! wait_for 30 server_ready "$port"; then
       tail -20 "$dir/stdout.log" "$dir/brimlet.log" >&2 2>/dev/null || true
       die "server $n: not ready after 30 s (log: $dir/brimlet.log)"
     fi
-    say "server $n: started on http://127.0.0.1:$port (database node $n, log $dir/brimlet.log)"
+    say "server $n: started on http://127.0.0.1:$port (database port $(server_db_port "$n"), log $dir/brimlet.log)"
   done
 }
 
@@ -319,8 +330,8 @@ start_nginx() {
     wait_for 10 port_open "$NGINX_PORT" || die "nginx: not listening after 10 s"
     say "nginx: started on http://127.0.0.1:$NGINX_PORT (round-robin over $(server_port 1)-$(server_port "$CLUSTER_NODES"))"
   fi
-  if ! pid_alive "$NGINX_DIR/health.pid"; then
-    STACK_DIR=$STACK_DIR CLUSTER_BASE=$CLUSTER_BASE setsid nohup bash \
+  if [[ ${CLUSTER_HEALTH_CHECK:-1} != 0 ]] && ! pid_alive "$NGINX_DIR/health.pid"; then
+    STACK_DIR=$STACK_DIR CLUSTER_BASE=$CLUSTER_BASE CLUSTER_DB=$CLUSTER_DB setsid nohup bash \
       "$BRIMLET_ROOT/scripts/lib/cluster_health.sh" </dev/null >>"$NGINX_DIR/logs/health.log" 2>&1 &
     echo $! >"$NGINX_DIR/health.pid"
     say "nginx: health check of /readyz every second (log: $NGINX_DIR/logs/health.log)"
@@ -337,9 +348,15 @@ stop_nginx() {
 
 start_cluster() {
   local demo=$1
-  start_galera
-  # The schema once, through node 1: the cluster replicates it to the others.
-  prepare_database "$demo"
+  case $CLUSTER_DB in
+    galera)
+      start_galera
+      # The schema once, through node 1: the cluster replicates it to the others.
+      prepare_database "$demo"
+      ;;
+    single) start_mysql "$demo" ;; # the normal stack's MariaDB, which prepares the database
+    *) die "CLUSTER_DB must be galera or single, not '$CLUSTER_DB'" ;;
+  esac
   start_redis
   start_s3
   start_servers
@@ -354,11 +371,20 @@ stop_cluster() {
   stop_s3
   stop_redis
   stop_galera
+  stop_pid "$MYSQL_PID" mysql
 }
 
 status_cluster() {
   local down=0 n dir
-  for n in $(seq "$CLUSTER_NODES"); do
+  if [[ $CLUSTER_DB == single ]]; then
+    if pid_alive "$MYSQL_PID" && mysql_ready >/dev/null 2>&1; then
+      echo "mysql: running (pid $(<"$MYSQL_PID"), 127.0.0.1:$MYSQL_PORT, database $MYSQL_DB)"
+    else
+      echo "mysql: stopped"
+      down=1
+    fi
+  fi
+  for n in $( [[ $CLUSTER_DB == galera ]] && seq "$CLUSTER_NODES"); do
     if node_running "$n"; then
       echo "galera node $n: running (pid $(<"$(node_dir "$n")/mysqld.pid"), 127.0.0.1:$(node_sql_port "$n"), $(node_state "$n"))"
     else

@@ -22,7 +22,9 @@ current=""
 while :; do
   down=()
   for n in $(seq "$CLUSTER_NODES"); do
-    if ! server_ready "$(server_port "$n")" || ! node_synced "$n"; then down+=("$n"); fi
+    if ! server_ready "$(server_port "$n")" || { [[ $CLUSTER_DB == galera ]] && ! node_synced "$n"; }; then
+      down+=("$n")
+    fi
   done
   ((${#down[@]} == CLUSTER_NODES)) && down=()
   wanted="${down[*]:-}"

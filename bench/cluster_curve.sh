@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Scale-out curve: requests per second of the reader's book list (GET /book/app/list, newest
+# page of 20, as a guest) and of chapter purchases (POST /chapter/app/purchase, one reader per
+# connection, bench/purchase.lua) through nginx in front of 1, 2 and 3 server processes, first
+# on one MariaDB, then on the three-node Galera cluster (scripts/stack cluster, CLUSTER_DB
+# single / galera). Server N uses Galera node N, so k servers also spread the statements over k
+# nodes; every write is replicated to all three nodes whatever k is.
+#
+#   bash bench/cluster_curve.sh            # about 4 minutes with the default DURATION=10s
+#
+# Settings (environment): DURATION (10s per run), LIST_CONNECTIONS (64), BUY_CONNECTIONS (32),
+# BOOKS (20000), PER (chapters per reader and run, 3000), CLUSTER_BASE (17500; the stack's ports
+# are laid out from it as in scripts/lib/cluster.sh), WORKERS and POOL per server (32 each),
+# STACK_DIR (.stack/curve-single and .stack/curve-galera). Builds build/brimlet (Release).
+# Informational: always exits 0; CI does not run it.
+set -u
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/lib/common.sh
+source "$ROOT/scripts/lib/common.sh"
+DURATION="${DURATION:-10s}"
+LIST_CONNECTIONS="${LIST_CONNECTIONS:-64}"
+BUY_CONNECTIONS="${BUY_CONNECTIONS:-32}"
+BOOKS="${BOOKS:-20000}"
+PER="${PER:-3000}"
+export CLUSTER_BASE="${CLUSTER_BASE:-17500}"
+export STACK_NAME=cluster CLUSTER_HEALTH_CHECK=0 CLUSTER_LOG_LEVEL=warning
+export APP_SERVER_WORKERS="${WORKERS:-32}" APP_DATABASE_DEFAULT_POOLSIZE="${POOL:-32}"
+export APP_REDIS_DEFAULT_POOLSIZE="${POOL:-32}"
+BUILD="$ROOT/build"
+WORK="$ROOT/build/cluster_curve"
+mkdir -p "$WORK"
+
+if ! command -v wrk >/dev/null 2>&1; then
+  echo "cluster_curve: wrk is not installed; skipped"
+  exit 0
+fi
+bash "$ROOT/scripts/install-deps" --cluster || { echo "cluster_curve: install-deps failed"; exit 0; }
+if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_TESTS=OFF \
+  -DBRIMLET_BENCH=OFF >"$WORK/cmake.log" 2>&1 ||
+  ! ninja -C "$BUILD" -j"${NINJA_JOBS:-4}" brimlet >"$WORK/build.log" 2>&1; then
+  echo "cluster_curve: build failed ($WORK/build.log)"
+  exit 0
+fi
+export BRIMLET_BIN="$BUILD/brimlet"
+
+stack() { bash "$ROOT/scripts/stack" "$@"; }
+# shellcheck disable=SC2317 # run by the trap
+cleanup() { [[ -n ${STACK_DIR:-} ]] && stack stop >/dev/null 2>&1; }
+trap cleanup EXIT
+
+bench_sql() {
+  MYSQL_PWD=$MYSQL_PASSWORD mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P "$MYSQL_PORT" \
+    -u "$MYSQL_USER" "$@" "$MYSQL_DB"
+}
+
+# Books for the list; readers with balances (and their ledger rows) and locked chapters at price
+# 1 for the purchases, one fresh block of PER chapters per reader for every run.
+seed() {
+  local url=$1 i token
+  bench_sql <<SQL
+SET SESSION max_recursive_iterations = 100000000, max_statement_time = 0;
+INSERT INTO categories (name, channel, created_at, updated_at)
+  WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 40)
+  SELECT CONCAT('分类', n), n % 2 + 1, UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM s;
+INSERT INTO authors (user_id, pen_name, bio, status, created_at, updated_at)
+  WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 500)
+  SELECT 1000000 + n, CONCAT('作者', n), '简介', 1, UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM s;
+INSERT INTO books (author_id, category_id, title, cover_url, description, status, tags,
+                   words_count, chapters_count, rating, created_at, updated_at)
+  WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < $BOOKS),
+    a AS (SELECT id, ROW_NUMBER() OVER (ORDER BY id) - 1 AS k FROM authors),
+    c AS (SELECT id, ROW_NUMBER() OVER (ORDER BY id) - 1 AS k FROM categories)
+  SELECT a.id, c.id, CONCAT('书名', n), CONCAT('https://img.example/', n, '.jpg'),
+         REPEAT('简介文字', 20), n % 3, 'tag', 100000 + n, 40, (n % 100) / 10,
+         TIMESTAMPADD(SECOND, n, '2024-01-01 00:00:00'), UTC_TIMESTAMP()
+  FROM s JOIN a ON a.k = s.n % 500 JOIN c ON c.k = s.n % 40;
+ANALYZE TABLE books, authors, categories;
+SQL
+  curl -fs -XPOST "$url/user/register" -H 'Content-Type: application/json' \
+    -d '{"email":"seed@curve.bench","password":"Bench#123","password2":"Bench#123"}' >/dev/null
+  bench_sql <<SQL
+SET SESSION max_recursive_iterations = 100000000, max_statement_time = 0;
+INSERT INTO users (username, password_hash, email, points, created_at, updated_at)
+WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < $BUY_CONNECTIONS)
+SELECT CONCAT('r', n), (SELECT password_hash FROM users WHERE email = 'seed@curve.bench'),
+       CONCAT('r', n, '@curve.bench'), 1000000000, UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM s;
+INSERT INTO user_points_logs (user_id, change_type, points_change, description, created_at)
+SELECT id, 2, 1000000000, 'bench balance', UTC_TIMESTAMP() FROM users WHERE email LIKE 'r%@curve.bench';
+INSERT INTO chapters (book_id, title, content, sort, is_locked, required_score, created_at, updated_at)
+WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < $((BUY_CONNECTIONS * PER * 3)))
+SELECT (SELECT MIN(id) FROM books), CONCAT('c', n), 'x', n, 1, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM s;
+SQL
+  TOKENS="$WORK/tokens"
+  : >"$TOKENS"
+  for i in $(seq "$BUY_CONNECTIONS"); do
+    token=$(curl -fs -XPOST "$url/user/login" -H 'Content-Type: application/json' \
+      -d "{\"email\":\"r$i@curve.bench\",\"password\":\"Bench#123\"}" |
+      sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
+    echo "$token" >>"$TOKENS"
+  done
+  # purchase.lua counts chapters from FIRST by sort order of ids: it needs them consecutive, which
+  # Galera's auto-increment step (one id in three per node) breaks, so the chapters a connection
+  # buys are taken from this list instead.
+  bench_sql -N -e "SELECT id FROM chapters ORDER BY sort" >"$WORK/chapters"
+}
+
+rate() { awk '/^Requests\/sec:/ {print $2}'; }
+list_run() {
+  wrk -t4 -c"$LIST_CONNECTIONS" -d"$DURATION" "$1/book/app/list?page=1&size=20&isLatest=1" 2>/dev/null | rate
+}
+buy_run() { # buy_run URL BLOCK
+  TOKENS="$TOKENS" CHAPTERS="$WORK/chapters" OFFSET=$(($2 * BUY_CONNECTIONS * PER)) PER=$PER \
+    wrk -t"$BUY_CONNECTIONS" -c"$BUY_CONNECTIONS" -d"$DURATION" -s "$ROOT/bench/cluster_purchase.lua" \
+    "$1/chapter/app/purchase" 2>/dev/null | rate
+}
+
+declare -A LIST BUY AUDIT
+for db in single galera; do
+  export CLUSTER_DB=$db STACK_DIR="$ROOT/.stack/curve-$db"
+  stack stop >/dev/null 2>&1
+  rm -rf "$STACK_DIR"
+  echo "cluster_curve: starting the $db stack" >&2
+  stack cluster >"$WORK/stack-$db.log" 2>&1 || { echo "cluster_curve: stack failed ($WORK/stack-$db.log)"; tail -5 "$WORK/stack-$db.log"; continue; }
+  eval "$(stack env)"
+  seed "$CLUSTER_URL"
+  # shellcheck source=scripts/lib/cluster.sh
+  source "$ROOT/scripts/lib/cluster.sh"
+  cluster_ports
+  for k in 1 2 3; do
+    down=()
+    for n in $(seq $((k + 1)) 3); do down+=("$n"); done
+    write_upstream "${down[@]}"
+    nginx_cmd -s reload && sleep 1
+    # Warm-up: pools filled and statements prepared on every server in the list.
+    wrk -t4 -c"$LIST_CONNECTIONS" -d2s "$CLUSTER_URL/book/app/list?page=1&size=20&isLatest=1" >/dev/null 2>&1
+    LIST[$db,$k]=$(list_run "$CLUSTER_URL")
+    BUY[$db,$k]=$(buy_run "$CLUSTER_URL" $((k - 1)))
+    echo "cluster_curve: $db, $k server(s): list ${LIST[$db,$k]:-?} r/s, purchases ${BUY[$db,$k]:-?} r/s" >&2
+  done
+  AUDIT[$db]=$(APP_CONFIG=${CLUSTER_DIR:?}/servers/config.yaml "$BRIMLET_BIN" ledger-audit 2>&1 | tail -1)
+  stack stop >/dev/null 2>&1
+done
+
+echo
+echo "Requests per second through nginx ($DURATION per run; list: $LIST_CONNECTIONS connections, guest, newest 20 of $BOOKS books; purchases: $BUY_CONNECTIONS connections, one reader each), $(nproc) cores"
+printf '%-22s %12s %12s %12s\n' "" "1 server" "2 servers" "3 servers"
+for db in single galera; do
+  label="one MariaDB"
+  [[ $db == galera ]] && label="Galera, 3 nodes"
+  printf '%-22s %12s %12s %12s\n' "list, $label" "${LIST[$db,1]:-?}" "${LIST[$db,2]:-?}" "${LIST[$db,3]:-?}"
+  printf '%-22s %12s %12s %12s\n' "purchase, $label" "${BUY[$db,1]:-?}" "${BUY[$db,2]:-?}" "${BUY[$db,3]:-?}"
+done
+echo "ledger audit after the purchases: one MariaDB: ${AUDIT[single]:-?}; Galera: ${AUDIT[galera]:-?}"
+exit 0
