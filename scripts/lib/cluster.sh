@@ -201,7 +201,11 @@ stop_galera() {
 server_ready() { [[ $(curl -s -o /dev/null -w '%{http_code}' -m 2 "http://127.0.0.1:$1/readyz") == 200 ]]; }
 
 # One configuration with the shared secrets (every process must sign and check the same tokens),
-# written once per stack; each process gets a copy with its own address, node and log file.
+# written once per stack; each process gets a copy with its own address, node and log file, and
+# more reruns of a unit of work after a conflict than the example's 3: on a multi-primary
+# cluster 20 requests at once on one row (a book's rating, an author's follower count) lose
+# certification again and again, and 3 reruns left 15-30 % of them answering an error here
+# (CLUSTER_TRANSACTION_RETRIES, default 10).
 write_server_configs() {
   local n sets
   if [[ ! -s $CLUSTER_CONFIG ]]; then
@@ -213,6 +217,7 @@ write_server_configs() {
     mkdir -p "$SERVERS_DIR/server$n"
     sets=$(printf '%s\n' "server.address=127.0.0.1:$(server_port "$n")" \
       "database.default.port=$(server_db_port "$n")" "logger.level=${CLUSTER_LOG_LEVEL:-info}" \
+      "database.default.transactionRetries=${CLUSTER_TRANSACTION_RETRIES:-10}" \
       "logger.path=$SERVERS_DIR/server$n/brimlet.log")
     (umask 077 && awk -f "$BRIMLET_ROOT/scripts/lib/yaml_set.awk" -v sets="$sets" \
       "$CLUSTER_CONFIG" >"$SERVERS_DIR/server$n/config.yaml")

@@ -134,10 +134,16 @@ def spread_ok(answers):
 
 
 def login(email):
-    res = call("POST", "/user/login", {"email": email, "password": PASSWORD})
+    """The reader's token, or None. A sign-in refused with 503 (the server's bcrypt pool is
+    full) is tried again a few times."""
+    for _ in range(20):
+        res = call("POST", "/user/login", {"email": email, "password": PASSWORD})
+        if res.status != 503:
+            break
+        time.sleep(0.2)
     token = (res.data or {}).get("token")
     if not token:
-        raise SystemExit(f"cluster test: login of {email} failed: {res.status} {res.text[:200]}")
+        print(f"cluster test: login of {email} failed: {res.status} {res.text[:200]}", flush=True)
     return token
 
 
@@ -280,10 +286,16 @@ def races(ids, tokens):
                         for t, s in zip(tokens[4:4 + RACE], scores)])
         rows = value(f"SELECT COUNT(*) FROM book_ratings WHERE book_id = {book}")
         rating = float(value(f"SELECT rating FROM books WHERE id = {book}"))
+        stored = {int(u): float(sc) for u, sc in sql(
+            f"SELECT user_id, score FROM book_ratings WHERE book_id = {book}")}
         want = sum(scores) / len(scores)
         check(f"20 readers rate one book at once (round {round_no}): 20 rows, the exact average",
               rows == "20" and abs(rating - want) < 1e-9,
               f"rating rows {rows}, books.rating {rating} (want {want}); {summary(answers)}")
+        unkept = [u for u, s, a in zip(readers[4:4 + RACE], scores, answers)
+                  if a.code == 0 and stored.get(u) != float(s)]
+        check(f"  every rating answered success is stored (round {round_no})", not unkept,
+              f"readers whose score is not the one they sent: {unkept}" if unkept else "")
 
     # One reader rates a book 20 times at once: one row, the book's rating is that row's score.
     book, token, user = ids["books"][1], tokens[0], readers[0]
@@ -454,14 +466,18 @@ def main():
     emails = [f"r{i}@cluster.test" for i in range(1, len(ids["readers"]) + 1)]
     tokens = [None] * len(emails)
 
-    def sign_in(i):
-        tokens[i] = login(emails[i])
+    def sign_in(first):
+        for i in range(first, len(emails), 6):
+            tokens[i] = login(emails[i])
 
-    threads = [threading.Thread(target=sign_in, args=(i,)) for i in range(len(emails))]
+    threads = [threading.Thread(target=sign_in, args=(i,)) for i in range(6)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
+    if not all(tokens):
+        print(f"cluster test: {tokens.count(None)} readers could not sign in; stopping")
+        return 1
     print(f"seeded: {len(emails)} readers signed in, {len(ids['chapters'])} chapters ({time.monotonic() - began:.1f} s)")
 
     races(ids, tokens)
