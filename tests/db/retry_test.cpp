@@ -47,9 +47,10 @@ fw::Status Exec(const fw::Ctx& ctx, const std::string& sql,
   return fw::Ok();
 }
 
-// Bumps the channel of the category `name`, locking its row until the unit ends.
+// Bumps the channel of the live category `name`, locking its row (and only its row: the lookup
+// goes through the unique key of live names) until the unit ends.
 fw::Status Bump(const fw::Ctx& ctx, const std::string& name) {
-  return Exec(ctx, "UPDATE categories SET channel = channel + 1 WHERE name = ?", {name});
+  return Exec(ctx, "UPDATE categories SET channel = channel + 1 WHERE name_live = ?", {name});
 }
 
 fw::Status AddCategory(const fw::Ctx& ctx, const std::string& name) {
@@ -69,7 +70,7 @@ class RowHolder {
     if (!lease) return;
     lease_ = std::move(*lease);
     EXPECT_TRUE(db_.ExecuteText(lease_, "START TRANSACTION"));
-    auto locked = db_.ExecuteOn(lease_, "SELECT id FROM categories WHERE name = ? FOR UPDATE",
+    auto locked = db_.ExecuteOn(lease_, "SELECT id FROM categories WHERE name_live = ? FOR UPDATE",
                                 {fw::db::Value(name)});
     EXPECT_TRUE(locked && locked->rows.size() == 1u);
   }
@@ -126,13 +127,12 @@ TEST_F(RetryTest, DeadlockVictimRunsAgainAndBothCommitOnce) {
     RawExec("UPDATE categories SET channel = 0");
     RawExec("DELETE FROM categories WHERE name NOT IN ('a', 'b')");
     Rendezvous meet;
-    std::atomic<int> runs{0};
     std::atomic<int> conflicts{0};
     auto unit = [&](const std::string& first, const std::string& second, const std::string& mark,
                     int& my_runs) {
-      return [&, first, second, mark](const fw::Ctx& tx) -> fw::Status {
-        const bool first_run = my_runs++ == 0;
-        ++runs;
+      return [&meet, &conflicts, swallow, first, second, mark,
+              counter = &my_runs](const fw::Ctx& tx) -> fw::Status {
+        const bool first_run = (*counter)++ == 0;
         FW_TRY(Bump(tx, first));
         if (first_run) meet.ArriveAndWait();
         auto locked = Bump(tx, second);
@@ -158,8 +158,7 @@ TEST_F(RetryTest, DeadlockVictimRunsAgainAndBothCommitOnce) {
     ASSERT_TRUE(one) << one.error().What();
     ASSERT_TRUE(two) << two.error().What();
     EXPECT_EQ(conflicts.load(), 1);
-    EXPECT_EQ(runs.load(), 3);  // the victim ran twice
-    EXPECT_EQ(runs_one + runs_two, 3);
+    EXPECT_EQ(runs_one + runs_two, 3);  // the victim ran twice
     EXPECT_EQ(Channel("a"), 2);
     EXPECT_EQ(Channel("b"), 2);
     EXPECT_EQ(CountNamed("m1"), 1);
@@ -224,8 +223,11 @@ TEST_F(RetryTest, SpentBudgetAnswersTheFailureWithNothingWritten) {
     ASSERT_FALSE(done);
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(done.error().code(), c.code) << done.error().What();
-    if (c.swallow) EXPECT_EQ(done.error().native(), kLockWaitTimeout);
-    if (!c.swallow) EXPECT_EQ(done.error().sub(), "category_update_failed");
+    if (c.swallow) {
+      EXPECT_EQ(done.error().native(), kLockWaitTimeout);
+    } else {
+      EXPECT_EQ(done.error().sub(), "category_update_failed");
+    }
     EXPECT_EQ(RawCount("categories"), 2);  // only a and b
     EXPECT_EQ(Channel("b"), 0);
   }

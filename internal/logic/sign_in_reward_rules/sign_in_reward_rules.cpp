@@ -81,7 +81,8 @@ fw::Result<model::SignInRewardRulesCRUDOut> sSignInRewardRules::Create(
     return fw::Ok();
   });
   if (!done) {
-    // The begin, commit or rollback itself failed: nothing was written.
+    // The begin, commit or rollback itself failed, or conflicts outlasted the retries: nothing
+    // was written.
     if (done.error().code() == fw::kCodeDatabase || done.error().code() == fw::kCodeNone) {
       return fw::Fail(ecode::Fail.Sub("sign_in_reward_rule_create_failed"));
     }

@@ -145,7 +145,8 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
   });
   if (!done) {
     if (done.error().IsCoded()) return fw::Fail(done.error());
-    // The begin, commit or rollback itself failed: nothing stays written.
+    // The begin, commit or rollback itself failed, or conflicts outlasted the retries: nothing
+    // stays written.
     spdlog::error("sign-in of user {} failed: {}", in.UserId, done.error().What());
     return fw::Fail(PointsUpdateFailed());
   }
