@@ -114,41 +114,51 @@ buy_run() { # buy_run URL BLOCK
     "$1/chapter/app/purchase" 2>/dev/null | rate
 }
 
-declare -A LIST BUY AUDIT
+rm -f "$WORK"/list-* "$WORK"/buy-* "$WORK"/audit-*
+# One stack at a time, each in a subshell of its own (the stack's settings are exported into it);
+# the rates go to files.
 for db in single galera; do
-  export CLUSTER_DB=$db STACK_DIR="$ROOT/.stack/curve-$db"
-  stack stop >/dev/null 2>&1
-  rm -rf "$STACK_DIR"
-  echo "cluster_curve: starting the $db stack" >&2
-  stack cluster >"$WORK/stack-$db.log" 2>&1 || { echo "cluster_curve: stack failed ($WORK/stack-$db.log)"; tail -5 "$WORK/stack-$db.log"; continue; }
-  eval "$(stack env)"
-  seed "$CLUSTER_URL"
-  # shellcheck source=scripts/lib/cluster.sh
-  source "$ROOT/scripts/lib/cluster.sh"
-  cluster_ports
-  for k in 1 2 3; do
-    down=()
-    for n in $(seq $((k + 1)) 3); do down+=("$n"); done
-    write_upstream "${down[@]}"
-    nginx_cmd -s reload && sleep 1
-    # Warm-up: pools filled and statements prepared on every server in the list.
-    wrk -t4 -c"$LIST_CONNECTIONS" -d2s "$CLUSTER_URL/book/app/list?page=1&size=20&isLatest=1" >/dev/null 2>&1
-    LIST[$db,$k]=$(list_run "$CLUSTER_URL")
-    BUY[$db,$k]=$(buy_run "$CLUSTER_URL" $((k - 1)))
-    echo "cluster_curve: $db, $k server(s): list ${LIST[$db,$k]:-?} r/s, purchases ${BUY[$db,$k]:-?} r/s" >&2
-  done
-  AUDIT[$db]=$(APP_CONFIG=${CLUSTER_DIR:?}/servers/config.yaml "$BRIMLET_BIN" ledger-audit 2>&1 | tail -1)
-  stack stop >/dev/null 2>&1
+  (
+    export CLUSTER_DB=$db STACK_DIR="$ROOT/.stack/curve-$db"
+    stack stop >/dev/null 2>&1
+    rm -rf "$STACK_DIR"
+    echo "cluster_curve: starting the $db stack" >&2
+    if ! stack cluster >"$WORK/stack-$db.log" 2>&1; then
+      echo "cluster_curve: stack failed ($WORK/stack-$db.log)" >&2
+      tail -5 "$WORK/stack-$db.log" >&2
+      exit 0
+    fi
+    eval "$(stack env)"
+    seed "$CLUSTER_URL" >"$WORK/seed-$db.log" 2>&1
+    # shellcheck source=scripts/lib/cluster.sh
+    source "$ROOT/scripts/lib/cluster.sh"
+    cluster_ports
+    for k in 1 2 3; do
+      down=()
+      for n in $(seq $((k + 1)) 3); do down+=("$n"); done
+      write_upstream "${down[@]}"
+      nginx_cmd -s reload 2>/dev/null && sleep 1
+      # Warm-up: pools filled and statements prepared on every server in the list.
+      wrk -t4 -c"$LIST_CONNECTIONS" -d2s "$CLUSTER_URL/book/app/list?page=1&size=20&isLatest=1" >/dev/null 2>&1
+      list_run "$CLUSTER_URL" >"$WORK/list-$db-$k"
+      buy_run "$CLUSTER_URL" $((k - 1)) >"$WORK/buy-$db-$k"
+      echo "cluster_curve: $db, $k server(s): list $(<"$WORK/list-$db-$k") r/s, purchases $(<"$WORK/buy-$db-$k") r/s" >&2
+    done
+    APP_CONFIG=${CLUSTER_DIR:?}/servers/config.yaml "$BRIMLET_BIN" ledger-audit 2>&1 | tail -1 >"$WORK/audit-$db"
+    stack stop >/dev/null 2>&1
+  )
 done
+result() { local v; v=$(cat "$WORK/$1" 2>/dev/null); echo "${v:-?}"; }
 
 echo
 echo "Requests per second through nginx ($DURATION per run; list: $LIST_CONNECTIONS connections, guest, newest 20 of $BOOKS books; purchases: $BUY_CONNECTIONS connections, one reader each), $(nproc) cores"
-printf '%-22s %12s %12s %12s\n' "" "1 server" "2 servers" "3 servers"
+printf '%-26s %10s %10s %10s\n' "" "1 server" "2 servers" "3 servers"
 for db in single galera; do
   label="one MariaDB"
   [[ $db == galera ]] && label="Galera, 3 nodes"
-  printf '%-22s %12s %12s %12s\n' "list, $label" "${LIST[$db,1]:-?}" "${LIST[$db,2]:-?}" "${LIST[$db,3]:-?}"
-  printf '%-22s %12s %12s %12s\n' "purchase, $label" "${BUY[$db,1]:-?}" "${BUY[$db,2]:-?}" "${BUY[$db,3]:-?}"
+  printf '%-26s %10s %10s %10s\n' "list, $label" "$(result "list-$db-1")" "$(result "list-$db-2")" "$(result "list-$db-3")"
+  printf '%-26s %10s %10s %10s\n' "purchase, $label" "$(result "buy-$db-1")" "$(result "buy-$db-2")" "$(result "buy-$db-3")"
 done
-echo "ledger audit after the purchases: one MariaDB: ${AUDIT[single]:-?}; Galera: ${AUDIT[galera]:-?}"
+echo "ledger audit after the purchases: one MariaDB: $(result audit-single); Galera: $(result audit-galera)"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit 0

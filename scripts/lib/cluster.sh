@@ -353,6 +353,7 @@ stop_nginx() {
 
 start_cluster() {
   local demo=$1
+  mkdir -p "$MYSQL_DIR" # the password and the migration log, also when the password is given
   case $CLUSTER_DB in
     galera)
       start_galera
