@@ -15,6 +15,8 @@
 # CLUSTER_DB=single runs one plain MariaDB instead (the normal stack's, on node 1's SQL port), which
 # all three servers share: the same front on one database, for comparison (bench/cluster_curve.sh).
 # CLUSTER_HEALTH_CHECK=0 leaves nginx's upstream list alone (no active health check).
+# CLUSTER_LOG_LEVEL (info) and CLUSTER_TRANSACTION_RETRIES (10) go into the servers' files; any
+# APP_* variable of the environment reaches every server.
 
 CLUSTER_NODES=3
 CLUSTER_DB=${CLUSTER_DB:-galera}
