@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Scale-out curve: requests per second of the reader's book list (GET /book/app/list, newest
 # page of 20, as a guest) and of chapter purchases (POST /chapter/app/purchase, one reader per
-# connection, bench/purchase.lua) through nginx in front of 1, 2 and 3 server processes, first
-# on one MariaDB, then on the three-node Galera cluster (scripts/stack cluster, CLUSTER_DB
-# single / galera). Server N uses Galera node N, so k servers also spread the statements over k
-# nodes; every write is replicated to all three nodes whatever k is.
+# connection, bench/cluster_purchase.lua: bench/purchase.lua's load on listed chapter ids)
+# through nginx in front of 1, 2 and 3 server processes, first on one MariaDB, then on the
+# three-node Galera cluster (scripts/stack cluster, CLUSTER_DB single / galera). Server N uses
+# Galera node N, so k servers also spread the statements over k nodes; every write is
+# replicated to all three nodes whatever k is. Round-robin sends one reader's consecutive
+# purchases to different servers; the purchases run once more with nginx hashing the token,
+# so that each reader stays on one server (and node).
 #
 #   bash bench/cluster_curve.sh            # about 4 minutes with the default DURATION=10s
 #
@@ -87,7 +90,7 @@ SELECT CONCAT('r', n), (SELECT password_hash FROM users WHERE email = 'seed@curv
 INSERT INTO user_points_logs (user_id, change_type, points_change, description, created_at)
 SELECT id, 2, 1000000000, 'bench balance', UTC_TIMESTAMP() FROM users WHERE email LIKE 'r%@curve.bench';
 INSERT INTO chapters (book_id, title, content, sort, is_locked, required_score, created_at, updated_at)
-WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < $((BUY_CONNECTIONS * PER * 3)))
+WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < $((BUY_CONNECTIONS * PER * 5)))
 SELECT (SELECT MIN(id) FROM books), CONCAT('c', n), 'x', n, 1, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM s;
 SQL
   TOKENS="$WORK/tokens"
@@ -114,7 +117,7 @@ buy_run() { # buy_run URL BLOCK
     "$1/chapter/app/purchase" 2>/dev/null | rate
 }
 
-rm -f "$WORK"/list-* "$WORK"/buy-* "$WORK"/audit-*
+rm -f "$WORK"/list-* "$WORK"/buy-* "$WORK"/sticky-* "$WORK"/audit-*
 # One stack at a time, each in a subshell of its own (the stack's settings are exported into it);
 # the rates go to files.
 for db in single galera; do
@@ -144,6 +147,16 @@ for db in single galera; do
       buy_run "$CLUSTER_URL" $((k - 1)) >"$WORK/buy-$db-$k"
       echo "cluster_curve: $db, $k server(s): list $(<"$WORK/list-$db-$k") r/s, purchases $(<"$WORK/buy-$db-$k") r/s" >&2
     done
+    # Purchases again, every reader's requests on one server (nginx hashes the token), from a
+    # block of chapters of their own.
+    for k in 2 3; do
+      down=()
+      for n in $(seq $((k + 1)) 3); do down+=("$n"); done
+      UPSTREAM_BALANCE=token write_upstream "${down[@]}"
+      nginx_cmd -s reload 2>/dev/null && sleep 1
+      buy_run "$CLUSTER_URL" $((k + 1)) >"$WORK/sticky-$db-$k"
+      echo "cluster_curve: $db, $k server(s), one server per reader: purchases $(<"$WORK/sticky-$db-$k") r/s" >&2
+    done
     APP_CONFIG=${CLUSTER_DIR:?}/servers/config.yaml "$BRIMLET_BIN" ledger-audit 2>&1 | tail -1 >"$WORK/audit-$db"
     stack stop >/dev/null 2>&1
   )
@@ -158,6 +171,7 @@ for db in single galera; do
   [[ $db == galera ]] && label="Galera, 3 nodes"
   printf '%-26s %10s %10s %10s\n' "list, $label" "$(result "list-$db-1")" "$(result "list-$db-2")" "$(result "list-$db-3")"
   printf '%-26s %10s %10s %10s\n' "purchase, $label" "$(result "buy-$db-1")" "$(result "buy-$db-2")" "$(result "buy-$db-3")"
+  printf '%-26s %10s %10s %10s\n' "  same, sticky per reader" "" "$(result "sticky-$db-2")" "$(result "sticky-$db-3")"
 done
 echo "ledger audit after the purchases: one MariaDB: $(result audit-single); Galera: $(result audit-galera)"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

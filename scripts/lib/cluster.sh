@@ -263,11 +263,16 @@ stop_servers() {
 # --- nginx and its health check ------------------------------------------------------------------
 
 # write_upstream [DOWN...]: the servers nginx balances over; the ones listed are marked down.
+# UPSTREAM_BALANCE=token sends every request of one token (one signed-in client) to one server,
+# hashing the Authorization header, instead of round-robin.
 write_upstream() {
   local n out=$NGINX_DIR/upstream.conf
   {
     echo "# Written by scripts/stack (the health check rewrites it); servers marked down failed /readyz."
     echo "upstream brimlet {"
+    # shellcheck disable=SC2016 # an nginx variable
+    if [[ ${UPSTREAM_BALANCE:-} == token ]]; then echo '  hash $http_authorization consistent;'; fi
+    
     for n in $(seq "$CLUSTER_NODES"); do
       printf '  server 127.0.0.1:%s max_fails=2 fail_timeout=5s%s;\n' "$(server_port "$n")" \
         "$([[ " $* " == *" $n "* ]] && echo ' down')"
