@@ -59,7 +59,10 @@ TEST_P(CorpusReplay, TinyInputsRunClean) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, CorpusReplay, testing::ValuesIn(fuzz::kDrivers),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::string DriverName(const testing::TestParamInfo<fuzz::Driver>& param) {
+  return std::string(param.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CorpusReplay, testing::ValuesIn(fuzz::kDrivers), DriverName);
 
 }  // namespace
