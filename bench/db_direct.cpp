@@ -4,7 +4,14 @@
 // second (one group = the statements of one request of the route). For user_info a group is the
 // token check's Redis EXISTS on the revocation key, then the reader's row and the author status.
 //
+// For purchase a group is what POST /chapter/app/purchase does for a locked chapter not yet
+// bought: the revocation lookup, the chapter, the balance and the earlier-purchase check, then
+// one transaction (the reader's row locked, the two checks again, the relative deduction, the
+// purchase row and the ledger row). Thread t is reader USER_ID + t and buys the chapters
+// CHAPTER + t * PER, CHAPTER + t * PER + 1, ... in turn.
+//
 // usage: bench_db_direct category|version|user_info THREADS SECONDS [USER_ID]
+//        bench_db_direct purchase THREADS SECONDS USER_ID CHAPTER PER
 //        (MariaDB from MYSQL_* env, Redis from REDIS_HOST/REDIS_PORT)
 #include <hiredis/hiredis.h>
 #include <mysql.h>
@@ -14,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,9 +120,175 @@ struct Redis {
   }
 };
 
+// One parameter of a statement: an integer or a text.
+struct Param {
+  long long number = 0;
+  std::string text;
+  bool is_text = false;
+};
+Param Int(long long v) {
+  Param p;
+  p.number = v;
+  return p;
+}
+Param Str(std::string v) {
+  Param p;
+  p.text = std::move(v);
+  p.is_text = true;
+  return p;
+}
+
+// Executes a prepared statement with its parameters and reads every row; answers the rows
+// read (or affected), -1 on failure.
+long long Exec(MYSQL_STMT* stmt, std::vector<Param> params) {
+  std::vector<MYSQL_BIND> binds(params.size());
+  std::vector<unsigned long> lengths(params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (params[i].is_text) {
+      lengths[i] = params[i].text.size();
+      binds[i].buffer_type = MYSQL_TYPE_STRING;
+      binds[i].buffer = params[i].text.data();
+      binds[i].buffer_length = lengths[i];
+      binds[i].length = &lengths[i];
+    } else {
+      binds[i].buffer_type = MYSQL_TYPE_LONGLONG;
+      binds[i].buffer = &params[i].number;
+    }
+  }
+  if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) return -1;
+  if (mysql_stmt_execute(stmt) != 0) return -1;
+  const unsigned int fields = mysql_stmt_field_count(stmt);
+  if (fields == 0) return static_cast<long long>(mysql_stmt_affected_rows(stmt));
+  std::vector<MYSQL_BIND> out(fields);
+  std::vector<std::vector<char>> buffers(fields, std::vector<char>(1024));
+  std::vector<unsigned long> out_lengths(fields);
+  for (unsigned int i = 0; i < fields; ++i) {
+    out[i].buffer_type = MYSQL_TYPE_STRING;
+    out[i].buffer = buffers[i].data();
+    out[i].buffer_length = buffers[i].size();
+    out[i].length = &out_lengths[i];
+  }
+  if (mysql_stmt_bind_result(stmt, out.data()) != 0) return -1;
+  if (mysql_stmt_store_result(stmt) != 0) return -1;
+  long long rows = 0;
+  while (true) {
+    const int rc = mysql_stmt_fetch(stmt);
+    if (rc == MYSQL_NO_DATA) break;
+    if (rc == 1) return -1;
+    ++rows;
+  }
+  mysql_stmt_free_result(stmt);
+  return rows;
+}
+
+std::string NowText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+int Purchase(int argc, char** argv) {
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: %s purchase THREADS SECONDS USER_ID CHAPTER PER\n", argv[0]);
+    return 2;
+  }
+  const int threads = std::atoi(argv[2]);
+  const int seconds = std::atoi(argv[3]);
+  const long long first_user = std::atoll(argv[4]);
+  const long long first_chapter = std::atoll(argv[5]);
+  const long long per = std::atoll(argv[6]);
+  const std::string host = Env("MYSQL_HOST", "127.0.0.1");
+  const int port = std::atoi(Env("MYSQL_PORT", "13306").c_str());
+  const std::string user = Env("MYSQL_USER", "app");
+  const std::string password = Env("MYSQL_PASSWORD", "");
+  const std::string db = Env("MYSQL_DB", "brimlet");
+  const std::string redis_host = Env("REDIS_HOST", "127.0.0.1");
+  const int redis_port = std::atoi(Env("REDIS_PORT", "16379").c_str());
+
+  std::atomic<long> groups{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      mysql_thread_init();
+      MYSQL* conn = mysql_init(nullptr);
+      mysql_options(conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+      if (!mysql_real_connect(conn, host.c_str(), user.c_str(), password.c_str(), db.c_str(),
+                              static_cast<unsigned>(port), nullptr, 0)) {
+        std::fprintf(stderr, "connect failed: %s\n", mysql_error(conn));
+        std::exit(1);
+      }
+      mysql_query(conn, "SET time_zone = '+00:00'");
+      {
+        Statement chapter(conn,
+                          "SELECT `id`, `book_id`, `title`, `is_locked`, `required_score` FROM "
+                          "`chapters` WHERE `deleted_at` IS NULL AND (`id` = ?) LIMIT 1");
+        Statement balance(conn,
+                          "SELECT `points` FROM `users` WHERE `deleted_at` IS NULL AND (`id` = ?) "
+                          "LIMIT 1");
+        Statement locked(conn,
+                         "SELECT `points` FROM `users` WHERE `deleted_at` IS NULL AND (`id` = ?) "
+                         "LIMIT 1 FOR UPDATE");
+        Statement bought(conn,
+                         "SELECT 1 FROM `user_chapter_purchases` WHERE (`user_id` = ?) AND "
+                         "(`chapter_id` = ?) LIMIT 1");
+        Statement deduct(conn,
+                         "UPDATE `users` SET `points` = `points` - ?, `updated_at` = ? WHERE "
+                         "`deleted_at` IS NULL AND (`id` = ?)");
+        Statement purchase(conn,
+                           "INSERT INTO `user_chapter_purchases` (`user_id`, `book_id`, "
+                           "`chapter_id`, `points_used`, `purchase_time`) VALUES (?, ?, ?, ?, ?)");
+        Statement ledger(conn,
+                         "INSERT INTO `user_points_logs` (`user_id`, `change_type`, "
+                         "`points_change`, `related_order_id`, `description`, `created_at`) "
+                         "VALUES (?, 1, ?, ?, ?, ?)");
+        Redis redis(redis_host, redis_port);
+        const std::string revoked = "blacklist:bench-token-jti";
+        const long long reader = first_user + t;
+        long long next = first_chapter + t * per;
+        while (!stop.load(std::memory_order_relaxed)) {
+          const long long id = next++;
+          const std::string now = NowText();
+          bool ok = redis.Exists(revoked) && Exec(chapter.stmt, {Int(id)}) == 1 &&
+                    Exec(balance.stmt, {Int(reader)}) == 1 &&
+                    Exec(bought.stmt, {Int(reader), Int(id)}) == 0 &&
+                    mysql_query(conn, "BEGIN") == 0 && Exec(locked.stmt, {Int(reader)}) == 1 &&
+                    Exec(bought.stmt, {Int(reader), Int(id)}) == 0 &&
+                    Exec(deduct.stmt, {Int(1), Str(now), Int(reader)}) == 1 &&
+                    Exec(purchase.stmt, {Int(reader), Int(1), Int(id), Int(1), Str(now)}) == 1;
+          if (ok) {
+            const long long purchase_id =
+                static_cast<long long>(mysql_stmt_insert_id(purchase.stmt));
+            ok = Exec(ledger.stmt, {Int(reader), Int(-1), Int(purchase_id), Str("购买章节：bench"),
+                                    Str(now)}) == 1 &&
+                 mysql_query(conn, "COMMIT") == 0;
+          }
+          if (!ok) {
+            std::fprintf(stderr, "purchase of chapter %lld by %lld failed: %s\n", id, reader,
+                         mysql_error(conn));
+            std::exit(1);
+          }
+          groups.fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+      mysql_close(conn);
+      mysql_thread_end();
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  stop = true;
+  for (auto& w : workers) w.join();
+  std::printf("%.1f\n", static_cast<double>(groups.load()) / seconds);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "purchase") return Purchase(argc, argv);
   if (argc != 4 && argc != 5) {
     std::fprintf(stderr, "usage: %s category|version|user_info THREADS SECONDS [USER_ID]\n",
                  argv[0]);

@@ -8,7 +8,8 @@ PORT="${PORT:-18089}"
 DURATION="${DURATION:-10s}"
 # The test flavour of the stack (its user may create databases), in a folder and on ports of its own.
 export STACK_NAME=test STACK_DIR="${STACK_DIR:-$ROOT/.stack/bench}"
-export MYSQL_PORT="${MYSQL_PORT:-33306}" REDIS_PORT="${REDIS_PORT:-36379}" S3_PORT="${S3_PORT:-34569}"
+# Ports below 32768: the kernel hands out 32768-60999 to outgoing connections, which could take them.
+export MYSQL_PORT="${MYSQL_PORT:-19306}" REDIS_PORT="${REDIS_PORT:-19379}" S3_PORT="${S3_PORT:-19569}"
 export MYSQL_DB="${MYSQL_DB:-brimlet_bench}"
 
 bench_build() {  # bench_build TARGET...

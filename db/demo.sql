@@ -80,3 +80,63 @@ FROM (
 ) b
 JOIN `authors` au ON au.`pen_name` = b.pen_name AND au.`deleted_at` IS NULL
 JOIN `categories` c ON c.`name` = b.category AND c.`deleted_at` IS NULL;
+
+-- Recommendation slots of the demo books: shown ones (status 1) of two types in their order,
+-- and one hidden slot. The one-live-recommendation-per-book-and-type key makes reruns harmless.
+INSERT IGNORE INTO `book_recommendations` (`book_id`, `type`, `cover_url`, `sort_order`,
+                                           `status`, `created_at`, `updated_at`)
+SELECT b.`id`, r.type, r.cover_url, r.sort_order, r.status, UTC_TIMESTAMP(), UTC_TIMESTAMP()
+FROM (
+  SELECT '山海无垠' AS title, 1 AS type, 'https://picsum.photos/seed/rec-shanhai/750/300' AS cover_url,
+         1 AS sort_order, 1 AS status
+  UNION ALL SELECT 'The Long Drift', 1, 'https://picsum.photos/seed/rec-longdrift/750/300', 2, 1
+  UNION ALL SELECT '晚风与你', 1, 'https://picsum.photos/seed/rec-wanfeng/750/300', 3, 1
+  UNION ALL SELECT '星河入梦', 2, 'https://picsum.photos/seed/rec-xinghe/750/300', 4, 1
+  UNION ALL SELECT '长安旧梦', 2, 'https://picsum.photos/seed/rec-changan/750/300', 5, 2
+) r
+JOIN `books` b ON b.`title` = r.title AND b.`deleted_at` IS NULL;
+-- Chapters of the demo books: the first ones free, the later ones locked (bought with points).
+-- A chapter is written once: a live chapter of the same book and position keeps it out.
+INSERT INTO `chapters` (`book_id`, `title`, `content`, `word_count`, `sort`, `is_locked`,
+                        `required_score`, `created_at`, `updated_at`)
+SELECT bk.`id`, ch.title, ch.content, CHAR_LENGTH(ch.content), ch.sort, ch.locked, ch.price,
+       UTC_TIMESTAMP(), UTC_TIMESTAMP()
+FROM (
+  SELECT '山海无垠' AS book, 1 AS sort, '第一章 出山' AS title,
+         '晨雾未散，少年背起师父留下的旧剑，沿着石阶一步步走下山去。山脚的村子炊烟刚起，他回头望了一眼云中的道观，再没有停步。' AS content,
+         0 AS locked, 0 AS price
+  UNION ALL SELECT '山海无垠', 2, '第二章 渡口',
+         '渡口的老船夫说，过了这条江便是九州。少年把最后一枚铜钱放进他掌心，船在浪里轻轻一晃，对岸的山影慢慢清晰起来。', 0, 0
+  UNION ALL SELECT '山海无垠', 3, '第三章 夜雨',
+         '夜雨打在客栈的瓦上，邻桌的刀客低声说起一桩旧案。少年握紧剑柄，听见了师父的名字。', 1, 30
+  UNION ALL SELECT '山海无垠', 4, '第四章 旧案',
+         '二十年前的那场大火，烧掉的不只是一座山庄。卷宗里缺了一页，而那一页，正藏在他的剑鞘里。', 1, 30
+  UNION ALL SELECT '长安旧梦', 1, '第一章 朱雀大街',
+         '长安的春天从朱雀大街开始。她提着一盏灯，穿过熙攘的人群，去赴一个十年前的约。', 0, 0
+  UNION ALL SELECT '长安旧梦', 2, '第二章 曲江宴',
+         '曲江宴上，新科进士们饮酒赋诗。她在人群里认出了他，却装作从未相识。', 1, 20
+  UNION ALL SELECT '晚风与你', 1, '第一章 末班车',
+         '末班车上只剩他们两个人。窗外的霓虹一盏盏退后，她终于开口问：你也是在这一站下车吗？', 0, 0
+  UNION ALL SELECT '晚风与你', 2, '第二章 便利店',
+         '凌晨两点的便利店，关东煮冒着热气。他把最后一串萝卜让给了她。', 1, 20
+  UNION ALL SELECT '星河入梦', 1, '第一章 许愿',
+         '流星划过的那一刻，她闭上眼睛，许了一个连自己都不敢相信的愿望。', 0, 0
+  UNION ALL SELECT '星河入梦', 2, '第二章 梦醒',
+         '醒来时，窗台上多了一封信，落款是一个她从未听过的名字。', 1, 20
+  UNION ALL SELECT 'The Long Drift', 1, 'Chapter 1: Wake',
+         'The ship woke Mara four years early. Somewhere aft, a coolant line was singing a note it should never sing.', 0, 0
+  UNION ALL SELECT 'The Long Drift', 2, 'Chapter 2: Inventory',
+         'Seven sleepers, six pods still green. Mara counted twice, then a third time, and went to find out who was missing.', 0, 0
+  UNION ALL SELECT 'The Long Drift', 3, 'Chapter 3: The Empty Pod',
+         'The seventh pod was open and dry, its log wiped clean. Whoever had left it had done so on purpose.', 1, 25
+) ch
+JOIN `books` bk ON bk.`title` = ch.book AND bk.`deleted_at` IS NULL
+WHERE NOT EXISTS (SELECT 1 FROM `chapters` x
+                  WHERE x.`book_id` = bk.`id` AND x.`sort` = ch.sort AND x.`deleted_at` IS NULL);
+
+-- The demo books' chapter counts follow their chapters (the service never counts them).
+UPDATE `books` b
+SET b.`chapters_count` = (SELECT COUNT(*) FROM `chapters` c
+                          WHERE c.`book_id` = b.`id` AND c.`deleted_at` IS NULL)
+WHERE b.`title` IN ('山海无垠', '长安旧梦', '晚风与你', '星河入梦', 'The Long Drift')
+  AND b.`deleted_at` IS NULL;

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "api/activity/v1/activity.h"
+#include "api/activity/v1/sign.h"
 #include "framework/core/context.h"
 
 namespace api::activity {
 
-// The activity routes: the back office of sign-in reward rules and their details. (The
-// readers' sign-in list and sign-in join this interface with the daily sign-in.)
+// The activity routes: the back office of sign-in reward rules and their details, and the
+// readers' sign-in list and sign-in.
 class IActivityV1 {
  public:
   virtual ~IActivityV1() = default;
@@ -32,6 +33,9 @@ class IActivityV1 {
                                              const v1::ItemGetReq& req) const = 0;
   virtual fw::Result<v1::ItemSetStatusRes> ItemSetStatus(const fw::Ctx& ctx,
                                                          const v1::ItemSetStatusReq& req) const = 0;
+  virtual fw::Result<v1::SignInListRes> SignInList(const fw::Ctx& ctx,
+                                                   const v1::SignInListReq& req) const = 0;
+  virtual fw::Result<v1::SignInRes> SignIn(const fw::Ctx& ctx, const v1::SignInReq& req) const = 0;
 };
 
 }  // namespace api::activity

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/author/v1/author.h"
+#include "api/author/v1/follow.h"
 #include "framework/core/context.h"
 
 namespace api::author {
@@ -17,6 +18,9 @@ class IAuthorV1 {
   virtual fw::Result<v1::DetailRes> Detail(const fw::Ctx& ctx, const v1::DetailReq& req) const = 0;
   virtual fw::Result<v1::AuthorInfoRes> AuthorInfo(const fw::Ctx& ctx,
                                                    const v1::AuthorInfoReq& req) const = 0;
+  virtual fw::Result<v1::FollowRes> Follow(const fw::Ctx& ctx, const v1::FollowReq& req) const = 0;
+  virtual fw::Result<v1::UnfollowRes> Unfollow(const fw::Ctx& ctx,
+                                               const v1::UnfollowReq& req) const = 0;
 };
 
 }  // namespace api::author

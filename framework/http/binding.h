@@ -54,6 +54,39 @@ Status Convert(const nlohmann::json& value, bool& out);
 Status Convert(const nlohmann::json& value, std::vector<std::int64_t>& out);
 Status Convert(const nlohmann::json& value, std::vector<std::string>& out);
 
+// A list of objects, each bound into a record by the record's own fields (no rules apply
+// inside the objects). A JSON null leaves the list empty.
+template <Record Rec>
+Status Convert(const nlohmann::json& value, std::vector<Rec>& out) {
+  if (value.is_null()) return Ok();
+  if (!value.is_array()) return Fail(Error::Validation("expected a list of objects"));
+  std::vector<Rec> list;
+  list.reserve(value.size());
+  for (const nlohmann::json& item : value) {
+    if (!item.is_object()) return Fail(Error::Validation("expected a list of objects"));
+    Rec rec{};
+    Status status = Ok();
+    std::apply(
+        [&](const auto&... decl) {
+          ((status = !status ? status : [&]() -> Status {
+             const auto member = item.find(decl.json);
+             if (member == item.end()) return Ok();
+             if (auto converted = Convert(*member, rec.*decl.member); !converted) {
+               return Fail(
+                   Error::Validation(std::string(decl.json) + ": " + converted.error().Message()));
+             }
+             return Ok();
+           }()),
+           ...);
+        },
+        Rec::Fields());
+    if (!status) return status;
+    list.push_back(std::move(rec));
+  }
+  out = std::move(list);
+  return Ok();
+}
+
 // Runs the rules of one field on the parameters as sent. `in:` and `same:` compare the texts of
 // scalar values (a string as is, a number or boolean as its JSON text); a list or object has no
 // such text, so it is never listed and never the same as another value. A file field (`file_field`)

@@ -42,6 +42,13 @@ class Fanout final : public spdlog::sinks::base_sink<std::mutex> {
   Fanout(std::vector<spdlog::sink_ptr> sinks, std::weak_ptr<spdlog::details::thread_pool> pool)
       : sinks_(std::move(sinks)), pool_(std::move(pool)) {}
 
+  // Before the queue goes: from here on no flush holds the queue, so the logger thread can never
+  // end up owning the last reference to its own pool (it would then try to join itself).
+  void Detach() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pool_.reset();
+  }
+
   // After the logger thread has ended: reports the lines dropped in all (`total`, read from
   // the queue before it went) that no flush has reported yet, and flushes.
   void Close(std::size_t total) {
@@ -162,6 +169,9 @@ void Shutdown() {
   direct->flush_on(spdlog::level::warn);
   spdlog::set_default_logger(direct);
   const std::size_t dropped = pool->overrun_counter();
+  for (const auto& sink : direct->sinks()) {
+    if (auto fanout = std::dynamic_pointer_cast<Fanout>(sink)) fanout->Detach();
+  }
   spdlog::details::registry::instance().set_tp(nullptr);
   pool.reset();
   current.reset();

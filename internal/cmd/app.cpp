@@ -20,7 +20,9 @@
 #include "internal/logic/author/author.h"
 #include "internal/logic/book/book.h"
 #include "internal/logic/book_recommendations/book_recommendations.h"
+#include "internal/logic/bookshelve/bookshelve.h"
 #include "internal/logic/category/category.h"
+#include "internal/logic/chapter/chapter.h"
 #include "internal/logic/feedback/feedback.h"
 #include "internal/logic/sign_in_reward_details/sign_in_reward_details.h"
 #include "internal/logic/sign_in_reward_rules/sign_in_reward_rules.h"
@@ -28,6 +30,9 @@
 #include "internal/logic/task/task.h"
 #include "internal/logic/upload/upload.h"
 #include "internal/logic/user/user.h"
+#include "internal/logic/user_follow_author/user_follow_author.h"
+#include "internal/logic/user_read_history/user_read_history.h"
+#include "internal/logic/user_sign_in_logs/user_sign_in_logs.h"
 #include "internal/service/registry.h"
 #include "utility/i18n/i18n.h"
 #include "utility/jwt/jwt.h"
@@ -189,11 +194,17 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterSystem(std::make_shared<logic::sSystem>());
   i18n::I18n::GetInstance();
   parts->services.RegisterCategory(std::make_shared<logic::sCategory>());
+  parts->services.RegisterChapter(std::make_shared<logic::sChapter>());
   parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>());
   parts->services.RegisterSignInRewardDetails(std::make_shared<logic::sSignInRewardDetails>());
   parts->services.RegisterSignInRewardRules(
       std::make_shared<logic::sSignInRewardRules>(cfg.IntOr("activity.maxCycleDays", 366)));
   parts->services.RegisterTask(std::make_shared<logic::sTask>());
+  // The daily sign-in counts calendar dates of one fixed zone; a zone it cannot read stops
+  // start-up, naming the key.
+  auto sign_in_zone = logic::SignInZone::Parse(cfg.StringOr("activity.signInZone", "UTC"));
+  if (!sign_in_zone) return fw::Fail(sign_in_zone.error());
+  parts->services.RegisterUserSignInLogs(std::make_shared<logic::sUserSignInLogs>(*sign_in_zone));
   parts->hashing = HashPoolFor(cfg, ServerOptions(cfg).workers);
   parts->limiter =
       std::make_unique<ratelimit::Limiter>(ratelimit::SettingsFrom(cfg), parts->redis.get());
@@ -204,6 +215,9 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterAuthor(std::make_shared<logic::sAuthor>(
       *parts->hashing, cfg.StringOr("author.defaultPassword", "")));
   parts->services.RegisterBook(std::make_shared<logic::sBook>());
+  parts->services.RegisterBookshelve(std::make_shared<logic::sBookshelve>());
+  parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>());
+  parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>());
 
   // 3. The permission policy: stored rules loaded, built-in rules merged, enforcer published.
   auto model_path = cfg.String("permission.modelPath");

@@ -6,6 +6,7 @@
 #include "internal/controller/author/author.h"
 #include "internal/controller/book/book.h"
 #include "internal/controller/category/category.h"
+#include "internal/controller/chapter/chapter.h"
 #include "internal/controller/feedback/feedback.h"
 #include "internal/controller/recommend/recommend.h"
 #include "internal/controller/system/system.h"
@@ -22,6 +23,7 @@ struct Controllers {
         author(services),
         book(services),
         category(services),
+        chapter(services),
         feedback(services),
         user(services),
         recommend(services),
@@ -33,6 +35,7 @@ struct Controllers {
   controller::author::ControllerV1 author;
   controller::book::ControllerV1 book;
   controller::category::ControllerV1 category;
+  controller::chapter::ControllerV1 chapter;
   controller::feedback::ControllerV1 feedback;
   controller::user::ControllerV1 user;
   controller::recommend::ControllerV1 recommend;

@@ -17,6 +17,7 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   using api::author::IAuthorV1;
   using api::book::IBookV1;
   using api::category::ICategoryV1;
+  using api::chapter::IChapterV1;
   using api::feedback::IFeedbackV1;
   using api::recommend::IRecommendV1;
   using api::system::ISystemV1;
@@ -48,24 +49,43 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(author, &IAuthorV1::Edit);
   guarded.Bind(author, &IAuthorV1::Apply);
   guarded.Bind(author, &IAuthorV1::Detail);
+  guarded.Bind(author, &IAuthorV1::Follow);
   guarded.Bind(author, &IAuthorV1::AuthorInfo);
   guarded.Bind(author, &IAuthorV1::Review);
+  guarded.Bind(author, &IAuthorV1::Unfollow);
 
   const IBookV1& book = c.book;
   guarded.Bind(book, &IBookV1::Del);
   guarded.Bind(book, &IBookV1::List);
   guarded.Bind(book, &IBookV1::Add);
   guarded.Bind(book, &IBookV1::Edit);
+  guarded.Bind(book, &IBookV1::AppDetail);
+  guarded.Bind(book, &IBookV1::AppList);
+  guarded.Bind(book, &IBookV1::MyList);
+  guarded.Bind(book, &IBookV1::AppRate);
   guarded.Bind(book, &IBookV1::BookCoverImage);
+  guarded.Bind(book, &IBookV1::HistoryRemove);
   guarded.Bind(book, &IBookV1::BookSetFeatured);
   guarded.Bind(book, &IBookV1::BookSetHot);
   guarded.Bind(book, &IBookV1::BookSetRecommended);
+  guarded.Bind(book, &IBookV1::ShelfAdd);
+  guarded.Bind(book, &IBookV1::ShelfRemove);
 
   const ICategoryV1& category = c.category;
   guarded.Bind(category, &ICategoryV1::Del);
   guarded.Bind(category, &ICategoryV1::List);
   guarded.Bind(category, &ICategoryV1::Add);
   guarded.Bind(category, &ICategoryV1::Edit);
+
+  const IChapterV1& chapter = c.chapter;
+  guarded.Bind(chapter, &IChapterV1::Del);
+  guarded.Bind(chapter, &IChapterV1::List);
+  guarded.Bind(chapter, &IChapterV1::Add);
+  guarded.Bind(chapter, &IChapterV1::Edit);
+  guarded.Bind(chapter, &IChapterV1::AppDetail);
+  guarded.Bind(chapter, &IChapterV1::AppList);
+  guarded.Bind(chapter, &IChapterV1::AppProgress);
+  guarded.Bind(chapter, &IChapterV1::AppPurchase);
 
   const IFeedbackV1& feedback = c.feedback;
   guarded.Bind(feedback, &IFeedbackV1::List);
@@ -77,6 +97,13 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(user, &IUserV1::Logout);
 
   const IRecommendV1& recommend = c.recommend;
+  guarded.Bind(recommend, &IRecommendV1::Del);
+  guarded.Bind(recommend, &IRecommendV1::List);
+  guarded.Bind(recommend, &IRecommendV1::Add);
+  guarded.Bind(recommend, &IRecommendV1::Edit);
+  guarded.Bind(recommend, &IRecommendV1::AppList);
+  guarded.Bind(recommend, &IRecommendV1::SetStatus);
+  guarded.Bind(recommend, &IRecommendV1::SortOrder);
   guarded.Bind(recommend, &IRecommendV1::UploadCover);
 
   const IActivityV1& activity = c.activity;
@@ -88,6 +115,8 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(activity, &IActivityV1::ItemEdit);
   guarded.Bind(activity, &IActivityV1::ItemSetStatus);
   guarded.Bind(activity, &IActivityV1::ItemList);
+  guarded.Bind(activity, &IActivityV1::SignInList);
+  guarded.Bind(activity, &IActivityV1::SignIn);
   guarded.Bind(activity, &IActivityV1::RuleDel);
   guarded.Bind(activity, &IActivityV1::RuleEdit);
   guarded.Bind(activity, &IActivityV1::RuleSetStatus);

@@ -2,10 +2,11 @@
 
 #include "framework/core/context.h"
 #include "internal/model/io/book.h"
+#include "internal/model/io/book_app.h"
 
 namespace service {
 
-// Books of the catalogue: back-office administration.
+// Books of the catalogue: back-office administration and the queries of the reader app.
 class IBook {
  public:
   virtual ~IBook() = default;
@@ -23,6 +24,15 @@ class IBook {
       const fw::Ctx& ctx, const model::BookSetRecommendedIn& in) const = 0;
   virtual fw::Result<model::BookCRUDOut> Update(const fw::Ctx& ctx,
                                                 const model::BookEditIn& in) const = 0;
+
+  virtual fw::Result<model::BookAppListOut> AppList(const fw::Ctx& ctx,
+                                                    const model::BookAppListIn& in) const = 0;
+  virtual fw::Result<model::BookAppDetailOut> AppDetail(const fw::Ctx& ctx,
+                                                        const model::BookAppDetailIn& in) const = 0;
+  virtual fw::Result<model::BookAppRateOut> AppRate(const fw::Ctx& ctx,
+                                                    const model::BookAppRateIn& in) const = 0;
+  virtual fw::Result<model::MyBookListOut> MyList(const fw::Ctx& ctx,
+                                                  const model::MyBookListIn& in) const = 0;
 };
 
 }  // namespace service

@@ -11,7 +11,9 @@
 #include "internal/service/author.h"
 #include "internal/service/book.h"
 #include "internal/service/book_recommendations.h"
+#include "internal/service/bookshelve.h"
 #include "internal/service/category.h"
+#include "internal/service/chapter.h"
 #include "internal/service/feedback.h"
 #include "internal/service/sign_in_reward_details.h"
 #include "internal/service/sign_in_reward_rules.h"
@@ -19,6 +21,9 @@
 #include "internal/service/task.h"
 #include "internal/service/upload.h"
 #include "internal/service/user.h"
+#include "internal/service/user_follow_author.h"
+#include "internal/service/user_read_history.h"
+#include "internal/service/user_sign_in_logs.h"
 
 namespace service {
 
@@ -31,6 +36,7 @@ class Registry {
   [[nodiscard]] const IAuthor& Author() const { return Get(author_, "IAuthor"); }
   [[nodiscard]] const IBook& Book() const { return Get(book_, "IBook"); }
   [[nodiscard]] const ICategory& Category() const { return Get(category_, "ICategory"); }
+  [[nodiscard]] const IChapter& Chapter() const { return Get(chapter_, "IChapter"); }
   [[nodiscard]] const IFeedback& Feedback() const { return Get(feedback_, "IFeedback"); }
   [[nodiscard]] const ISignInRewardDetails& SignInRewardDetails() const {
     return Get(sign_in_reward_details_, "ISignInRewardDetails");
@@ -45,12 +51,23 @@ class Registry {
     return Get(book_recommendations_, "IBookRecommendations");
   }
   [[nodiscard]] const IUpload& Upload() const { return Get(upload_, "IUpload"); }
+  [[nodiscard]] const IUserSignInLogs& UserSignInLogs() const {
+    return Get(user_sign_in_logs_, "IUserSignInLogs");
+  }
+  [[nodiscard]] const IBookshelve& Bookshelve() const { return Get(bookshelve_, "IBookshelve"); }
+  [[nodiscard]] const IUserFollowAuthor& UserFollowAuthor() const {
+    return Get(user_follow_author_, "IUserFollowAuthor");
+  }
+  [[nodiscard]] const IUserReadHistory& UserReadHistory() const {
+    return Get(user_read_history_, "IUserReadHistory");
+  }
 
   void RegisterAdmin(std::shared_ptr<const IAdmin> s) { admin_ = std::move(s); }
   void RegisterAds(std::shared_ptr<const IAds> s) { ads_ = std::move(s); }
   void RegisterAuthor(std::shared_ptr<const IAuthor> s) { author_ = std::move(s); }
   void RegisterBook(std::shared_ptr<const IBook> s) { book_ = std::move(s); }
   void RegisterCategory(std::shared_ptr<const ICategory> s) { category_ = std::move(s); }
+  void RegisterChapter(std::shared_ptr<const IChapter> s) { chapter_ = std::move(s); }
   void RegisterFeedback(std::shared_ptr<const IFeedback> s) { feedback_ = std::move(s); }
   void RegisterSignInRewardDetails(std::shared_ptr<const ISignInRewardDetails> s) {
     sign_in_reward_details_ = std::move(s);
@@ -65,6 +82,16 @@ class Registry {
     book_recommendations_ = std::move(s);
   }
   void RegisterUpload(std::shared_ptr<const IUpload> s) { upload_ = std::move(s); }
+  void RegisterUserSignInLogs(std::shared_ptr<const IUserSignInLogs> s) {
+    user_sign_in_logs_ = std::move(s);
+  }
+  void RegisterBookshelve(std::shared_ptr<const IBookshelve> s) { bookshelve_ = std::move(s); }
+  void RegisterUserFollowAuthor(std::shared_ptr<const IUserFollowAuthor> s) {
+    user_follow_author_ = std::move(s);
+  }
+  void RegisterUserReadHistory(std::shared_ptr<const IUserReadHistory> s) {
+    user_read_history_ = std::move(s);
+  }
 
  private:
   template <class I>
@@ -81,6 +108,7 @@ class Registry {
   std::shared_ptr<const IAuthor> author_;
   std::shared_ptr<const IBook> book_;
   std::shared_ptr<const ICategory> category_;
+  std::shared_ptr<const IChapter> chapter_;
   std::shared_ptr<const IFeedback> feedback_;
   std::shared_ptr<const ISignInRewardDetails> sign_in_reward_details_;
   std::shared_ptr<const ISignInRewardRules> sign_in_reward_rules_;
@@ -89,6 +117,10 @@ class Registry {
   std::shared_ptr<const IUser> user_;
   std::shared_ptr<const IBookRecommendations> book_recommendations_;
   std::shared_ptr<const IUpload> upload_;
+  std::shared_ptr<const IUserSignInLogs> user_sign_in_logs_;
+  std::shared_ptr<const IBookshelve> bookshelve_;
+  std::shared_ptr<const IUserFollowAuthor> user_follow_author_;
+  std::shared_ptr<const IUserReadHistory> user_read_history_;
 };
 
 }  // namespace service

@@ -31,6 +31,10 @@ class ControllerV1 final : public api::activity::IActivityV1 {
       const fw::Ctx& ctx, const api::activity::v1::ItemGetReq& req) const override;
   fw::Result<api::activity::v1::ItemSetStatusRes> ItemSetStatus(
       const fw::Ctx& ctx, const api::activity::v1::ItemSetStatusReq& req) const override;
+  fw::Result<api::activity::v1::SignInListRes> SignInList(
+      const fw::Ctx& ctx, const api::activity::v1::SignInListReq& req) const override;
+  fw::Result<api::activity::v1::SignInRes> SignIn(
+      const fw::Ctx& ctx, const api::activity::v1::SignInReq& req) const override;
 
  private:
   const service::Registry& services_;

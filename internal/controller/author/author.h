@@ -20,6 +20,9 @@ class ControllerV1 final : public api::author::IAuthorV1 {
   fw::Result<v1::DetailRes> Detail(const fw::Ctx& ctx, const v1::DetailReq& req) const override;
   fw::Result<v1::AuthorInfoRes> AuthorInfo(const fw::Ctx& ctx,
                                            const v1::AuthorInfoReq& req) const override;
+  fw::Result<v1::FollowRes> Follow(const fw::Ctx& ctx, const v1::FollowReq& req) const override;
+  fw::Result<v1::UnfollowRes> Unfollow(const fw::Ctx& ctx,
+                                       const v1::UnfollowReq& req) const override;
 
  private:
   const service::Registry& services_;

@@ -23,6 +23,18 @@ class ControllerV1 final : public api::book::IBookV1 {
                                            const v1::BookSetHotReq& req) const override;
   fw::Result<v1::BookCoverImageRes> BookCoverImage(const fw::Ctx& ctx,
                                                    const v1::BookCoverImageReq& req) const override;
+  fw::Result<v1::AppListRes> AppList(const fw::Ctx& ctx, const v1::AppListReq& req) const override;
+  fw::Result<v1::AppDetailRes> AppDetail(const fw::Ctx& ctx,
+                                         const v1::AppDetailReq& req) const override;
+  fw::Result<v1::AppRateRes> AppRate(const fw::Ctx& ctx, const v1::AppRateReq& req) const override;
+  fw::Result<v1::MyListRes> MyList(const fw::Ctx& ctx, const v1::MyListReq& req) const override;
+
+  fw::Result<v1::HistoryRemoveRes> HistoryRemove(const fw::Ctx& ctx,
+                                                 const v1::HistoryRemoveReq& req) const override;
+  fw::Result<v1::ShelfAddRes> ShelfAdd(const fw::Ctx& ctx,
+                                       const v1::ShelfAddReq& req) const override;
+  fw::Result<v1::ShelfRemoveRes> ShelfRemove(const fw::Ctx& ctx,
+                                             const v1::ShelfRemoveReq& req) const override;
 
  private:
   const service::Registry& services_;

@@ -20,6 +20,16 @@ class sBook final : public service::IBook {
       const fw::Ctx& ctx, const model::BookSetRecommendedIn& in) const override;
   fw::Result<model::BookCRUDOut> Update(const fw::Ctx& ctx,
                                         const model::BookEditIn& in) const override;
+
+  // Reader app (book_app.cpp).
+  fw::Result<model::BookAppListOut> AppList(const fw::Ctx& ctx,
+                                            const model::BookAppListIn& in) const override;
+  fw::Result<model::BookAppDetailOut> AppDetail(const fw::Ctx& ctx,
+                                                const model::BookAppDetailIn& in) const override;
+  fw::Result<model::BookAppRateOut> AppRate(const fw::Ctx& ctx,
+                                            const model::BookAppRateIn& in) const override;
+  fw::Result<model::MyBookListOut> MyList(const fw::Ctx& ctx,
+                                          const model::MyBookListIn& in) const override;
 };
 
 }  // namespace logic

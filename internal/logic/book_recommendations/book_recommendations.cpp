@@ -1,8 +1,141 @@
 #include "internal/logic/book_recommendations/book_recommendations.h"
 
+#include "framework/db/db.h"
+#include "internal/dao/book_recommendations.h"
 #include "internal/logic/upload/image_checks.h"
+#include "internal/model/do/book_recommendations.h"
+#include "utility/ecode/ecode.h"
 
 namespace logic {
+namespace {
+
+using Out = model::BookRecommendationsCRUDOut;
+
+// Lists read by position; equal positions keep the order of their ids, which is the order of
+// the (status, sort_order) index.
+constexpr const char* kOrder = "sort_order ASC, id ASC";
+
+// The live recommendation with this id must exist.
+fw::Status RequireRecommendation(const fw::Ctx& ctx, std::int64_t id) {
+  auto exists = dao::BookRecommendations.Ctx(ctx).WherePri(id).Exists();
+  if (!exists) return fw::Fail(ecode::Fail.Sub("book_recommendation_query_failed"));
+  if (!*exists) return fw::Fail(ecode::NotFound.Sub("book_recommendation_not_found"));
+  return fw::Ok();
+}
+
+// No other live recommendation (id `except`, 0 for none) of the book with this type.
+fw::Status RequireSlotFree(const fw::Ctx& ctx, std::int64_t book_id, std::int64_t type,
+                           std::int64_t except) {
+  const auto& cols = dao::BookRecommendations.Columns();
+  auto query = dao::BookRecommendations.Ctx(ctx).Where(cols.BookId, book_id).Where(cols.Type, type);
+  if (except != 0) query = query.WhereRaw("id != ?", {except});
+  auto taken = query.Exists();
+  if (!taken) return fw::Fail(ecode::Fail.Sub("book_recommendation_query_failed"));
+  if (*taken) return fw::Fail(ecode::Params.Sub("book_recommendation_exists"));
+  return fw::Ok();
+}
+
+model::do_::BookRecommendations RowOf(std::int64_t book_id, std::int64_t type,
+                                      const std::string& cover_url, std::int64_t sort_order,
+                                      std::int64_t status) {
+  model::do_::BookRecommendations row;
+  row.BookId = book_id;
+  row.Type = type;
+  row.CoverUrl = cover_url;
+  row.SortOrder = sort_order;
+  row.Status = status;
+  return row;
+}
+
+}  // namespace
+
+fw::Result<model::BookRecommendationsAppListOut> sBookRecommendations::AppList(
+    const fw::Ctx& ctx, const model::BookRecommendationsListIn& in) const {
+  // Shown ones only, every type: the request's type and status do not narrow the list.
+  auto page = dao::BookRecommendations.Ctx(ctx)
+                  .Where(dao::BookRecommendations.Columns().Status, 1)
+                  .Order(kOrder)
+                  .Page(in.Page, in.Size)
+                  .CountAndPage<model::RecommendAppItem>();
+  if (!page) return fw::Fail(ecode::Fail.Sub("book_recommendation_query_failed"));
+  return model::BookRecommendationsAppListOut{.Total = page->total, .List = std::move(page->list)};
+}
+
+fw::Result<Out> sBookRecommendations::Create(const fw::Ctx& ctx,
+                                             const model::BookRecommendationsCreateIn& in) const {
+  FW_TRY(RequireSlotFree(ctx, in.BookId, in.Type, 0));
+  auto id = dao::BookRecommendations.Ctx(ctx).Insert(
+      RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status));
+  if (!id) {
+    // A concurrent create of the same book and type passed the look-up; the unique key over
+    // live (book, type) pairs refused this row.
+    if (fw::db::IsDuplicateKey(id.error())) {
+      return fw::Fail(ecode::Params.Sub("book_recommendation_exists"));
+    }
+    return fw::Fail(ecode::Fail.Sub("book_recommendation_create_failed"));
+  }
+  return Out{.Success = true};
+}
+
+fw::Result<Out> sBookRecommendations::Delete(const fw::Ctx& ctx,
+                                             const model::BookRecommendationsDeleteIn& in) const {
+  FW_TRY(RequireRecommendation(ctx, in.Id));
+  // Soft deletion clears the row's live key, so the book and type are free again.
+  auto deleted = dao::BookRecommendations.Ctx(ctx).WherePri(in.Id).Delete();
+  if (!deleted) return fw::Fail(ecode::Fail.Sub("book_recommendation_delete_failed"));
+  return Out{.Success = true};
+}
+
+fw::Result<model::BookRecommendationsListOut> sBookRecommendations::List(
+    const fw::Ctx& ctx, const model::BookRecommendationsListIn& in) const {
+  const auto& cols = dao::BookRecommendations.Columns();
+  auto query = dao::BookRecommendations.Ctx(ctx);
+  if (in.Type != 0) query = query.Where(cols.Type, in.Type);
+  if (in.Status != 0) query = query.Where(cols.Status, in.Status);
+  if (in.BookId != 0) query = query.Where(cols.BookId, in.BookId);
+  auto page = query.Order(kOrder)
+                  .Page(in.Page, in.Size)
+                  .WithAll()
+                  .CountAndPage<model::BookRecommendation>();
+  if (!page) return fw::Fail(ecode::Fail.Sub("book_recommendation_query_failed"));
+  return model::BookRecommendationsListOut{.Total = page->total, .List = std::move(page->list)};
+}
+
+fw::Result<Out> sBookRecommendations::SetStatus(
+    const fw::Ctx& ctx, const model::BookRecommendationsSetStatusIn& in) const {
+  FW_TRY(RequireRecommendation(ctx, in.Id));
+  model::do_::BookRecommendations row;
+  row.Status = in.Status;
+  auto updated = dao::BookRecommendations.Ctx(ctx).WherePri(in.Id).Update(row);
+  if (!updated) return fw::Fail(ecode::Fail.Sub("book_recommendation_update_failed"));
+  return Out{.Success = true};
+}
+
+fw::Result<Out> sBookRecommendations::SortOrder(
+    const fw::Ctx& ctx, const model::BookRecommendationsSortOrderIn& in) const {
+  FW_TRY(RequireRecommendation(ctx, in.Id));
+  model::do_::BookRecommendations row;
+  row.SortOrder = in.SortOrder;
+  auto updated = dao::BookRecommendations.Ctx(ctx).WherePri(in.Id).Update(row);
+  if (!updated) return fw::Fail(ecode::Fail.Sub("book_recommendation_update_failed"));
+  return Out{.Success = true};
+}
+
+fw::Result<Out> sBookRecommendations::Update(const fw::Ctx& ctx,
+                                             const model::BookRecommendationsUpdateIn& in) const {
+  FW_TRY(RequireRecommendation(ctx, in.Id));
+  FW_TRY(RequireSlotFree(ctx, in.BookId, in.Type, in.Id));
+  auto updated = dao::BookRecommendations.Ctx(ctx).WherePri(in.Id).Update(
+      RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status));
+  if (!updated) {
+    // A concurrent create or update took the book and type after the look-up.
+    if (fw::db::IsDuplicateKey(updated.error())) {
+      return fw::Fail(ecode::Params.Sub("book_recommendation_exists"));
+    }
+    return fw::Fail(ecode::Fail.Sub("book_recommendation_update_failed"));
+  }
+  return Out{.Success = true};
+}
 
 fw::Result<std::string> sBookRecommendations::UploadCover(const fw::Ctx& /*ctx*/,
                                                           const fw::UploadFile* file) const {

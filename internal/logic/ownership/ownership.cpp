@@ -30,13 +30,28 @@ fw::Status RequireOwnBook(const fw::Ctx& ctx, const model::Caller& caller, std::
                           bool lock) {
   auto scope = ScopeOf(ctx, caller);
   if (!scope) return fw::Fail(scope.error());
-  if (scope->all) return fw::Ok();
+  return RequireOwnBook(ctx, *scope, book_id, lock);
+}
+
+fw::Status RequireOwnBook(const fw::Ctx& ctx, const Scope& scope, std::int64_t book_id, bool lock) {
+  if (scope.all) return fw::Ok();
   const auto& c = dao::Books.Columns();
-  auto query = dao::Books.Ctx(ctx).WherePri(book_id).Where(c.AuthorId, scope->author_id);
+  auto query = dao::Books.Ctx(ctx).WherePri(book_id).Where(c.AuthorId, scope.author_id);
   auto owned = (lock ? query.LockUpdate() : query).Exists();
   if (!owned) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
   if (!*owned) return fw::Fail(ecode::Denied);
   return fw::Ok();
+}
+
+fw::db::Query OnlyOwnBooks(const Scope& scope, const fw::db::Query& query,
+                           std::string_view book_column) {
+  if (scope.all) return query;
+  const auto& c = dao::Books.Columns();
+  // One statement: the author's live books as a subquery, the author id bound.
+  return query.WhereRaw("`" + std::string(book_column) + "` IN (SELECT `" + c.Id + "` FROM `" +
+                            dao::Books.table().name + "` WHERE `" + c.AuthorId + "` = ? AND `" +
+                            c.DeletedAt + "` IS NULL)",
+                        {scope.author_id});
 }
 
 }  // namespace logic::ownership

@@ -9,7 +9,10 @@
 
 #include <cstdint>
 
+#include <string_view>
+
 #include "framework/core/context.h"
+#include "framework/db/db.h"
 #include "internal/model/io/caller.h"
 
 namespace logic::ownership {
@@ -33,5 +36,14 @@ fw::Status RequireOwnAuthor(const fw::Ctx& ctx, const model::Caller& caller,
 // before the unit's writes.
 fw::Status RequireOwnBook(const fw::Ctx& ctx, const model::Caller& caller, std::int64_t book_id,
                           bool lock = false);
+
+// The same for a scope already found (an operation that checks several books asks once).
+fw::Status RequireOwnBook(const fw::Ctx& ctx, const Scope& scope, std::int64_t book_id,
+                          bool lock = false);
+
+// `query` (on a table whose `book_column` holds a books.id) narrowed to rows of the scope's
+// live books; unchanged for an administrator.
+fw::db::Query OnlyOwnBooks(const Scope& scope, const fw::db::Query& query,
+                           std::string_view book_column);
 
 }  // namespace logic::ownership

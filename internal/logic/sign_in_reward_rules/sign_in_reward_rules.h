@@ -20,6 +20,9 @@ class sSignInRewardRules final : public service::ISignInRewardRules {
       const fw::Ctx& ctx, const model::SignInRewardRulesListIn& in) const override;
   fw::Result<model::SignInRewardRulesCRUDOut> SetStatus(
       const fw::Ctx& ctx, const model::SignInRewardRulesSetStatusIn& in) const override;
+  // In sign_in_list.cpp.
+  fw::Result<model::SignInListOut> SignInList(const fw::Ctx& ctx,
+                                              const model::SignInListIn& in) const override;
   fw::Result<model::SignInRewardRulesCRUDOut> Update(
       const fw::Ctx& ctx, const model::SignInRewardRulesUpdateIn& in) const override;
 

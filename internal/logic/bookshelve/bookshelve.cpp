@@ -1,0 +1,55 @@
+#include "internal/logic/bookshelve/bookshelve.h"
+
+#include <spdlog/spdlog.h>
+
+#include "framework/db/db.h"
+#include "internal/dao/bookshelves.h"
+#include "internal/model/do/bookshelves.h"
+#include "utility/ecode/ecode.h"
+
+namespace logic {
+namespace {
+
+constexpr std::int64_t kReading = 1;
+
+std::vector<fw::db::Value> Values(const std::vector<std::int64_t>& ids) {
+  return {ids.begin(), ids.end()};
+}
+
+}  // namespace
+
+fw::Result<model::BookshelveCRUDOut> sBookshelve::Add(const fw::Ctx& ctx,
+                                                      const model::BookshelveAddIn& in) const {
+  const auto& c = dao::Bookshelves.Columns();
+  auto found =
+      dao::Bookshelves.Ctx(ctx).Where(c.UserId, in.UserId).Where(c.BookId, in.BookId).Exists();
+  if (!found) return fw::Fail(ecode::Fail.Sub("bookshelve_query_failed"));
+  if (*found) return fw::Fail(ecode::Params.Sub("bookshelve_exists"));
+  // The book id is taken as given. Every other column keeps the default of a new row.
+  model::do_::Bookshelves row;
+  row.UserId = in.UserId;
+  row.BookId = in.BookId;
+  row.ReadStatus = kReading;
+  if (auto id = dao::Bookshelves.Ctx(ctx).Insert(row); !id) {
+    // A concurrent add of the same book passed the check above; the unique key on reader and
+    // book refused the second row.
+    if (fw::db::IsDuplicateKey(id.error())) return fw::Fail(ecode::Params.Sub("bookshelve_exists"));
+    spdlog::error("Failed to create bookshelf row: {}", id.error().What());
+    return fw::Fail(ecode::Fail.Sub("bookshelve_create_failed"));
+  }
+  return model::BookshelveCRUDOut{.Success = true};
+}
+
+fw::Result<model::BookshelveCRUDOut> sBookshelve::Delete(const fw::Ctx& ctx,
+                                                         const model::BookshelveDelIn& in) const {
+  if (in.BookIds.empty()) return fw::Fail(ecode::Params.Sub("bookshelve_bookids_empty"));
+  const auto& c = dao::Bookshelves.Columns();
+  auto deleted = dao::Bookshelves.Ctx(ctx)
+                     .Where(c.UserId, in.UserId)
+                     .WhereIn(c.BookId, Values(in.BookIds))
+                     .Delete();
+  if (!deleted) return fw::Fail(ecode::Fail.Sub("bookshelve_delete_failed"));
+  return model::BookshelveCRUDOut{.Success = true};
+}
+
+}  // namespace logic

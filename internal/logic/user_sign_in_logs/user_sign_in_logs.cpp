@@ -1,0 +1,154 @@
+#include "internal/logic/user_sign_in_logs/user_sign_in_logs.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "framework/db/db.h"
+#include "internal/dao/sign_in_reward_details.h"
+#include "internal/dao/sign_in_reward_rules.h"
+#include "internal/dao/user_points_logs.h"
+#include "internal/dao/user_sign_in_logs.h"
+#include "internal/dao/users.h"
+#include "internal/model/do/user_points_logs.h"
+#include "internal/model/do/user_sign_in_logs.h"
+
+namespace logic {
+namespace {
+
+constexpr std::int64_t kRuleActive = 1;
+constexpr std::int64_t kSignedIn = 1;
+constexpr std::int64_t kChangeEarned = 2;
+constexpr const char* kSignInRewardText = "签到奖励";
+
+// The failures of a sign-in: bare codes with a message key and no sub-key.
+fw::Error LogQueryFailed() {
+  return fw::Error::Coded(10010, "user_sign_in_log_query_failed");
+}
+fw::Error LogCreateFailed() {
+  return fw::Error::Coded(10011, "user_sign_in_log_create_failed");
+}
+fw::Error PointsLogCreateFailed() {
+  return fw::Error::Coded(10012, "user_points_log_create_failed");
+}
+fw::Error PointsUpdateFailed() {
+  return fw::Error::Coded(10013, "user_points_update_failed");
+}
+fw::Error DetailQueryFailed() {
+  return fw::Error::Coded(10014, "sign_in_reward_detail_query_failed");
+}
+fw::Error DetailNotFound() {
+  return fw::Error::Coded(10015, "sign_in_reward_detail_not_found");
+}
+
+// The claimed detail: its reward.
+struct Claimed {
+  std::int64_t Id = 0;
+  std::int64_t Quantity = 0;
+  static auto Columns() {
+    return std::tuple{fw::db::Col("id", &Claimed::Id), fw::db::Col("quantity", &Claimed::Quantity)};
+  }
+};
+
+// The detail the reader claims, which must be a live detail of the live, active rule the request
+// names: a detail alone would let any rule id, even an unknown, deleted or inactive one, pay again
+// on the same date. Which detail of the rule is claimed stays the client's choice.
+fw::Result<Claimed> ClaimedDetail(const fw::Ctx& ctx, const model::UserSignInLogSignIn& in) {
+  const auto& details = dao::SignInRewardDetails.Columns();
+  auto detail = dao::SignInRewardDetails.Ctx(ctx)
+                    .WherePri(in.RewardDetailId)
+                    .Where(details.RuleId, in.RuleId)
+                    .OneAs<Claimed>();
+  if (!detail) return fw::Fail(DetailQueryFailed());
+  if (!*detail) return fw::Fail(DetailNotFound());
+  auto rule = dao::SignInRewardRules.Ctx(ctx)
+                  .WherePri(in.RuleId)
+                  .Where(dao::SignInRewardRules.Columns().Status, kRuleActive)
+                  .Exists();
+  if (!rule) return fw::Fail(DetailQueryFailed());
+  if (!*rule) return fw::Fail(DetailNotFound());
+  return **detail;
+}
+
+}  // namespace
+
+fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
+    const fw::Ctx& ctx, const model::UserSignInLogSignIn& in) const {
+  auto claimed = ClaimedDetail(ctx, in);
+  if (!claimed) return fw::Fail(claimed.error());
+  const std::int64_t reward = claimed->Quantity;
+  // An earning is zero or positive; a negative quantity (never accepted by the back office)
+  // would take points away under the sign-in's name.
+  if (reward < 0) {
+    spdlog::error("sign-in reward detail {} holds a negative quantity {}", claimed->Id, reward);
+    return fw::Fail(PointsUpdateFailed());
+  }
+
+  const std::string signed_at = zone_.LocalDateTime(in.SignInDate);
+  bool paid = false;
+  auto done = dao::UserSignInLogs.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    // The reader's row is locked first: sign-ins of one reader run this unit one after the
+    // other, across server processes too, so the duplicate test below sees what the previous
+    // one committed. A reader without a live row gets nothing.
+    auto reader = dao::Users.Ctx(tx).WherePri(in.UserId).LockUpdate().Exists();
+    if (!reader) return fw::Fail(PointsUpdateFailed());
+    if (!*reader) return fw::Fail(PointsUpdateFailed());
+
+    // a. One paid sign-in per reader, rule and calendar date of the sign-in zone.
+    const auto& logs = dao::UserSignInLogs.Columns();
+    auto earlier = dao::UserSignInLogs.Ctx(tx)
+                       .Where(logs.UserId, in.UserId)
+                       .Where(logs.RuleId, in.RuleId)
+                       .WhereRaw("sign_in_date >= ? AND sign_in_date < ?",
+                                 {zone_.DayStart(in.SignInDate), zone_.NextDayStart(in.SignInDate)})
+                       .Count();
+    if (!earlier) return fw::Fail(LogQueryFailed());
+    if (*earlier > 0) return fw::Ok();
+
+    // b. The sign-in row.
+    model::do_::UserSignInLogs row;
+    row.UserId = in.UserId;
+    row.RuleId = in.RuleId;
+    row.RewardDetailId = in.RewardDetailId;
+    row.SignInDate = signed_at;
+    row.Quantity = reward;
+    row.Status = kSignedIn;
+    auto log = dao::UserSignInLogs.Ctx(tx).Insert(row);
+    if (!log) {
+      // The unique key over reader, rule and date among live rows: a sign-in of that date is
+      // already recorded. The refused statement wrote nothing.
+      if (fw::db::IsDuplicateKey(log.error())) return fw::Ok();
+      return fw::Fail(LogCreateFailed());
+    }
+
+    // c. The ledger row, pointing at the sign-in row.
+    model::do_::UserPointsLogs ledger;
+    ledger.UserId = in.UserId;
+    ledger.ChangeType = kChangeEarned;
+    ledger.PointsChange = reward;
+    ledger.RelatedOrderId = *log;
+    ledger.Description = kSignInRewardText;
+    if (auto written = dao::UserPointsLogs.Ctx(tx).Insert(ledger); !written) {
+      return fw::Fail(PointsLogCreateFailed());
+    }
+
+    // d. The balance, as one relative update of the row locked above (the row is live and
+    // stays so while locked; a reward of 0 may leave it unchanged and count no changed row).
+    auto raised =
+        dao::Users.Ctx(tx).WherePri(in.UserId).Increment(dao::Users.Columns().Points, reward);
+    if (!raised || (reward > 0 && *raised != 1)) return fw::Fail(PointsUpdateFailed());
+    paid = true;
+    return fw::Ok();
+  });
+  if (!done) {
+    if (done.error().IsCoded()) return fw::Fail(done.error());
+    // The begin, commit or rollback itself failed: nothing stays written.
+    spdlog::error("sign-in of user {} failed: {}", in.UserId, done.error().What());
+    return fw::Fail(PointsUpdateFailed());
+  }
+  return model::UserSignInLogSignOut{.Success = paid};
+}
+
+}  // namespace logic
