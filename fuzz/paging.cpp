@@ -3,9 +3,11 @@
 //
 // Input: the first 16 bytes, when present, are two raw 64-bit numbers; the rest is a query
 // string (page=...&size=...).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -31,10 +33,30 @@ struct ListRecord {
 };
 
 void Window(std::int64_t page, std::int64_t size) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   const fw::db::Query query(dao::Books.table(), fw::Ctx{});
   const fw::db::Query paged = query.Page(page, size);
   Check(paged.table() == query.table(), "paging keeps the table");
-  (void)query.Page(page, size).Page(size, page).Limit(page);
+  const std::int64_t skipped = std::max<std::int64_t>(page, 1) - 1;
+  if (size == 0) {
+    Check(!paged.limit() && !paged.offset(), "size 0 reads every row");
+  } else if (size > 0) {
+    Check(paged.limit() == size, "the size is the row count");
+    Check(paged.offset().has_value(), "a sized page has an offset");
+    const std::int64_t offset = *paged.offset();
+    Check(offset >= 0, "an offset is never negative");
+    if (offset < kMax) {
+      Check(offset % size == 0 && offset / size == skipped, "offset = (page - 1) * size");
+    } else {
+      Check(skipped >= kMax / size, "only an overflowing window is clamped to the end");
+    }
+  } else {
+    // A negative size is kept, so that the read fails rather than reading everything.
+    Check(paged.limit() == size, "a negative size is kept for the read to refuse");
+    Check(!paged.offset() || *paged.offset() == 0, "no negative offset");
+  }
+  const fw::db::Query again = paged.Page(size, page).Limit(page);
+  Check(again.limit() == page && !again.offset(), "Limit replaces the window");
 }
 
 }  // namespace

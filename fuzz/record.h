@@ -13,6 +13,17 @@
 
 namespace fuzz {
 
+// An object of a list field (like the progress items of a chapter list).
+struct BoundItem {
+  std::int64_t id = 0;
+  std::string note;
+  static auto Fields() {
+    using fw::http::Field;
+    return std::tuple{Field("id", &BoundItem::id, "", "编号"),
+                      Field("note", &BoundItem::note, "", "备注")};
+  }
+};
+
 struct BoundRecord {
   std::string name;
   int status = 0;
@@ -25,6 +36,7 @@ struct BoundRecord {
   std::string password;
   std::string password2;
   std::optional<fw::UploadFile> file;
+  std::vector<BoundItem> items;
   static auto Fields() {
     using fw::http::Field;
     return std::tuple{Field("name", &BoundRecord::name, "required#请输入名称", "名称"),
@@ -37,7 +49,8 @@ struct BoundRecord {
                       Field("tags", &BoundRecord::tags, "", "标签"),
                       Field("password", &BoundRecord::password, "", "密码"),
                       Field("password2", &BoundRecord::password2, "same:password", "确认"),
-                      Field("file", &BoundRecord::file, "", "文件")};
+                      Field("file", &BoundRecord::file, "", "文件"),
+                      Field("items", &BoundRecord::items, "", "条目")};
   }
 };
 
@@ -51,6 +64,19 @@ inline void BindAndCheck(const fw::Request& request) {
   Check(request.params.contains("name"), "a required field was present");
   Check(bound->status == 0 || bound->status == 1 || bound->status == 3,
         "in:1,3 holds for a bound status");
+  // A bound list of objects holds one record per object sent, in order.
+  const auto items = request.params.find("items");
+  if (items != request.params.end() && items->is_array()) {
+    Check(bound->items.size() == items->size(), "one record per object of a list");
+    for (std::size_t i = 0; i < bound->items.size(); ++i) {
+      const auto id = (*items)[i].find("id");
+      if (id != (*items)[i].end() && id->is_number_integer()) {
+        Check(bound->items[i].id == id->get<std::int64_t>(), "an item keeps its id");
+      }
+    }
+  } else if (items == request.params.end() || items->is_null()) {
+    Check(bound->items.empty(), "an absent list binds empty");
+  }
   // `same:` judges a sent, non-empty value only.
   const auto confirm = request.params.find("password2");
   if (confirm != request.params.end() && confirm->is_string() &&

@@ -59,6 +59,7 @@ int FuzzUpload(const std::uint8_t* data, std::size_t size) {
           "an encoded key has only unreserved characters, '/' and escapes");
   }
   Check(fw::http::PercentDecode(encoded, false) == filename, "an encoded key decodes back");
+  Check(oss::EncodeKey(key) == key, "a generated key is safe in a URL as it is");
 
   // Sniffing and the checks.
   const std::string sniffed = mime::SniffImageType(rest);

@@ -40,11 +40,57 @@
 
 #include "framework/core/text.h"
 #include "framework/http/metrics.h"
+#include "framework/http/multipart_form.h"
 #include "framework/http/openapi.h"
 #include "framework/http/request_builder.h"
 #include "framework/http/server.h"
 
 namespace fw::http {
+
+Result<nlohmann::json> ReadMultipartForm(std::string_view content_type, std::string_view body,
+                                         std::vector<UploadFile>& files) {
+  namespace mp = restinio::multipart_body;
+  namespace hfp = restinio::http_field_parsers;
+  const auto malformed = [] { return Fail(Error::Validation("malformed multipart form")); };
+  // What mp::enumerate_parts does for a request object, on the texts themselves.
+  const auto type = hfp::content_type_value_t::try_parse(content_type);
+  if (!type || !restinio::impl::is_equal_caseless(type->media_type.type, "multipart") ||
+      !restinio::impl::is_equal_caseless(type->media_type.subtype, "form-data")) {
+    return malformed();
+  }
+  const auto boundary = hfp::find_first(type->media_type.parameters, "boundary");
+  if (!boundary || mp::check_boundary_value(*boundary)) return malformed();
+  const auto parts = mp::split_multipart_body(body, "--" + std::string(*boundary));
+  if (parts.empty()) return malformed();
+
+  nlohmann::json fields = nlohmann::json::object();
+  for (const auto one : parts) {
+    auto part = mp::try_parse_part(one);
+    if (!part) return malformed();
+    const auto disposition = part->fields.opt_value_of(restinio::http_field::content_disposition);
+    if (!disposition) continue;
+    const auto parsed = hfp::content_disposition_value_t::try_parse(*disposition);
+    if (!parsed) continue;
+    const auto name = hfp::find_first(parsed->parameters, "name");
+    if (!name) continue;
+    const auto filename_star = hfp::find_first(parsed->parameters, "filename*");
+    const auto filename = hfp::find_first(parsed->parameters, "filename");
+    if (filename_star || filename) {
+      UploadFile file;
+      file.field = std::string(name->data(), name->size());
+      const auto chosen = filename_star ? *filename_star : *filename;
+      file.filename = std::string(chosen.data(), chosen.size());
+      if (const auto declared = part->fields.opt_value_of(restinio::http_field::content_type)) {
+        file.content_type = std::string(*declared);
+      }
+      file.data = std::string(part->body);
+      files.push_back(std::move(file));
+    } else {
+      AddParam(fields, std::string(name->data(), name->size()), std::string(part->body));
+    }
+  }
+  return fields;
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -560,8 +606,7 @@ struct Server::Impl {
   void Handle(const restinio::request_handle_t& req, std::string request_id,
               Clock::time_point start);
   void Fill(const restinio::request_handle_t& req, Request& request, std::string request_id);
-  void ParseParams(const restinio::request_handle_t& req, Request& request,
-                   const RouteMatch& match);
+  void ParseParams(Request& request, const RouteMatch& match);
   void Operations(RequestState& state);
   void Send(const restinio::request_handle_t& req, RequestState& state, const Route* route,
             Clock::time_point start);
@@ -678,46 +723,17 @@ void Server::Impl::Fill(const restinio::request_handle_t& req, Request& request,
 
 // Parameters from the query, the body and the path (the path wins); a multipart body is read
 // here, with RESTinio's parser.
-void Server::Impl::ParseParams(const restinio::request_handle_t& req, Request& request,
-                               const RouteMatch& match) {
+void Server::Impl::ParseParams(Request& request, const RouteMatch& match) {
   BodyRules rules;
   rules.max_json_depth = options.max_json_depth;
   nlohmann::json fields;
-  if (MediaType(request.headers.Get("Content-Type")) == "multipart/form-data") {
-    namespace mp = restinio::multipart_body;
-    namespace hfp = restinio::http_field_parsers;
-    fields = nlohmann::json::object();
-    const auto result = mp::enumerate_parts(
-        *req,
-        [&](mp::parsed_part_t part) {
-          const auto disposition =
-              part.fields.opt_value_of(restinio::http_field::content_disposition);
-          if (!disposition) return mp::handling_result_t::continue_enumeration;
-          const auto parsed = hfp::content_disposition_value_t::try_parse(*disposition);
-          if (!parsed) return mp::handling_result_t::continue_enumeration;
-          const auto name = hfp::find_first(parsed->parameters, "name");
-          if (!name) return mp::handling_result_t::continue_enumeration;
-          const auto filename_star = hfp::find_first(parsed->parameters, "filename*");
-          const auto filename = hfp::find_first(parsed->parameters, "filename");
-          if (filename_star || filename) {
-            UploadFile file;
-            file.field = std::string(name->data(), name->size());
-            const auto chosen = filename_star ? *filename_star : *filename;
-            file.filename = std::string(chosen.data(), chosen.size());
-            if (const auto type = part.fields.opt_value_of(restinio::http_field::content_type)) {
-              file.content_type = std::string(*type);
-            }
-            file.data = std::string(part.body);
-            request.files.push_back(std::move(file));
-          } else {
-            AddParam(fields, std::string(name->data(), name->size()), std::string(part.body));
-          }
-          return mp::handling_result_t::continue_enumeration;
-        },
-        "multipart", "form-data");
-    if (!result) {
-      request.body_error = "malformed multipart form";
-      fields = nullptr;
+  const std::string content_type = request.headers.Get("Content-Type");
+  if (MediaType(content_type) == "multipart/form-data") {
+    auto form = ReadMultipartForm(content_type, request.body, request.files);
+    if (form) {
+      fields = std::move(*form);
+    } else {
+      request.body_error = form.error().Message();
     }
   }
   BuildParams(request, match.params, rules, std::move(fields));
@@ -772,7 +788,7 @@ void Server::Impl::Handle(const restinio::request_handle_t& req, std::string req
       } else {
         route = match->route;
         state.route_path = route->meta.path;
-        ParseParams(req, state.request, *match);
+        ParseParams(state.request, *match);
         const fw::Ctx ctx = options.context ? options.context(state) : fw::Ctx(nullptr, &state);
         RunChain(*route, ctx, preflight);
       }
