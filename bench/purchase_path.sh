@@ -67,6 +67,12 @@ WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < $((BLOC
 SELECT 1, CONCAT('c', n), 'x', n, 1, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM s;
 SQL
 FIRST_CHAPTER=$(echo "SELECT MIN(id) FROM chapters;" | bench_sql -N)
+# The blocks are id ranges: they need consecutive ids (a Galera cluster steps them).
+CHAPTER_SPAN=$(echo "SELECT MAX(id) - MIN(id) + 1 FROM chapters;" | bench_sql -N)
+if [[ $CHAPTER_SPAN != "$((BLOCK * BLOCKS))" ]]; then
+  echo "purchase_path: chapter ids are not consecutive; skipped"
+  exit 0
+fi
 block_start() { echo $((FIRST_CHAPTER + $1 * BLOCK)); }
 purchases() { echo "SELECT COUNT(*) FROM user_chapter_purchases;" | bench_sql -N; }
 

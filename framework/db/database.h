@@ -39,6 +39,9 @@ struct Config {
   int idle_check_ms = 1000;
   // Prepared statements kept per connection; the least recently used one is closed beyond it.
   std::size_t statement_cache = 512;
+  // Times a unit of work is run again, from its start, after the server rolled it back for a
+  // deadlock or a lost certification (1213) or refused it a lock in time (1205); 0: never.
+  int transaction_retries = 3;
 };
 
 // What one statement produced, read generically: the rows of a SELECT as values, or the

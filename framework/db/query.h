@@ -107,7 +107,9 @@ class Query {
     return InsertData(ToData(data));
   }
   // One INSERT of several rows (VALUES (...), (...)), all values bound; every row must set the
-  // same fields. No rows: nothing is sent. Returns the number of rows written.
+  // same fields. No rows: nothing is sent. Returns the number of rows written, not their ids:
+  // those are not the first id plus the row's place (a Galera cluster steps ids by its node
+  // count), so a caller that needs them reads them back by the rows' own columns.
   template <Record Do>
   [[nodiscard]] Result<std::uint64_t> InsertMany(std::span<const Do> rows) const {
     std::vector<Data> data;

@@ -1,6 +1,12 @@
 #include "framework/db/transaction.h"
 
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <random>
+#include <thread>
 
 namespace fw::db {
 
@@ -8,26 +14,47 @@ Transaction::~Transaction() {
   if (open_) (void)Finish("ROLLBACK");
 }
 
+Status Transaction::Usable() const {
+  if (!open_) return Fail(Error::Database("the unit of work has already ended"));
+  if (doom_) return Fail(*doom_);
+  return Ok();
+}
+
+void Transaction::Note(const Error& error) {
+  if (!doom_ && IsTransactionConflict(error.native())) doom_ = error;
+}
+
 Result<Outcome> Transaction::Run(const std::string& sql, std::span<const Value> args,
                                  RowHandler on_row) {
-  if (!open_) return Fail(Error::Database("the unit of work has already ended"));
-  return database_->RunOn(lease_, sql, args, on_row);
+  FW_TRY(Usable());
+  auto result = database_->RunOn(lease_, sql, args, on_row);
+  if (!result) Note(result.error());
+  return result;
 }
 
 Result<ExecResult> Transaction::Execute(const std::string& sql, const std::vector<Value>& args) {
-  if (!open_) return Fail(Error::Database("the unit of work has already ended"));
-  return database_->ExecuteOn(lease_, sql, args);
+  FW_TRY(Usable());
+  auto result = database_->ExecuteOn(lease_, sql, args);
+  if (!result) Note(result.error());
+  return result;
 }
 
 Status Transaction::Text(const std::string& sql) {
-  if (!open_) return Fail(Error::Database("the unit of work has already ended"));
-  return database_->ExecuteText(lease_, sql);
+  FW_TRY(Usable());
+  auto status = database_->ExecuteText(lease_, sql);
+  if (!status) Note(status.error());
+  return status;
 }
 
 Status Transaction::Finish(const char* sql) {
   auto status = database_->ExecuteText(lease_, sql);
-  // After a failed COMMIT/ROLLBACK the session state is unknown: do not reuse the connection.
-  if (!status) lease_.MarkBroken();
+  if (!status) {
+    // A COMMIT refused for a conflict leaves the transaction rolled back and the session
+    // usable; a ROLLBACK makes sure of it. After any other failed COMMIT/ROLLBACK the session
+    // state is unknown: the connection is not reused.
+    const bool conflict = IsTransactionConflict(status.error().native());
+    if (!conflict || !database_->ExecuteText(lease_, "ROLLBACK")) lease_.MarkBroken();
+  }
   open_ = false;
   lease_.Release();
   return status;
@@ -45,6 +72,26 @@ Status RunGuarded(const std::function<Status(const fw::Ctx&)>& unit, const fw::C
   }
 }
 
+// A new transaction on a pooled connection.
+Result<std::shared_ptr<Transaction>> Begin(Database* database) {
+  for (int attempt = 0;; ++attempt) {
+    auto lease = database->Acquire();
+    if (!lease) return Fail(lease.error());
+    auto begun = database->ExecuteText(*lease, "START TRANSACTION");
+    if (begun) return std::make_shared<Transaction>(database, std::move(*lease));
+    // A pooled connection that died while idle: nothing was done, take another one.
+    if (!IsConnectionError(begun.error().native()) || attempt > 0) return Fail(begun.error());
+  }
+}
+
+// The pause before run `retry` (1 for the first rerun): random, so that two units that met
+// each other do not meet again in step, and growing with the retry, at most 50 ms.
+std::chrono::milliseconds Backoff(int retry) {
+  const int ceiling = std::min(50, 5 << std::min(retry - 1, 4));
+  std::random_device seed;
+  return std::chrono::milliseconds(std::uniform_int_distribution<int>(1, ceiling)(seed));
+}
+
 }  // namespace
 
 Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::Ctx&)>& unit) {
@@ -54,6 +101,9 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
     ++outer->depth_;
     Status result = RunGuarded(unit, ctx);
     --outer->depth_;
+    // A doomed transaction has no savepoint left to go back to: the conflict goes up to the
+    // outermost unit, which runs again as a whole.
+    if (outer->doomed()) return result ? Fail(*outer->doom()) : result;
     if (!result) {
       FW_TRY(outer->Text("ROLLBACK TO SAVEPOINT " + name));
       return result;
@@ -64,25 +114,34 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
 
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
-  std::shared_ptr<Transaction> tx;
-  for (int attempt = 0; !tx; ++attempt) {
-    auto lease = database->Acquire();
-    if (!lease) return Fail(lease.error());
-    auto begun = database->ExecuteText(*lease, "START TRANSACTION");
-    if (begun) {
-      tx = std::make_shared<Transaction>(database, std::move(*lease));
-      break;
+  const int retries = std::max(0, database->config().transaction_retries);
+  for (int run = 0;; ++run) {
+    auto tx = Begin(database);
+    if (!tx) return Fail(tx.error());
+    Status result = RunGuarded(unit, ctx.WithTransaction(*tx));
+    Error conflict;
+    if ((*tx)->doomed()) {
+      // Never committed, even when the unit answered success: the server may already have
+      // rolled the transaction back, and a COMMIT would then answer OK for nothing.
+      conflict = *(*tx)->doom();
+      (void)(*tx)->Finish("ROLLBACK");
+    } else if (!result) {
+      FW_TRY((*tx)->Finish("ROLLBACK"));
+      return result;
+    } else {
+      auto committed = (*tx)->Finish("COMMIT");
+      if (committed || !IsTransactionConflict(committed.error().native())) return committed;
+      conflict = committed.error();
     }
-    // A pooled connection that died while idle: nothing was done, take another one.
-    if (!IsConnectionError(begun.error().native()) || attempt > 0) return begun;
+    if (run >= retries) {
+      spdlog::warn("unit of work rolled back after database error {} on each of {} runs",
+                   conflict.native(), run + 1);
+      return result ? Fail(std::move(conflict)) : result;
+    }
+    spdlog::warn("unit of work met database error {}, rolled back; rerun {} of {}",
+                 conflict.native(), run + 1, retries);
+    std::this_thread::sleep_for(Backoff(run + 1));
   }
-
-  Status result = RunGuarded(unit, ctx.WithTransaction(tx));
-  if (!result) {
-    FW_TRY(tx->Finish("ROLLBACK"));
-    return result;
-  }
-  return tx->Finish("COMMIT");
 }
 
 Result<Outcome> Run(const fw::Ctx& ctx, const std::string& sql, std::span<const Value> args,

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@ namespace fw::db {
 // An open transaction: it holds one connection until it ends, and every statement of the unit
 // runs on it. A unit of work belongs to the one call path that opened it (not shared between
 // threads).
+//
+// A statement that fails with a transaction conflict (IsTransactionConflict: 1213, 1205) dooms
+// the transaction: after 1213 the server has already rolled it back (a later COMMIT would
+// answer OK with nothing committed, and later statements would run outside any transaction),
+// after 1205 it cannot be trusted to hold what the unit read. A doomed transaction sends no
+// further statement (each answers the conflict again) and never commits, whatever the unit
+// does with the error; RunTransaction rolls it back and runs the unit again.
 class Transaction {
  public:
   Transaction(Database* database, Database::Lease lease)
@@ -29,6 +37,9 @@ class Transaction {
   [[nodiscard]] bool open() const { return open_; }
   // Nested units currently open inside this one.
   [[nodiscard]] int depth() const { return depth_; }
+  // The conflict that doomed the transaction, if one did.
+  [[nodiscard]] bool doomed() const { return doom_.has_value(); }
+  [[nodiscard]] const std::optional<Error>& doom() const { return doom_; }
 
   Result<Outcome> Run(const std::string& sql, std::span<const Value> args, RowHandler on_row = {});
   Result<ExecResult> Execute(const std::string& sql, const std::vector<Value>& args = {});
@@ -38,11 +49,15 @@ class Transaction {
                                const std::function<Status(const fw::Ctx&)>& unit);
   Status Text(const std::string& sql);
   Status Finish(const char* sql);  // COMMIT or ROLLBACK, then the connection goes back
+  // Refuses statements once doomed; notes the conflict a failed statement met.
+  Status Usable() const;
+  void Note(const Error& error);
 
   Database* database_;
   Database::Lease lease_;
   bool open_ = true;
   int depth_ = 0;
+  std::optional<Error> doom_;
 };
 
 // Runs `unit(ctx2)` as one unit of work; ctx2 carries the transaction, so every query built from
@@ -51,6 +66,16 @@ class Transaction {
 // rolls back to it when the unit fails and releases it otherwise. The whole unit is rolled back
 // when `unit` returns an error or throws (then an internal error); it is committed otherwise. A
 // failing commit or rollback is returned in place of the unit's outcome.
+//
+// Conflicts: when the transaction was doomed (see Transaction) or its COMMIT failed with 1213 or
+// 1205, the outermost unit is rolled back and `unit` runs again from its start on a new
+// transaction, after a short random pause, at most Config::transaction_retries more times (a
+// warning is logged for each). `unit` must therefore start from the same state on every run:
+// whatever it collects through captured references is reset at its top. When the budget is
+// spent the answer is the unit's own error of its last run, or the conflict when the unit
+// answered success; nothing of any run stays written. A nested unit never runs again by itself:
+// it answers the conflict to its enclosing unit (its own error, or the conflict when it answered
+// success), and the outermost unit runs again as a whole.
 Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::Ctx&)>& unit);
 
 // One statement on the context's unit of work, or on a connection leased for it; each row is

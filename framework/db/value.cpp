@@ -114,6 +114,10 @@ bool IsDuplicateKey(const Error& e) {
   return e.native() == 1062;
 }
 
+bool IsTransactionConflict(int native) {
+  return native == 1213 || native == 1205;
+}
+
 bool IsConnectionError(int native) {
   switch (native) {
     case 1053:  // server shutdown in progress

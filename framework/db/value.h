@@ -56,6 +56,10 @@ Error NoRowsError();
 bool IsNoRows(const Error& e);
 // MySQL errno 1062: a unique key refused the row.
 bool IsDuplicateKey(const Error& e);
+// MySQL errno 1213 (deadlock; on a Galera cluster also a transaction that lost certification to
+// another node's commit) or 1205 (lock wait timeout): the transaction it met cannot commit as
+// it stands, and running the whole unit of work again may succeed.
+bool IsTransactionConflict(int native);
 // Driver errors that mean the connection itself is unusable (server gone, lost, killed, ...).
 bool IsConnectionError(int native);
 

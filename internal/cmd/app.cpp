@@ -80,6 +80,8 @@ fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
   db.idle_check_ms = static_cast<int>(config.IntOr("database.default.idleCheckMs", 1000));
   db.statement_cache = static_cast<std::size_t>(
       std::max<std::int64_t>(config.IntOr("database.default.statementCache", 512), 1));
+  db.transaction_retries = static_cast<int>(std::clamp<std::int64_t>(
+      config.IntOr("database.default.transactionRetries", db.transaction_retries), 0, 100));
   return db;
 }
 

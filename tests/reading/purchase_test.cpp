@@ -2,8 +2,13 @@
 // and its ledger row written together, and a reader's purchases racing each other.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "internal/logic/chapter/chapter.h"
 #include "tests/reading/reading_env.h"
 
 namespace reading_test {
@@ -20,6 +25,24 @@ std::int64_t LedgerRowsOf(std::int64_t user) {
   return Scalar(
       "SELECT COUNT(*) FROM user_points_logs WHERE user_id = ? AND description LIKE '购买章节：%'",
       {user});
+}
+
+// A pool of its own with that retry budget, whose sessions wait at most 1 s for a row lock
+// (so that a held lock answers 1205 quickly).
+std::unique_ptr<fw::db::Database> ShortLockWaitPool(int retries) {
+  fw::db::Config config = State().db;
+  config.pool_size = 2;
+  config.transaction_retries = retries;
+  auto pool = std::make_unique<fw::db::Database>(config);
+  std::vector<fw::db::Database::Lease> leases;  // every connection, set up, back to the pool
+  for (int i = 0; i < config.pool_size; ++i) {
+    auto lease = pool->Acquire();
+    EXPECT_TRUE(lease) << lease.error().What();
+    if (!lease) break;
+    EXPECT_TRUE(pool->ExecuteText(*lease, "SET SESSION innodb_lock_wait_timeout = 1"));
+    leases.push_back(std::move(*lease));
+  }
+  return pool;
 }
 
 class PurchaseTest : public ::testing::Test {
@@ -152,6 +175,47 @@ TEST_F(PurchaseTest, ParallelPurchasesOfDifferentChaptersNeverOverdraw) {
                    "WHERE user_id = ?",
                    {r.id}),
             10 * bought);
+  LedgerAudit();
+}
+
+// Another connection holds the reader's row: the purchase's lock times out (1205). Held
+// throughout, every run of the unit times out and the spent budget answers the purchase's own
+// failure with nothing written; released while the first run waits, a later run buys the
+// chapter exactly once.
+TEST_F(PurchaseTest, HeldReaderRowRunsThePurchaseAgainOrAnswersItsFailure) {
+  const Reader r = MakeReader("purchase-held@example.com", 100);
+  const std::int64_t chapter = MakeChapter(book_, "held", 1, 1, 30);
+  const logic::sChapter chapters;
+  const model::ChapterAppPurchaseIn in{.Id = chapter, .UserId = r.id};
+  fw::db::Database& db = *State().database;
+  auto holder = db.Acquire();
+  ASSERT_TRUE(holder) << holder.error().What();
+  ASSERT_TRUE(db.ExecuteText(*holder, "START TRANSACTION"));
+  ASSERT_TRUE(db.ExecuteOn(*holder, "SELECT id FROM users WHERE id = ? FOR UPDATE", {r.id}));
+
+  {
+    auto pool = ShortLockWaitPool(1);
+    auto refused = chapters.AppPurchase(fw::Ctx(pool.get()), in);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), 2) << refused.error().What();
+    EXPECT_EQ(refused.error().sub(), "user_query_failed");
+    EXPECT_EQ(PointsOf(r.id), 100u);
+    EXPECT_EQ(PurchasesOf(r.id), 0);
+    EXPECT_EQ(LedgerRowsOf(r.id), 0);
+  }
+
+  auto pool = ShortLockWaitPool(3);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(db.ExecuteText(*holder, "ROLLBACK"));
+  });
+  auto bought = chapters.AppPurchase(fw::Ctx(pool.get()), in);
+  release.join();
+  ASSERT_TRUE(bought) << bought.error().What();
+  EXPECT_TRUE(bought->Success);
+  EXPECT_EQ(PointsOf(r.id), 70u);
+  EXPECT_EQ(PurchasesOf(r.id), 1);
+  EXPECT_EQ(LedgerRowsOf(r.id), 1);
   LedgerAudit();
 }
 

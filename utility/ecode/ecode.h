@@ -22,6 +22,16 @@ inline const Error Password = Error::Coded(1001, "password_incorrect");
 inline const Error EmailExist = Error::Coded(1002, "email_exists");
 inline const Error NotFound = Error::Coded(1003, "not_found");
 
+// `error` when it is a coded error (or a validation or overload answer, which keep their own
+// numbers), else `failure`. A unit of work that ended in a database failure outside its own
+// statements (its begin or commit, or a conflict that outlived its retries) answers with this
+// the coded failure its statements answer for a database error.
+inline Error CodedOr(const Error& error, const Error& failure) {
+  const bool own =
+      error.IsCoded() || error.code() == fw::kCodeValidation || error.code() == fw::kCodeOverloaded;
+  return own ? error : failure;
+}
+
 // The error's message in the request's language: the catalogue text of the sub-key when there
 // is one; otherwise the catalogue text of the message key (formatted with the arguments), or
 // the key itself when the catalogue lacks it.

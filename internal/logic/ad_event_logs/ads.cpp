@@ -135,7 +135,7 @@ fw::Result<model::AdsUploadOut> sAds::Upload(const fw::Ctx& ctx,
   }
   auto done = dao::AdEventLogs.Transaction(
       ctx, [&](const fw::Ctx& tx) -> fw::Status { return Step(tx, in.UserId, *data); });
-  if (!done) return fw::Fail(done.error());
+  if (!done) return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("database_save_failed")));
   publishToMQTT(ctx, in, *data);
   return model::AdsUploadOut{.Success = true};
 }

@@ -93,7 +93,7 @@ fw::Result<model::AuthorCRUDOut> sAuthor::Create(const fw::Ctx& ctx,
     row.Status = in.Status;
     return InsertAuthor(tx, row);
   });
-  if (!done) return fw::Fail(done.error());
+  if (!done) return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("author_create_failed")));
   return model::AuthorCRUDOut{.Success = true};
 }
 
@@ -140,13 +140,17 @@ fw::Result<model::AuthorApplyOut> sAuthor::Apply(const fw::Ctx& ctx,
                                                  const model::AuthorApplyIn& in) const {
   // Only a signed-in reader applies (an administrator's id names no account).
   if (in.UserId == 0) return fw::Fail(ecode::Denied);
-  FW_TRY(RequireNoAuthorOf(ctx, in.UserId));
   model::do_::Authors row;
   row.UserId = in.UserId;
   row.PenName = in.PenName;
   row.Bio = in.Bio;
   row.Status = 2;  // waiting for review
-  FW_TRY(InsertAuthor(ctx, row));
+  // One unit of work, so that a conflict with a concurrent application runs the check again.
+  auto done = dao::Authors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(RequireNoAuthorOf(tx, in.UserId));
+    return InsertAuthor(tx, row);
+  });
+  if (!done) return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("author_create_failed")));
   return model::AuthorApplyOut{.Success = true, .Msg = kApplyMessage};
 }
 

@@ -78,9 +78,14 @@ fw::Result<model::BookCRUDOut> SetFlag(const fw::Ctx& ctx, const model::Caller& 
 
 fw::Result<model::BookCRUDOut> sBook::Create(const fw::Ctx& ctx, const model::BookAddIn& in) const {
   FW_TRY(ownership::RequireOwnAuthor(ctx, in.Requester, in.AuthorId));
-  FW_TRY(RequireFreeTitle(ctx, in.Title, 0));
-  auto id = dao::Books.Ctx(ctx).Insert(EditableColumns(in));
-  if (!id) return fw::Fail(WriteFailure(id.error(), "book_create_failed"));
+  // One unit of work, so that a conflict with a concurrent create runs the title check again.
+  auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(RequireFreeTitle(tx, in.Title, 0));
+    auto id = dao::Books.Ctx(tx).Insert(EditableColumns(in));
+    if (!id) return fw::Fail(WriteFailure(id.error(), "book_create_failed"));
+    return fw::Ok();
+  });
+  if (!done) return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("book_create_failed")));
   return model::BookCRUDOut{.Success = true};
 }
 

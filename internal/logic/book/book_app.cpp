@@ -245,7 +245,7 @@ fw::Result<model::BookAppRateOut> sBook::AppRate(const fw::Ctx& ctx,
 
   auto done = dao::BookRatings.Transaction(
       ctx, [&](const fw::Ctx& tx) -> fw::Status { return WriteRating(tx, in); });
-  if (!done) return fw::Fail(done.error());
+  if (!done) return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("rating_update_failed")));
   return model::BookAppRateOut{.Success = true};
 }
 

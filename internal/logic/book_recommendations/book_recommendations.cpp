@@ -63,16 +63,24 @@ fw::Result<model::BookRecommendationsAppListOut> sBookRecommendations::AppList(
 
 fw::Result<Out> sBookRecommendations::Create(const fw::Ctx& ctx,
                                              const model::BookRecommendationsCreateIn& in) const {
-  FW_TRY(RequireSlotFree(ctx, in.BookId, in.Type, 0));
-  auto id = dao::BookRecommendations.Ctx(ctx).Insert(
-      RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status));
-  if (!id) {
-    // A concurrent create of the same book and type passed the look-up; the unique key over
-    // live (book, type) pairs refused this row.
-    if (fw::db::IsDuplicateKey(id.error())) {
-      return fw::Fail(ecode::Params.Sub("book_recommendation_exists"));
+  // One unit of work, so that a conflict with a concurrent create runs the look-up again.
+  auto done = dao::BookRecommendations.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(RequireSlotFree(tx, in.BookId, in.Type, 0));
+    auto id = dao::BookRecommendations.Ctx(tx).Insert(
+        RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status));
+    if (!id) {
+      // A concurrent create of the same book and type passed the look-up; the unique key over
+      // live (book, type) pairs refused this row.
+      if (fw::db::IsDuplicateKey(id.error())) {
+        return fw::Fail(ecode::Params.Sub("book_recommendation_exists"));
+      }
+      return fw::Fail(ecode::Fail.Sub("book_recommendation_create_failed"));
     }
-    return fw::Fail(ecode::Fail.Sub("book_recommendation_create_failed"));
+    return fw::Ok();
+  });
+  if (!done) {
+    return fw::Fail(
+        ecode::CodedOr(done.error(), ecode::Fail.Sub("book_recommendation_create_failed")));
   }
   return Out{.Success = true};
 }

@@ -21,21 +21,30 @@ std::vector<fw::db::Value> Values(const std::vector<std::int64_t>& ids) {
 fw::Result<model::BookshelveCRUDOut> sBookshelve::Add(const fw::Ctx& ctx,
                                                       const model::BookshelveAddIn& in) const {
   const auto& c = dao::Bookshelves.Columns();
-  auto found =
-      dao::Bookshelves.Ctx(ctx).Where(c.UserId, in.UserId).Where(c.BookId, in.BookId).Exists();
-  if (!found) return fw::Fail(ecode::Fail.Sub("bookshelve_query_failed"));
-  if (*found) return fw::Fail(ecode::Params.Sub("bookshelve_exists"));
-  // The book id is taken as given. Every other column keeps the default of a new row.
-  model::do_::Bookshelves row;
-  row.UserId = in.UserId;
-  row.BookId = in.BookId;
-  row.ReadStatus = kReading;
-  if (auto id = dao::Bookshelves.Ctx(ctx).Insert(row); !id) {
-    // A concurrent add of the same book passed the check above; the unique key on reader and
-    // book refused the second row.
-    if (fw::db::IsDuplicateKey(id.error())) return fw::Fail(ecode::Params.Sub("bookshelve_exists"));
-    spdlog::error("Failed to create bookshelf row: {}", id.error().What());
-    return fw::Fail(ecode::Fail.Sub("bookshelve_create_failed"));
+  // One unit of work, so that a conflict with a concurrent add runs the check again.
+  auto done = dao::Bookshelves.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    auto found =
+        dao::Bookshelves.Ctx(tx).Where(c.UserId, in.UserId).Where(c.BookId, in.BookId).Exists();
+    if (!found) return fw::Fail(ecode::Fail.Sub("bookshelve_query_failed"));
+    if (*found) return fw::Fail(ecode::Params.Sub("bookshelve_exists"));
+    // The book id is taken as given. Every other column keeps the default of a new row.
+    model::do_::Bookshelves row;
+    row.UserId = in.UserId;
+    row.BookId = in.BookId;
+    row.ReadStatus = kReading;
+    if (auto id = dao::Bookshelves.Ctx(tx).Insert(row); !id) {
+      // A concurrent add of the same book passed the check above; the unique key on reader and
+      // book refused the second row.
+      if (fw::db::IsDuplicateKey(id.error())) {
+        return fw::Fail(ecode::Params.Sub("bookshelve_exists"));
+      }
+      spdlog::error("Failed to create bookshelf row: {}", id.error().What());
+      return fw::Fail(ecode::Fail.Sub("bookshelve_create_failed"));
+    }
+    return fw::Ok();
+  });
+  if (!done) {
+    return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("bookshelve_create_failed")));
   }
   return model::BookshelveCRUDOut{.Success = true};
 }

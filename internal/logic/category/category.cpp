@@ -23,20 +23,27 @@ fw::Status RequireCategory(const fw::Ctx& ctx, std::int64_t id, bool lock = fals
 fw::Result<model::CategoryCRUDOut> sCategory::Create(const fw::Ctx& ctx,
                                                      const model::CategoryAddIn& in) const {
   const auto& cols = dao::Categories.Columns();
-  auto taken = dao::Categories.Ctx(ctx).Where(cols.Name, in.Name).Exists();
-  if (!taken) return fw::Fail(ecode::Fail.Sub("category_query_failed"));
-  if (*taken) return fw::Fail(ecode::Params.Sub("category_exists"));
+  // One unit of work, so that a conflict with a concurrent create (on a cluster: the other
+  // node's commit) runs the check again and answers that the name is taken.
+  auto done = dao::Categories.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    auto taken = dao::Categories.Ctx(tx).Where(cols.Name, in.Name).Exists();
+    if (!taken) return fw::Fail(ecode::Fail.Sub("category_query_failed"));
+    if (*taken) return fw::Fail(ecode::Params.Sub("category_exists"));
 
-  model::do_::Categories data;
-  data.Name = in.Name;
-  data.Channel = in.Channel;
-  auto id = dao::Categories.Ctx(ctx).Insert(data);
-  if (!id) {
-    // A concurrent create of the same name passed the check above; the unique key on live
-    // names refused the second row.
-    if (fw::db::IsDuplicateKey(id.error())) return fw::Fail(ecode::Params.Sub("category_exists"));
-    return fw::Fail(ecode::Fail.Sub("category_create_failed"));
-  }
+    model::do_::Categories data;
+    data.Name = in.Name;
+    data.Channel = in.Channel;
+    auto id = dao::Categories.Ctx(tx).Insert(data);
+    if (!id) {
+      // A concurrent create of the same name passed the check above; the unique key on live
+      // names refused the second row.
+      if (fw::db::IsDuplicateKey(id.error())) return fw::Fail(ecode::Params.Sub("category_exists"));
+      return fw::Fail(ecode::Fail.Sub("category_create_failed"));
+    }
+    return fw::Ok();
+  });
+  if (!done)
+    return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("category_create_failed")));
   return model::CategoryCRUDOut{.Success = true};
 }
 

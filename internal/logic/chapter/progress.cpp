@@ -134,6 +134,11 @@ fw::Status WriteReport(const fw::Ctx& tx, std::int64_t user, std::int64_t book,
   return fw::Ok();
 }
 
+// The answer of a report whose unit of work failed outside its statements.
+fw::Error ReportFailure(const fw::Error& error) {
+  return ecode::CodedOr(error, ecode::Fail.Sub("read_record_update_failed"));
+}
+
 }  // namespace
 
 fw::Result<model::ChapterAppProgressOut> sChapter::AppBatchProgress(
@@ -157,9 +162,10 @@ fw::Result<model::ChapterAppProgressOut> sChapter::AppBatchProgress(
   if (!ours) return fw::Fail(ecode::Fail.Sub("chapter_query_failed"));
   if (!*ours) return fw::Fail(ecode::NotFound.Sub("chapter_not_found"));
 
-  FW_TRY(dao::UserReadRecords.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+  auto done = dao::UserReadRecords.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     return WriteReport(tx, in.UserId, in.BookId, in.Chapters);
-  }));
+  });
+  if (!done) return fw::Fail(ReportFailure(done.error()));
   return model::ChapterAppProgressOut{.Success = true};
 }
 
@@ -176,9 +182,10 @@ fw::Result<model::ChapterAppProgressOut> sChapter::AppProgress(
   FW_TRY(RequireReader(ctx, in.UserId));
   const std::vector<model::ChapterProgressItem> items = {
       {.ChapterId = in.ChapterId, .Progress = in.Progress}};
-  FW_TRY(dao::UserReadRecords.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+  auto done = dao::UserReadRecords.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     return WriteReport(tx, in.UserId, in.BookId, items);
-  }));
+  });
+  if (!done) return fw::Fail(ReportFailure(done.error()));
   return model::ChapterAppProgressOut{.Success = true};
 }
 

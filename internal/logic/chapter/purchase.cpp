@@ -87,6 +87,7 @@ fw::Result<model::ChapterAppPurchaseOut> sChapter::AppPurchase(
   // same chapter is seen.
   bool earlier = false;
   auto done = dao::Users.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    earlier = false;  // a rerun after a conflict starts afresh
     auto locked = dao::Users.Ctx(tx).WherePri(in.UserId).LockUpdate().OneAs<Balance>();
     if (!locked) return fw::Fail(ecode::Fail.Sub("user_query_failed"));
     if (!*locked) return fw::Fail(ecode::NotFound.Sub("user_not_found"));
@@ -139,7 +140,9 @@ fw::Result<model::ChapterAppPurchaseOut> sChapter::AppPurchase(
     }
     return fw::Ok();
   });
-  if (!done && !earlier) return fw::Fail(done.error());
+  if (!done && !earlier) {
+    return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("purchase_record_failed")));
+  }
   return bought;
 }
 

@@ -46,9 +46,10 @@ fw::Result<model::SignInRewardRulesCRUDOut> sSignInRewardRules::Create(
     return fw::Fail(fw::Error::Validation("cycleDays " + std::to_string(in.CycleDays) +
                                           " exceeds " + std::to_string(max_cycle_days_)));
   }
-  FW_TRY(RequireFreeName(ctx, in.RuleName, 0));
-
+  // The name check runs in the unit of work, so that a conflict with a concurrent create runs
+  // it again and answers that the name is taken.
   auto done = dao::SignInRewardRules.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(RequireFreeName(tx, in.RuleName, 0));
     model::do_::SignInRewardRules rule;
     rule.RuleName = in.RuleName;
     rule.CycleDays = in.CycleDays;
@@ -80,7 +81,8 @@ fw::Result<model::SignInRewardRulesCRUDOut> sSignInRewardRules::Create(
     return fw::Ok();
   });
   if (!done) {
-    // The begin, commit or rollback itself failed: nothing was written.
+    // The begin, commit or rollback itself failed, or conflicts outlasted the retries: nothing
+    // was written.
     if (done.error().code() == fw::kCodeDatabase || done.error().code() == fw::kCodeNone) {
       return fw::Fail(ecode::Fail.Sub("sign_in_reward_rule_create_failed"));
     }

@@ -120,12 +120,21 @@ fw::Result<model::UserSuccessOut> sUser::Register(const fw::Ctx& ctx,
   data.Username = UsernameOf(in.Email);
   data.PasswordHash = *hash;
   data.Email = in.Email;
-  auto id = dao::Users.Ctx(ctx).Insert(data);
-  if (!id) {
-    // A concurrent registration of the same e-mail won the unique key on live e-mails.
-    if (fw::db::IsDuplicateKey(id.error())) return fw::Fail(ecode::EmailExist);
-    return fw::Fail(ecode::Fail.Sub("registration_failed"));
-  }
+  // The check again and the insert as one unit of work (the hash took a while): a conflict
+  // with a concurrent registration of the same e-mail runs both again.
+  auto done = dao::Users.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    auto taken = dao::Users.Ctx(tx).Where(dao::Users.Columns().Email, in.Email).Exists();
+    if (!taken) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
+    if (*taken) return fw::Fail(ecode::EmailExist);
+    auto id = dao::Users.Ctx(tx).Insert(data);
+    if (!id) {
+      // A concurrent registration of the same e-mail won the unique key on live e-mails.
+      if (fw::db::IsDuplicateKey(id.error())) return fw::Fail(ecode::EmailExist);
+      return fw::Fail(ecode::Fail.Sub("registration_failed"));
+    }
+    return fw::Ok();
+  });
+  if (!done) return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("registration_failed")));
   return model::UserSuccessOut{.Success = true};
 }
 

@@ -66,7 +66,7 @@ fw::Status MoveCounters(const fw::Ctx& tx, std::int64_t user, std::int64_t autho
 fw::Result<model::UserFollowAuthorCRUDOut> sUserFollowAuthor::Create(
     const fw::Ctx& ctx, const model::UserFollowAuthorAddIn& in) const {
   const auto& f = dao::UserFollowAuthors.Columns();
-  FW_TRY(dao::UserFollowAuthors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+  auto done = dao::UserFollowAuthors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     auto found = dao::UserFollowAuthors.Ctx(tx)
                      .Where(f.UserId, in.UserId)
                      .Where(f.AuthorId, in.AuthorId)
@@ -86,7 +86,11 @@ fw::Result<model::UserFollowAuthorCRUDOut> sUserFollowAuthor::Create(
       return fw::Fail(ecode::Fail.Sub("user_follow_author_create_failed"));
     }
     return MoveCounters(tx, in.UserId, in.AuthorId, +1);
-  }));
+  });
+  if (!done) {
+    return fw::Fail(
+        ecode::CodedOr(done.error(), ecode::Fail.Sub("user_follow_author_create_failed")));
+  }
   return model::UserFollowAuthorCRUDOut{.Success = true};
 }
 
@@ -96,7 +100,7 @@ fw::Result<model::UserFollowAuthorCRUDOut> sUserFollowAuthor::Unfollow(
     return fw::Fail(ecode::Params.Sub("user_id_or_author_id_invalid"));
   }
   const auto& f = dao::UserFollowAuthors.Columns();
-  FW_TRY(dao::UserFollowAuthors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+  auto done = dao::UserFollowAuthors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     auto deleted = dao::UserFollowAuthors.Ctx(tx)
                        .Where(f.UserId, user_id)
                        .Where(f.AuthorId, author_id)
@@ -105,7 +109,11 @@ fw::Result<model::UserFollowAuthorCRUDOut> sUserFollowAuthor::Unfollow(
     if (*deleted == 0) return fw::Fail(ecode::NotFound.Sub("user_follow_author_not_found"));
     // Each counter moves by exactly one, however many rows went.
     return MoveCounters(tx, user_id, author_id, -1);
-  }));
+  });
+  if (!done) {
+    return fw::Fail(
+        ecode::CodedOr(done.error(), ecode::Fail.Sub("user_follow_author_delete_failed")));
+  }
   return model::UserFollowAuthorCRUDOut{.Success = true};
 }
 

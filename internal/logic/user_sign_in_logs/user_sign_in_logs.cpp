@@ -89,6 +89,7 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
   const std::string signed_at = zone_.LocalDateTime(in.SignInDate);
   bool paid = false;
   auto done = dao::UserSignInLogs.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    paid = false;  // a rerun after a conflict starts afresh
     // The reader's row is locked first: sign-ins of one reader run this unit one after the
     // other, across server processes too, so the duplicate test below sees what the previous
     // one committed. A reader without a live row gets nothing.
@@ -144,7 +145,8 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
   });
   if (!done) {
     if (done.error().IsCoded()) return fw::Fail(done.error());
-    // The begin, commit or rollback itself failed: nothing stays written.
+    // The begin, commit or rollback itself failed, or conflicts outlasted the retries: nothing
+    // stays written.
     spdlog::error("sign-in of user {} failed: {}", in.UserId, done.error().What());
     return fw::Fail(PointsUpdateFailed());
   }
