@@ -82,7 +82,15 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
     FW_TRY(tx->Finish("ROLLBACK"));
     return result;
   }
-  return tx->Finish("COMMIT");
+  Status committed = tx->Finish("COMMIT");
+  if (!committed && IsConnectionError(committed.error().native())) {
+    // The COMMIT went out and no answer came back: a server killed after making it durable,
+    // or one that froze with the COMMIT in its socket and takes it up later, applies it
+    // although the caller sees an error. Only a refused COMMIT is a failure.
+    return Fail(Error::UnknownOutcome("commit without an answer: " + committed.error().What(),
+                                      committed.error().native()));
+  }
+  return committed;
 }
 
 Result<Outcome> Run(const fw::Ctx& ctx, const std::string& sql, std::span<const Value> args,

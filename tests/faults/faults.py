@@ -38,9 +38,9 @@ S3_PORT = os.environ["FAULTS_S3_PORT"]
 # Extra time allowed beyond a configured timeout before an answer counts as late: scheduling on a
 # loaded machine, sanitizer builds.
 SLACK = float(os.environ.get("FAULTS_SLACK", "1.5"))
-READERS = int(os.environ.get("FAULTS_READERS", "6"))  # load threads that also write, one reader each
-PROBES = int(os.environ.get("FAULTS_PROBES", "4"))  # load threads that only read
-RATE = float(os.environ.get("FAULTS_RATE", "40"))  # requests per second per load thread
+READERS = int(os.environ.get("FAULTS_READERS", "10"))  # load threads that also write, one reader each
+PROBES = int(os.environ.get("FAULTS_PROBES", "3"))  # load threads that only read
+RATE = float(os.environ.get("FAULTS_RATE", "60"))  # requests per second per load thread
 SCENARIOS = os.environ.get("FAULTS_SCENARIOS", "")  # comma-separated subset; empty: all
 
 # Timeouts of the server under test (written into its configuration; the bounds derive from them).
@@ -54,12 +54,13 @@ SHUTDOWN_GRACE_S = 10
 QUEUE_TIMEOUT_MS = 5000
 
 CLIENT_TIMEOUT_S = 30  # an answer that takes longer counts as a hang
+UNKNOWN_OUTCOME = 53  # a write whose commit got no answer: it may or may not have been applied
 RECOVERY_BOUND_S = 5.0  # a service that is back is used again within this time
 INITIAL_POINTS = 1_000_000
 PRICE = 1
 REWARD = 3
-CHAPTERS = 4000
-RULES = 1500
+CHAPTERS = 12000
+RULES = 4000
 PASSWORD = "Fault#123"
 
 # The environment of the stack and the server: nothing of another stack (scripts/test exports
@@ -217,7 +218,7 @@ def multipart(name, filename, content_type, data):
 
 TOKEN_KINDS = ("info", "purchase", "signin")
 PLAIN_KINDS = ("category", "books")
-MIX = ("category", "info", "purchase", "books", "info", "purchase", "category", "signin")
+MIX = ("category", "purchase", "info", "signin", "books", "purchase")
 READ_MIX = ("category", "info", "books", "info")
 
 
@@ -434,7 +435,7 @@ class Run:
         text = f"""server:
   address: "127.0.0.1:{PORT}"
   ioThreads: 2
-  workers: 16
+  workers: 32
   shutdownGrace: {SHUTDOWN_GRACE_S}
   queueTimeoutMs: {QUEUE_TIMEOUT_MS}
   readyInterval: 500
@@ -446,7 +447,7 @@ database:
     user: "{e['MYSQL_USER']}"
     password: "{e['MYSQL_PASSWORD']}"
     name: "{e['MYSQL_DB']}"
-    poolSize: 16
+    poolSize: 32
     connectTimeout: {DB_CONNECT_S}
     readTimeout: {DB_READ_S}
     writeTimeout: {DB_READ_S}
@@ -455,7 +456,7 @@ redis:
   default:
     host: "127.0.0.1"
     port: {e['REDIS_PORT']}
-    poolSize: 16
+    poolSize: 32
     connectTimeoutMs: {REDIS_CONNECT_MS}
     commandTimeoutMs: {REDIS_COMMAND_MS}
 rateLimit:
@@ -575,27 +576,34 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
         return sc
 
     def outage(self, name, take_away, bring_back, hold, bound, failing_kinds, fine_kinds=(),
-               fine_latency=None, recover_kinds=None, settle=6.0):
+               fine_latency=None, recover_kinds=None, settle=6.0, cycles=1, gap=2.0):
+        """Takes the service away `cycles` times for `hold` seconds (`gap` seconds between)."""
         sc = Scenario(name)
-        take_away()
-        start = time.monotonic()
-        time.sleep(hold)
-        end = time.monotonic()
-        bring_back()
-        back = time.monotonic()
-        sc.figures.append(f"back after {back - end:.1f}s")
+        during, held, restarts = [], 0.0, []
+        for cycle in range(cycles):
+            if cycle:
+                time.sleep(gap)
+            start = time.monotonic()
+            take_away()
+            time.sleep(hold)
+            end = time.monotonic()
+            bring_back()
+            back = time.monotonic()
+            restarts.append(back - end)
+            held += end - start
+            # Requests under way during the outage: those in flight when it began and those
+            # started within it (the first moments may still be served by the healthy service).
+            during += [a for a in self.load.between(start - CLIENT_TIMEOUT_S, end)
+                       if a.start + a.latency > start]
         time.sleep(settle)
-        # Requests started within the outage; those of the first moments may still have been
-        # answered by the healthy service.
-        judge_outage(sc, self.load.between(start, end), bound, failing_kinds, fine_kinds,
-                     fine_latency)
+        judge_outage(sc, during, bound, failing_kinds, fine_kinds, fine_latency)
         after = self.load.between(end, time.monotonic())
         unanswered = [a for a in after if not answered(a)]
         sc.expect(not unanswered, f"{len(unanswered)} requests without an answer after the "
                   f"outage ({code_counts(unanswered)})")
         judge_recovery(sc, self.load, back, recover_kinds or failing_kinds, settle)
-        sc.figures.insert(0, f"outage {end - start:.1f}s")
-        sc.figures.insert(1, f"({len(self.load.between(start, end))} requests)")
+        sc.figures.insert(0, f"outage {cycles}x{held / cycles:.1f}s ({len(during)} requests), "
+                          f"back after {max(restarts):.1f}s;")
         self.server_alive(sc)
         return sc
 
@@ -632,7 +640,7 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
     def mysql_frozen(self):
         return self.outage(
             "mysql-frozen", lambda: signal_service("mysql", signal.SIGSTOP),
-            lambda: signal_service("mysql", signal.SIGCONT), hold=DB_READ_S + 3.0,
+            lambda: signal_service("mysql", signal.SIGCONT), hold=DB_READ_S + 1.5, cycles=3,
             bound=DB_CONNECT_S + 2 * DB_READ_S + SLACK,
             failing_kinds=TOKEN_KINDS + PLAIN_KINDS,
             recover_kinds=TOKEN_KINDS + PLAIN_KINDS + ("upload",))
@@ -694,6 +702,37 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
         return sc
 
     # Writes ------------------------------------------------------------------------------
+    def settle_in_doubt(self):
+        """A write answered 53 may or may not have been applied; the reader tries it once more,
+        now that the database answers. The retry must succeed, and the rows (compared later)
+        show whether the write then happened exactly once."""
+        sc = Scenario("in-doubt")
+        with self.load.lock:
+            doubtful = [a for a in self.load.answers
+                        if a.kind in ("purchase", "signin") and a.code == UNKNOWN_OUTCOME]
+        tokens = dict(self.load.readers)
+        details = dict(self.load.rules)
+        client = Client()
+        retries = []
+        for a in doubtful:
+            user, item = a.key
+            retry = Answer(f"{a.kind}-retry", a.key, phase="in-doubt")
+            if a.kind == "purchase":
+                client.request(retry, "POST", "/chapter/app/purchase", {"id": item},
+                               {"Authorization": f"Bearer {tokens[user]}"})
+            else:
+                client.request(retry, "POST", "/activity/sign",
+                               {"ruleId": item, "rewardDetailId": details[item]},
+                               {"Authorization": f"Bearer {tokens[user]}"})
+            retries.append(retry)
+            self.load.keep(retry)
+        client.close()
+        bad = [r for r in retries if r.code != 0]
+        sc.expect(not bad, f"{len(bad)} retries of in-doubt writes failed ({code_counts(bad)})")
+        sc.figures.append(f"writes answered {UNKNOWN_OUTCOME} (outcome unknown) {len(doubtful)}, "
+                          f"retried {code_counts(retries)}")
+        return sc
+
     def compare_writes(self):
         sc = Scenario("writes")
         with self.load.lock:
@@ -706,8 +745,14 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
             f"SELECT user_id, rule_id FROM user_sign_in_logs WHERE user_id IN ({ids})")}
         for kind, rows in (("purchase", bought), ("signin", signed)):
             tried = [a for a in answers if a.kind == kind]
-            ok = {a.key for a in tried if a.code == 0 and a.success is True}
+            # A write of unknown outcome counts by its retry: a purchase that succeeded, a
+            # sign-in that paid or found the day already paid; either way the row is there.
+            doubtful = {a.key for a in tried if a.code == UNKNOWN_OUTCOME}
+            settled = {a.key for a in answers if a.kind == f"{kind}-retry" and a.code == 0}
+            tried = [a for a in tried if a.key not in doubtful]
+            ok = {a.key for a in tried if a.code == 0 and a.success is True} | settled
             failed = {a.key for a in tried if answered(a) and not (a.code == 0 and a.success)}
+            failed |= doubtful - settled
             # Refused connections never carried the request; other requests without an answer
             # may have reached the server.
             refused = {a.key for a in tried if not answered(a) and a.sent is None}
@@ -725,7 +770,8 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
             sc.expect(not unanswered_written, f"{kind}: {len(unanswered_written)} without an "
                       f"answer but present")
             sc.expect(not stray, f"{kind}: {len(stray)} rows nobody asked for")
-            sc.figures.append(f"{kind} ok {len(ok)} failed {len(failed)} refused {len(refused)} "
+            sc.figures.append(f"{kind} ok {len(ok)} (in doubt, then retried {len(settled)}) "
+                              f"failed {len(failed)} refused {len(refused)} "
                               f"unanswered {len(silent)} rows {len(rows)} (missing {len(missing)}, "
                               f"failed-but-present {len(present)});")
         # Balances and ledger rows per reader, from the rows just read.
@@ -782,6 +828,9 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
             self.load.phase = name
             self.results.append(run())
             print(self.results[-1].line(), flush=True)
+        if self.server.poll() is None:
+            self.results.append(self.settle_in_doubt())
+            print(self.results[-1].line(), flush=True)
         if not wanted or "sigterm" in wanted:
             if self.server.poll() is None:
                 log("scenario sigterm")
@@ -789,6 +838,10 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
                 self.results.append(self.sigterm())
                 print(self.results[-1].line(), flush=True)
         self.load.finish()
+        if os.environ.get("FAULTS_DUMP"):  # every answer, one JSON object a line, to look into
+            with open(os.environ["FAULTS_DUMP"], "w", encoding="utf-8") as f, self.load.lock:
+                for a in self.load.answers:
+                    f.write(json.dumps({k: getattr(a, k) for k in Answer.__slots__}) + "\n")
         self.results.append(self.compare_writes())
         print(self.results[-1].line(), flush=True)
         broken = [s for s in self.results if s.broken]

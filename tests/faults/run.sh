@@ -13,6 +13,7 @@
 #   FAULTS_SLACK       seconds allowed beyond a configured timeout (default 1.5)
 #   FAULTS_SCENARIOS   a comma-separated subset, e.g. redis-frozen,mysql-killed (default: all)
 #   FAULTS_KEEP_STACK  1: leave the stack running afterwards (to look at its logs and rows)
+#   FAULTS_DUMP        a file that gets every answer of the load, one JSON object a line
 # Exit status: 0 every promise held, 1 one broke (named in the scenario's line), 2 the run could
 # not be set up.
 set -euo pipefail
