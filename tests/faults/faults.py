@@ -38,7 +38,7 @@ S3_PORT = os.environ["FAULTS_S3_PORT"]
 # Extra time allowed beyond a configured timeout before an answer counts as late: scheduling on a
 # loaded machine, sanitizer builds.
 SLACK = float(os.environ.get("FAULTS_SLACK", "1.5"))
-READERS = int(os.environ.get("FAULTS_READERS", "10"))  # load threads that also write, one reader each
+READERS = int(os.environ.get("FAULTS_READERS", "10"))  # load threads that write, a reader each
 PROBES = int(os.environ.get("FAULTS_PROBES", "3"))  # load threads that only read
 RATE = float(os.environ.get("FAULTS_RATE", "60"))  # requests per second per load thread
 SCENARIOS = os.environ.get("FAULTS_SCENARIOS", "")  # comma-separated subset; empty: all
@@ -370,8 +370,8 @@ def recovery(load, since, kinds, until):
 
 
 def judge_outage(sc, during, bound, failing_kinds, fine_kinds=(), fine_latency=None):
-    """During an outage: every request answered; `failing_kinds` fail cleanly within `bound`
-    (success too only if it came right at the start); `fine_kinds` keep succeeding."""
+    """During an outage: every request answered; `failing_kinds` answer within `bound`, with a
+    clean failure (or success, at the edges of the outage); `fine_kinds` keep succeeding."""
     unanswered = [a for a in during if not answered(a)]
     sc.expect(not unanswered, f"{len(unanswered)} requests without an answer "
               f"({code_counts(unanswered)})")
@@ -387,15 +387,16 @@ def judge_outage(sc, during, bound, failing_kinds, fine_kinds=(), fine_latency=N
     if fine_kinds:
         fine = [a for a in during if a.kind in fine_kinds]
         bad = [a for a in fine if a.code != 0]
-        sc.expect(fine, "no request without a token ran during the outage")
-        sc.expect(not bad, f"{len(bad)} requests without a token failed ({code_counts(bad)})")
+        sc.expect(fine, "no request the fault should not touch ran during the outage")
+        sc.expect(not bad, f"{len(bad)} requests the fault should not touch failed "
+                  f"({code_counts(bad)})")
         if fine:
             median = statistics.median(a.latency for a in fine)
-            sc.figures.append(f"plain {len(fine)} median {median * 1000:.1f}ms "
-                              f"max {max_latency(fine) * 1000:.1f}ms")
+            sc.figures.append(f"untouched ({'/'.join(fine_kinds)}) {len(fine)} all code 0 "
+                              f"median {median * 1000:.1f}ms max {max_latency(fine) * 1000:.1f}ms")
             if fine_latency is not None:
-                sc.expect(median < fine_latency, f"requests without a token waited: median "
-                          f"{median * 1000:.0f} ms (>= {fine_latency * 1000:.0f} ms)")
+                sc.expect(median < fine_latency, f"requests the fault should not touch waited: "
+                          f"median {median * 1000:.0f} ms (>= {fine_latency * 1000:.0f} ms)")
 
 
 def judge_recovery(sc, load, since, kinds, settle):
@@ -495,10 +496,9 @@ ads:
             f.write(text)
 
     def start_server(self):
-        out = open(os.path.join(STACK_DIR, "server.out"), "ab")  # pylint: disable=consider-using-with
-        self.server = subprocess.Popen([BIN], cwd=ROOT, stdout=out, stderr=subprocess.STDOUT,
-                                       env=dict(BASE_ENV, APP_CONFIG=self.config))
-        out.close()
+        with open(os.path.join(STACK_DIR, "server.out"), "ab") as out:
+            self.server = subprocess.Popen([BIN], cwd=ROOT, stdout=out, stderr=subprocess.STDOUT,
+                                           env=dict(BASE_ENV, APP_CONFIG=self.config))
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             if self.server.poll() is not None:
@@ -525,11 +525,13 @@ INSERT INTO user_points_logs (user_id, change_type, points_change, description, 
   SELECT id, 2, points, 'faults balance', UTC_TIMESTAMP() FROM users
   WHERE email LIKE '%@faults.test';
 INSERT INTO categories (name, channel, created_at, updated_at) VALUES
-  ('faults-a', 1, UTC_TIMESTAMP(), UTC_TIMESTAMP()), ('faults-b', 2, UTC_TIMESTAMP(), UTC_TIMESTAMP());
+  ('faults-a', 1, UTC_TIMESTAMP(), UTC_TIMESTAMP()),
+  ('faults-b', 2, UTC_TIMESTAMP(), UTC_TIMESTAMP());
 INSERT INTO books (author_id, category_id, title, status, created_at, updated_at)
   SELECT 0, MIN(id), 'faults book', 1, UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM categories;
 SET SESSION max_recursive_iterations = 1000000;
-INSERT INTO chapters (book_id, title, content, sort, is_locked, required_score, created_at, updated_at)
+INSERT INTO chapters (book_id, title, content, sort, is_locked, required_score, created_at,
+                      updated_at)
   WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < {CHAPTERS})
   SELECT (SELECT MAX(id) FROM books), CONCAT('c', n), 'x', n, 1, {PRICE}, UTC_TIMESTAMP(),
          UTC_TIMESTAMP() FROM s;
@@ -571,7 +573,7 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
         plain = [a.latency for a in during if a.kind in PLAIN_KINDS]
         sc.figures.append(f"answers {code_counts(during)} max {max_latency(during):.3f}s")
         if plain:
-            sc.figures.append(f"plain median {statistics.median(plain) * 1000:.1f}ms")
+            sc.figures.append(f"category/books median {statistics.median(plain) * 1000:.1f}ms")
         self.server_alive(sc)
         return sc
 
@@ -775,11 +777,14 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
                               f"unanswered {len(silent)} rows {len(rows)} (missing {len(missing)}, "
                               f"failed-but-present {len(present)});")
         # Balances and ledger rows per reader, from the rows just read.
-        balances = {int(u): (int(p), int(spent), int(earned)) for u, p, spent, earned in self.sql.run(
-            f"SELECT u.id, u.points, "
-            f"(SELECT COUNT(*) FROM user_points_logs l WHERE l.user_id = u.id AND l.change_type = 1), "
-            f"(SELECT COUNT(*) FROM user_points_logs l WHERE l.user_id = u.id AND l.change_type = 2 "
-            f"AND l.description <> 'faults balance') FROM users u WHERE u.id IN ({ids})")}
+        rows = self.sql.run(
+            "SELECT u.id, u.points, "
+            "(SELECT COUNT(*) FROM user_points_logs l WHERE l.user_id = u.id "
+            " AND l.change_type = 1), "
+            "(SELECT COUNT(*) FROM user_points_logs l WHERE l.user_id = u.id "
+            " AND l.change_type = 2 AND l.description <> 'faults balance') "
+            f"FROM users u WHERE u.id IN ({ids})")
+        balances = {int(u): (int(p), int(spent), int(earned)) for u, p, spent, earned in rows}
         differ = 0
         for user in readers:
             points, spent, earned = balances[user]
