@@ -53,6 +53,7 @@ S3_TIMEOUT_MS = 3000
 SHUTDOWN_GRACE_S = 10
 QUEUE_TIMEOUT_MS = 5000
 
+DB_BOUND = 2 * DB_CONNECT_S + DB_READ_S + SLACK  # the longest answer while MariaDB is away
 CLIENT_TIMEOUT_S = 30  # an answer that takes longer counts as a hang
 UNKNOWN_OUTCOME = 53  # a write whose commit got no answer: it may or may not have been applied
 RECOVERY_BOUND_S = 5.0  # a service that is back is used again within this time
@@ -631,11 +632,12 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
             while time.monotonic() < deadline and signal_service("mysql", 0):
                 time.sleep(0.05)
 
-        # A statement in flight waits at most the read timeout; a unit of work then rolls back
-        # on a dead connection; a new connection is refused at once while nothing listens.
+        # A request fails at its first statement without an answer: a pooled connection waits
+        # at most the read timeout (the driver then closes it, so the rollback that follows
+        # fails at once), a full pool and a new connection at most the connect timeout each.
         return self.outage(
             "mysql-killed", kill, lambda: stack("start", "mysql"), hold=2.0,
-            bound=DB_CONNECT_S + 2 * DB_READ_S + SLACK,
+            bound=DB_BOUND,
             failing_kinds=TOKEN_KINDS + PLAIN_KINDS,
             recover_kinds=TOKEN_KINDS + PLAIN_KINDS + ("upload",))
 
@@ -643,7 +645,7 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
         return self.outage(
             "mysql-frozen", lambda: signal_service("mysql", signal.SIGSTOP),
             lambda: signal_service("mysql", signal.SIGCONT), hold=DB_READ_S + 1.5, cycles=3,
-            bound=DB_CONNECT_S + 2 * DB_READ_S + SLACK,
+            bound=DB_BOUND,
             failing_kinds=TOKEN_KINDS + PLAIN_KINDS,
             recover_kinds=TOKEN_KINDS + PLAIN_KINDS + ("upload",))
 
