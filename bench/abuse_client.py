@@ -15,6 +15,7 @@ and the listen backlog as well as the workers.
   burst PATH BODIES_FILE CONCURRENCY PORT...  each body once, CONCURRENCY at a time; tallies
 """
 import asyncio
+import os
 import re
 import sys
 import time
@@ -24,9 +25,20 @@ CODE = re.compile(rb'"code":(-?\d+)')
 MESSAGE = re.compile(rb'"message":"([^"]*)"')
 
 
-async def exchange(port, raw, timeout):
+def source_address(n):
+    """The client address of the n-th request of a flood or burst: ABUSE_FROM=spread gives
+    every request another loopback address (127.0.x.y), ABUSE_FROM=ADDRESS one address; unset,
+    the system's choice (127.0.0.1)."""
+    mode = os.environ.get("ABUSE_FROM", "")
+    if mode == "spread":
+        return (f"127.0.{n // 250 % 250 + 1}.{n % 250 + 1}", 0)
+    return (mode, 0) if mode else None
+
+
+async def exchange(port, raw, timeout, local=None):
     """One request on a fresh connection: (status, body) or raises on timeout/failure."""
-    reader, writer = await asyncio.wait_for(asyncio.open_connection(HOST, port), timeout)
+    reader, writer = await asyncio.wait_for(
+        asyncio.open_connection(HOST, port, local_addr=local), timeout)
     try:
         writer.write(raw)
         await writer.drain()
@@ -174,7 +186,8 @@ async def flood(path, bodies, concurrency, seconds, ports):
             port = ports[counter % len(ports)]
             counter += 1
             try:
-                kind = classify(*await exchange(port, post(path, body), 10))
+                kind = classify(*await exchange(port, post(path, body), 10,
+                                                source_address(counter)))
             except Exception:
                 kind = "unanswered"
             tally[kind] = tally.get(kind, 0) + 1
@@ -190,7 +203,8 @@ async def burst(path, bodies, concurrency, ports):
     async def one(i, body):
         async with gate:
             try:
-                kind = classify(*await exchange(ports[i % len(ports)], post(path, body), 10))
+                kind = classify(*await exchange(ports[i % len(ports)], post(path, body), 10,
+                                                source_address(i)))
             except Exception:
                 kind = "unanswered"
             tally[kind] = tally.get(kind, 0) + 1

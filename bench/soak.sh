@@ -186,6 +186,5 @@ if ((${#RSS[@]} >= 3)); then
 else
   echo "VmRSS growth: needs at least 3 samples (DURATION_S >= 3 * SAMPLE)"
 fi
-echo "server VmHWM: $(awk '$1 == "VmHWM:" {print $2}' "/proc/$SERVER/status") kB"
 if ((FAILED)); then echo "soak: FAIL"; else echo "soak: PASS"; fi
 exit "$FAILED"
