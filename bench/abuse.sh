@@ -7,7 +7,8 @@
 #  - slow-headers, slow-body: SLOW (1000) connections per server sending their headers, or
 #    after the headers their body, one byte a second;
 #  - idle: IDLE (2500) connections per server that send nothing;
-#  - fd-limit: FD_IDLE (600) idle connections to the server whose open-file limit is FD_LIMIT;
+#  - fd-limit, fd-limit-slow: FD_IDLE (600) idle connections, or as many sending their headers
+#    one byte a second, to the server whose open-file limit is FD_LIMIT;
 #  - bcrypt-flood: FLOOD (128) clients signing in with right passwords (accounts of their own,
 #    every request from another loopback address) against both servers;
 #  - signin-account: wrong passwords for one account from many addresses on both servers at
@@ -23,7 +24,9 @@
 # A scenario passes when the normal client got every answer (code 0) within BOUND_MS (1000;
 # FD_BOUND_MS, 6000, at the open-file limit) and the scenario's limit held; the last line says PASS or FAIL and the exit status follows it.
 # SCENARIO_S (30) is the length of the load scenarios. Ports: PORT (25130; PORT+1, PORT+2),
-# MYSQL_PORT, REDIS_PORT, S3_PORT; STACK_DIR (.stack/abuse); BUILD_DIR.
+# MYSQL_PORT, REDIS_PORT, S3_PORT; STACK_DIR (.stack/abuse); BUILD_DIR. SERVER_BIN=path/to/brimlet
+# serves that binary instead of this build (nothing is built then; the stack's migrations run
+# with the bench build's binary when there is one).
 set -u
 export STACK_DIR="${STACK_DIR:-$(cd "$(dirname "$0")/.." && pwd)/.stack/abuse}"
 source "$(dirname "$0")/lib.sh"
@@ -54,7 +57,10 @@ ulimit -n "$(ulimit -Hn)"  # the hostile clients hold thousands of connections
 export APP_RATELIMIT_SIGNIN_PERADDRESS=50 APP_RATELIMIT_SIGNIN_FAILURESPERACCOUNT=10 \
   APP_RATELIMIT_RESET_PERADDRESS=10 APP_RATELIMIT_RESET_LOCKAFTER=5 \
   APP_RATELIMIT_REGISTER_PERADDRESS=1000000
-bench_build brimlet || { echo "abuse: build failed ($BUILD/bench-build.log)"; exit 2; }
+if [[ -z ${SERVER_BIN:-} ]]; then
+  bench_build brimlet || { echo "abuse: build failed ($BUILD/bench-build.log)"; exit 2; }
+fi
+BRIMLET="${SERVER_BIN:-$BUILD/brimlet}"
 bench_stack_start || { echo "abuse: stack failed ($BUILD/bench-stack.log)"; exit 2; }
 mkdir -p "$WORK"
 redis-cli -h "$REDIS_HOST" -p "$REDIS_PORT" FLUSHALL >/dev/null
@@ -63,7 +69,7 @@ SERVER_A=$SERVER
 PORT=$PORT_B bench_server_start "$WORKERS" "$POOL" || exit 2
 SERVER_B=$SERVER
 # The third server: its open-file limit (soft and hard) is FD_LIMIT.
-printf '#!/bin/sh\nulimit -n %s\nexec "%s"\n' "$FD_LIMIT" "$BUILD/brimlet" >"$WORK/limited-server"
+printf '#!/bin/sh\nulimit -n %s\nexec "%s"\n' "$FD_LIMIT" "$BRIMLET" >"$WORK/limited-server"
 chmod +x "$WORK/limited-server"
 PORT=$PORT_C SERVER_BIN="$WORK/limited-server" bench_server_start "$WORKERS" "$POOL" || exit 2
 SERVER_C=$SERVER
@@ -143,6 +149,8 @@ load_scenario slow-body "$BOUND_MS" "$PORT_A $PORT_B" \
 load_scenario idle "$BOUND_MS" "$PORT_A $PORT_B" \
   "$H hold idle $IDLE $SCENARIO_S $PORT_A" "$H hold idle $IDLE $SCENARIO_S $PORT_B"
 load_scenario fd-limit "$FD_BOUND_MS" "$PORT_C" "$H hold idle $FD_IDLE $SCENARIO_S $PORT_C"
+load_scenario fd-limit-slow "$FD_BOUND_MS" "$PORT_C" \
+  "$H hold slow-headers $FD_IDLE $SCENARIO_S $PORT_C"
 
 for i in $(seq 200); do echo "{\"email\":\"r$i@abuse.bench\",\"password\":\"Abuse#123\"}"; done >"$WORK/logins"
 load_scenario bcrypt-flood "$BOUND_MS" "$PORT_A $PORT_B" \
