@@ -25,6 +25,10 @@ struct Code {
 inline constexpr int kCodeNone = -1;        // an error that carries no framework code
 inline constexpr int kCodeValidation = 51;  // the request record failed validation
 inline constexpr int kCodeDatabase = 52;    // a database operation failed
+// A unit of work sent its COMMIT and the answer never came (the connection broke or the read
+// timed out): the database may or may not have applied it. Never a plain failure, which would
+// tell the client that nothing was written.
+inline constexpr int kCodeUnknownOutcome = 53;
 inline constexpr int kCodeOverloaded = 63;  // a bounded resource is full: answered HTTP 503
 inline constexpr const char* kCodedDetail = "customer";
 
@@ -47,6 +51,12 @@ class Error {
   // `native` the driver's error number (0 when there is none).
   static Error Database(std::string text, int native = 0) {
     Error e(kCodeDatabase, std::move(text));
+    e.native_ = native;
+    return e;
+  }
+  // A commit without an answer (kCodeUnknownOutcome); `text` and `native` as for Database.
+  static Error UnknownOutcome(std::string text, int native = 0) {
+    Error e(kCodeUnknownOutcome, std::move(text));
     e.native_ = native;
     return e;
   }

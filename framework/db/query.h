@@ -133,6 +133,9 @@ class Query {
 
   [[nodiscard]] const Table* table() const { return table_; }
   [[nodiscard]] const fw::Ctx& ctx() const { return ctx_; }
+  // The row window as it will be bound (LIMIT offset, size), when there is one.
+  [[nodiscard]] std::optional<std::int64_t> limit() const { return limit_; }
+  [[nodiscard]] std::optional<std::int64_t> offset() const { return offset_; }
 
  private:
   Query AddCondition(std::string text, std::vector<Value> args) const;

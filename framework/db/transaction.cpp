@@ -130,6 +130,14 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
       return result;
     } else {
       auto committed = (*tx)->Finish("COMMIT");
+      if (!committed && IsConnectionError(committed.error().native())) {
+        // The COMMIT went out and no answer came back: a server killed after making it
+        // durable, or one that froze with the COMMIT in its socket and takes it up later,
+        // applies it although the caller sees an error. Only a refused COMMIT is a failure,
+        // and a unit whose outcome is unknown is never run again.
+        return Fail(Error::UnknownOutcome("commit without an answer: " + committed.error().What(),
+                                          committed.error().native()));
+      }
       if (committed || !IsTransactionConflict(committed.error().native())) return committed;
       conflict = committed.error();
     }

@@ -65,7 +65,9 @@ class Transaction {
 // sets SAVEPOINT `transaction<N>` (N = the current nesting count, 0 for the first nested level),
 // rolls back to it when the unit fails and releases it otherwise. The whole unit is rolled back
 // when `unit` returns an error or throws (then an internal error); it is committed otherwise. A
-// failing commit or rollback is returned in place of the unit's outcome.
+// failing commit or rollback is returned in place of the unit's outcome; a COMMIT that got no
+// answer (connection-level error) is returned as Error::UnknownOutcome (kCodeUnknownOutcome),
+// because the database may have applied it: the caller must not report it as "not done".
 //
 // Conflicts: when the transaction was doomed (see Transaction) or its COMMIT failed with 1213 or
 // 1205, the outermost unit is rolled back and `unit` runs again from its start on a new

@@ -10,6 +10,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -40,11 +41,57 @@
 
 #include "framework/core/text.h"
 #include "framework/http/metrics.h"
+#include "framework/http/multipart_form.h"
 #include "framework/http/openapi.h"
 #include "framework/http/request_builder.h"
 #include "framework/http/server.h"
 
 namespace fw::http {
+
+Result<nlohmann::json> ReadMultipartForm(std::string_view content_type, std::string_view body,
+                                         std::vector<UploadFile>& files) {
+  namespace mp = restinio::multipart_body;
+  namespace hfp = restinio::http_field_parsers;
+  const auto malformed = [] { return Fail(Error::Validation("malformed multipart form")); };
+  // What mp::enumerate_parts does for a request object, on the texts themselves.
+  const auto type = hfp::content_type_value_t::try_parse(content_type);
+  if (!type || !restinio::impl::is_equal_caseless(type->media_type.type, "multipart") ||
+      !restinio::impl::is_equal_caseless(type->media_type.subtype, "form-data")) {
+    return malformed();
+  }
+  const auto boundary = hfp::find_first(type->media_type.parameters, "boundary");
+  if (!boundary || mp::check_boundary_value(*boundary)) return malformed();
+  const auto parts = mp::split_multipart_body(body, "--" + std::string(*boundary));
+  if (parts.empty()) return malformed();
+
+  nlohmann::json fields = nlohmann::json::object();
+  for (const auto one : parts) {
+    auto part = mp::try_parse_part(one);
+    if (!part) return malformed();
+    const auto disposition = part->fields.opt_value_of(restinio::http_field::content_disposition);
+    if (!disposition) continue;
+    const auto parsed = hfp::content_disposition_value_t::try_parse(*disposition);
+    if (!parsed) continue;
+    const auto name = hfp::find_first(parsed->parameters, "name");
+    if (!name) continue;
+    const auto filename_star = hfp::find_first(parsed->parameters, "filename*");
+    const auto filename = hfp::find_first(parsed->parameters, "filename");
+    if (filename_star || filename) {
+      UploadFile file;
+      file.field = std::string(name->data(), name->size());
+      const auto chosen = filename_star ? *filename_star : *filename;
+      file.filename = std::string(chosen.data(), chosen.size());
+      if (const auto declared = part->fields.opt_value_of(restinio::http_field::content_type)) {
+        file.content_type = std::string(*declared);
+      }
+      file.data = std::string(part->body);
+      files.push_back(std::move(file));
+    } else {
+      AddParam(fields, std::string(name->data(), name->size()), std::string(part->body));
+    }
+  }
+  return fields;
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -97,6 +144,75 @@ std::string_view Reason(int status) {
 // get 400, 414, 431 or 501 before the connection is closed. RESTinio's own limits are set above
 // these, so it never meets a request this check let through and then refuses it.
 
+// The connections whose read is pending: the server has no request of theirs, they wait for
+// (the rest of) their next one. When the connection limit is reached and more connections
+// wait in the listen backlog, the ones that have waited longest are shut down (see
+// Server::Impl::WatchAcceptor): idle keep-alive connections and clients that send a request
+// slowly must not keep new clients out until their read times out.
+//
+// An intrusive list under one mutex: a socket lists itself while its read is pending and
+// leaves the list before its descriptor is closed, so the descriptor that ShutDownOldest
+// shuts down (holding the mutex) is always still that socket's.
+class WaitingReads {
+ public:
+  struct Node {
+    Node* prev = nullptr;
+    Node* next = nullptr;
+    bool listed = false;
+    int fd = -1;
+    Clock::time_point since{};  // when the connection began to wait for this request
+  };
+
+  void Add(Node& node, int fd, Clock::time_point since) {
+    std::lock_guard lock(mutex_);
+    if (node.listed) Unlink(node);
+    node.fd = fd;
+    node.since = since;
+    node.prev = nullptr;
+    node.next = head_;
+    if (head_ != nullptr) head_->prev = &node;
+    head_ = &node;
+    node.listed = true;
+  }
+
+  void Remove(Node& node) {
+    std::lock_guard lock(mutex_);
+    if (node.listed) Unlink(node);
+  }
+
+  // Shuts down (both directions) the connections that began to wait at least `min_wait` ago,
+  // longest first, at most `count`; their pending reads then end and RESTinio closes them.
+  // Returns how many were shut down.
+  std::size_t ShutDownOldest(std::size_t count, std::chrono::milliseconds min_wait) {
+    std::lock_guard lock(mutex_);
+    const auto before = Clock::now() - min_wait;
+    std::vector<Node*> old;
+    for (Node* n = head_; n != nullptr; n = n->next) {
+      if (n->since <= before) old.push_back(n);
+    }
+    const std::size_t take = std::min(count, old.size());
+    std::partial_sort(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(take), old.end(),
+                      [](const Node* a, const Node* b) { return a->since < b->since; });
+    for (std::size_t i = 0; i < take; ++i) {
+      ::shutdown(old[i]->fd, SHUT_RDWR);
+      Unlink(*old[i]);
+    }
+    return take;
+  }
+
+ private:
+  void Unlink(Node& node) {
+    if (node.prev != nullptr) node.prev->next = node.next;
+    if (node.next != nullptr) node.next->prev = node.prev;
+    if (head_ == &node) head_ = node.next;
+    node.prev = node.next = nullptr;
+    node.listed = false;
+  }
+
+  std::mutex mutex_;
+  Node* head_ = nullptr;
+};
+
 // Limits of the framing check, shared by every socket of the server's io_context (an asio
 // service owned by that io_context).
 class FrameLimits : public asio::execution_context::service {
@@ -110,6 +226,7 @@ class FrameLimits : public asio::execution_context::service {
     std::size_t field_limit = 0;  // bytes of one header name or value
     std::size_t field_count = 0;
     std::function<void(int status, const std::string& what)> on_refused;
+    WaitingReads* waiting = nullptr;  // owned by the server; outlives every socket
   };
 
   explicit FrameLimits(asio::execution_context& context)
@@ -139,9 +256,11 @@ class FrameCheck {
       const std::size_t parsed =
           http_parser_execute(&parser_, &Callbacks(), data + offset, size - offset);
       offset += parsed;
+      message_bytes_ += parsed;
       const auto error = HTTP_PARSER_ERRNO(&parser_);
       if (error == HPE_PAUSED) {  // one message complete: the next starts afresh
         handed_on = offset;
+        ++completed_;
         Reset();
         continue;
       }
@@ -158,9 +277,14 @@ class FrameCheck {
 
   [[nodiscard]] int status() const { return status_; }
   [[nodiscard]] const std::string& what() const { return what_; }
+  // No byte of the next request has arrived yet.
+  [[nodiscard]] bool Fresh() const { return message_bytes_ == 0; }
+  // Requests completed so far.
+  [[nodiscard]] std::uint64_t completed() const { return completed_; }
 
  private:
   void Reset() {
+    message_bytes_ = 0;
     http_parser_init(&parser_, HTTP_REQUEST);
     url_ = 0;
     field_ = 0;
@@ -246,6 +370,8 @@ class FrameCheck {
   }
 
   const FrameLimits::Settings* limits_ = nullptr;
+  std::size_t message_bytes_ = 0;
+  std::uint64_t completed_ = 0;
   http_parser parser_{};
   std::size_t url_ = 0;
   std::size_t field_ = 0;
@@ -266,8 +392,30 @@ class CheckedSocket : public asio::ip::tcp::socket {
  public:
   explicit CheckedSocket(asio::io_context& io)
       : Base(io), limits_(&asio::use_service<FrameLimits>(io).settings()) {}
-  CheckedSocket(CheckedSocket&&) noexcept = default;
-  CheckedSocket& operator=(CheckedSocket&&) noexcept = default;
+  // RESTinio moves the accepted socket into its connection: the wait for the first request
+  // starts there. No read is pending on a socket that is moved.
+  CheckedSocket(CheckedSocket&& other) noexcept
+      : Base(std::move(other)),
+        limits_(other.limits_),
+        check_(std::move(other.check_)),
+        refusing_(other.refusing_),
+        since_(Clock::now()) {
+    if (limits_->waiting != nullptr) limits_->waiting->Remove(other.node_);
+  }
+  CheckedSocket& operator=(CheckedSocket&&) = delete;
+  ~CheckedSocket() {
+    if (limits_->waiting != nullptr) limits_->waiting->Remove(node_);
+  }
+
+  // RESTinio closes a connection's socket with these: the socket leaves the waiting list first.
+  void close() {
+    if (limits_->waiting != nullptr) limits_->waiting->Remove(node_);
+    Base::close();
+  }
+  void close(asio::error_code& ec) {
+    if (limits_->waiting != nullptr) limits_->waiting->Remove(node_);
+    Base::close(ec);
+  }
 
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
@@ -277,16 +425,23 @@ class CheckedSocket : public asio::ip::tcp::socket {
       return;
     }
     const asio::mutable_buffer buffer = *asio::buffer_sequence_begin(buffers);
+    if (limits_->waiting != nullptr) limits_->waiting->Add(node_, native_handle(), since_);
     Base::async_read_some(
         buffer, asio::bind_executor(
                     executor, [this, buffer, executor, handler = std::forward<Handler>(handler)](
                                   const asio::error_code& ec, std::size_t length) mutable {
+                      if (limits_->waiting != nullptr) limits_->waiting->Remove(node_);
                       if (ec || length == 0) {
                         handler(ec, length);
                         return;
                       }
+                      // The wait for a request starts with its first byte, or when the one
+                      // before it is complete.
+                      const bool fresh = check_.Fresh();
+                      const std::uint64_t completed = check_.completed();
                       const std::size_t handed_on =
                           check_.Feed(*limits_, static_cast<const char*>(buffer.data()), length);
+                      if (fresh || check_.completed() != completed) since_ = Clock::now();
                       if (check_.status() == 0) {
                         handler(ec, length);
                       } else if (handed_on > 0) {
@@ -359,6 +514,8 @@ class CheckedSocket : public asio::ip::tcp::socket {
   const FrameLimits::Settings* limits_;
   FrameCheck check_;
   bool refusing_ = false;
+  Clock::time_point since_ = Clock::now();
+  WaitingReads::Node node_;
 };
 
 // Counts accepted and open connections (RESTinio tells of each one), so that a stalled
@@ -490,6 +647,8 @@ struct Server::Impl {
   std::string id_prefix;
   std::atomic<std::uint64_t> next_id{0};
 
+  // Before `io`: the sockets, destroyed with the io_context's handlers, leave it last.
+  WaitingReads waiting_reads;
   IoContext io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<HttpServer> server;
@@ -560,8 +719,7 @@ struct Server::Impl {
   void Handle(const restinio::request_handle_t& req, std::string request_id,
               Clock::time_point start);
   void Fill(const restinio::request_handle_t& req, Request& request, std::string request_id);
-  void ParseParams(const restinio::request_handle_t& req, Request& request,
-                   const RouteMatch& match);
+  void ParseParams(Request& request, const RouteMatch& match);
   void Operations(RequestState& state);
   void Send(const restinio::request_handle_t& req, RequestState& state, const Route* route,
             Clock::time_point start);
@@ -678,46 +836,17 @@ void Server::Impl::Fill(const restinio::request_handle_t& req, Request& request,
 
 // Parameters from the query, the body and the path (the path wins); a multipart body is read
 // here, with RESTinio's parser.
-void Server::Impl::ParseParams(const restinio::request_handle_t& req, Request& request,
-                               const RouteMatch& match) {
+void Server::Impl::ParseParams(Request& request, const RouteMatch& match) {
   BodyRules rules;
   rules.max_json_depth = options.max_json_depth;
   nlohmann::json fields;
-  if (MediaType(request.headers.Get("Content-Type")) == "multipart/form-data") {
-    namespace mp = restinio::multipart_body;
-    namespace hfp = restinio::http_field_parsers;
-    fields = nlohmann::json::object();
-    const auto result = mp::enumerate_parts(
-        *req,
-        [&](mp::parsed_part_t part) {
-          const auto disposition =
-              part.fields.opt_value_of(restinio::http_field::content_disposition);
-          if (!disposition) return mp::handling_result_t::continue_enumeration;
-          const auto parsed = hfp::content_disposition_value_t::try_parse(*disposition);
-          if (!parsed) return mp::handling_result_t::continue_enumeration;
-          const auto name = hfp::find_first(parsed->parameters, "name");
-          if (!name) return mp::handling_result_t::continue_enumeration;
-          const auto filename_star = hfp::find_first(parsed->parameters, "filename*");
-          const auto filename = hfp::find_first(parsed->parameters, "filename");
-          if (filename_star || filename) {
-            UploadFile file;
-            file.field = std::string(name->data(), name->size());
-            const auto chosen = filename_star ? *filename_star : *filename;
-            file.filename = std::string(chosen.data(), chosen.size());
-            if (const auto type = part.fields.opt_value_of(restinio::http_field::content_type)) {
-              file.content_type = std::string(*type);
-            }
-            file.data = std::string(part.body);
-            request.files.push_back(std::move(file));
-          } else {
-            AddParam(fields, std::string(name->data(), name->size()), std::string(part.body));
-          }
-          return mp::handling_result_t::continue_enumeration;
-        },
-        "multipart", "form-data");
-    if (!result) {
-      request.body_error = "malformed multipart form";
-      fields = nullptr;
+  const std::string content_type = request.headers.Get("Content-Type");
+  if (MediaType(content_type) == "multipart/form-data") {
+    auto form = ReadMultipartForm(content_type, request.body, request.files);
+    if (form) {
+      fields = std::move(*form);
+    } else {
+      request.body_error = form.error().Message();
     }
   }
   BuildParams(request, match.params, rules, std::move(fields));
@@ -772,7 +901,7 @@ void Server::Impl::Handle(const restinio::request_handle_t& req, std::string req
       } else {
         route = match->route;
         state.route_path = route->meta.path;
-        ParseParams(req, state.request, *match);
+        ParseParams(state.request, *match);
         const fw::Ctx ctx = options.context ? options.context(state) : fw::Ctx(nullptr, &state);
         RunChain(*route, ctx, preflight);
       }
@@ -873,11 +1002,21 @@ void Server::Impl::ProbeReadiness() {
 // when connections wait in the listen backlog, the connection limit is not reached and no
 // connection was accepted for two looks in a row, the listening socket is opened afresh on the
 // same address, which starts accepting again. Failures are logged with the open-file limit.
+//
+// At the connection limit with connections waiting in the backlog, the open connections that
+// have waited longest for a request (idle ones, slow senders) are shut down to make room, a
+// quarter of the limit at most per look and only those that have waited `kMinWait` or more, so
+// that a client that has just been let in has time to send its request. Without this, idle
+// connections alone would keep every new client out until RESTinio's read timeout.
 void Server::Impl::WatchAcceptor() {
   constexpr auto kPeriod = std::chrono::milliseconds(200);
+  constexpr auto kMinWait = std::chrono::milliseconds(1500);
+  constexpr auto kReportEvery = std::chrono::seconds(10);
   std::uint64_t last_accepted = connections->accepted();
   int stalled = 0;
   bool closed = false;  // a reopening failed: the listening socket is closed
+  std::size_t shut_unreported = 0;
+  auto reported = Clock::now() - kReportEvery;
   while (Sleep(kPeriod)) {
     if (closed) {
       closed = !Reopen();
@@ -894,6 +1033,18 @@ void Server::Impl::WatchAcceptor() {
     const auto spare = static_cast<std::int64_t>(std::max<std::size_t>(2, max_connections / 100));
     const bool below_limit = connections->open() + std::max(options.io_threads, 1) + spare <
                              static_cast<std::int64_t>(max_connections);
+    if (waiting && !below_limit) {
+      shut_unreported += waiting_reads.ShutDownOldest(
+          std::max<std::size_t>(static_cast<std::size_t>(spare), max_connections / 4), kMinWait);
+    }
+    if (shut_unreported > 0 && Clock::now() - reported >= kReportEvery) {
+      spdlog::warn(
+          "connection limit {} reached with clients waiting: {} connections that waited longest "
+          "for a request were closed",
+          max_connections, shut_unreported);
+      shut_unreported = 0;
+      reported = Clock::now();
+    }
     stalled = waiting && below_limit && accepted == last_accepted ? stalled + 1 : 0;
     last_accepted = accepted;
     if (stalled < 2) continue;
@@ -995,6 +1146,7 @@ fw::Status Server::Start() {
     impl.metrics.Record(nullptr, std::nullopt, status, 0);
     spdlog::info("request refused: {} {}", status, LogText(what));
   };
+  limits.waiting = &impl.waiting_reads;
   asio::make_service<FrameLimits>(impl.io, std::move(limits));
 
   try {

@@ -209,6 +209,18 @@ fw::Result<std::int64_t> Pool::IncrWithExpiry(const std::string& key, std::int64
                            });
 }
 
+fw::Result<std::int64_t> Pool::EvalInt(const std::string& script,
+                                       const std::vector<std::string>& keys,
+                                       const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"EVAL", script, std::to_string(keys.size())};
+  words.insert(words.end(), keys.begin(), keys.end());
+  words.insert(words.end(), args.begin(), args.end());
+  return Run<std::int64_t>(words, [](const redisReply& reply) -> fw::Result<std::int64_t> {
+    if (reply.type != REDIS_REPLY_INTEGER) return fw::Fail(RedisError("EVAL: unexpected reply"));
+    return static_cast<std::int64_t>(reply.integer);
+  });
+}
+
 fw::Result<std::int64_t> Pool::GetInt(const std::string& key) {
   return Run<std::int64_t>({"GET", key}, [](const redisReply& reply) -> fw::Result<std::int64_t> {
     if (reply.type == REDIS_REPLY_NIL) return std::int64_t{0};

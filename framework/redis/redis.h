@@ -52,6 +52,10 @@ class Pool {
   // INCR key, and on the first increment EXPIRE key seconds, in one script run (atomic on the
   // server): the count of a fixed window that starts with its first hit.
   fw::Result<std::int64_t> IncrWithExpiry(const std::string& key, std::int64_t seconds);
+  // EVAL script with its keys and arguments, in one run on the server (atomic there); the
+  // script's reply must be an integer.
+  fw::Result<std::int64_t> EvalInt(const std::string& script, const std::vector<std::string>& keys,
+                                   const std::vector<std::string>& args);
   // GET key read as a whole number; 0 when the key is absent.
   fw::Result<std::int64_t> GetInt(const std::string& key);
   // DEL key.

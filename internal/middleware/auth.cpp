@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "framework/http/request_builder.h"
 #include "utility/ecode/ecode.h"
 
 namespace middleware {
@@ -15,7 +16,9 @@ fw::http::Middleware Auth(const jwt::Tokens& tokens) {
     const fw::Request& request = state->request;
     const std::string header = request.headers.Get("Authorization");
     if (header.empty()) {
-      spdlog::info("未登录用户访问: {} {}", request.path, request.method);
+      // The path is client text, percent-decoded: escaped so that it cannot end the log line.
+      spdlog::info("未登录用户访问: {} {}", fw::http::LogText(request.path),
+                   fw::http::LogText(request.method));
       state->role = "guest";
       next();
       return;
@@ -32,7 +35,8 @@ fw::http::Middleware Auth(const jwt::Tokens& tokens) {
     state->id = token->UserId;
     state->role = token->Role;
     state->jti = token->JTI;
-    spdlog::info("{}用户Id:{} 访问: {} {}", state->role, state->id, request.path, request.method);
+    spdlog::info("{}用户Id:{} 访问: {} {}", state->role, state->id, fw::http::LogText(request.path),
+                 fw::http::LogText(request.method));
     next();
   };
 }

@@ -23,6 +23,10 @@ Outcome Decide(const fw::Ctx& ctx, const fw::RequestState& state) {
     if (error.code() == fw::kCodeValidation) {
       return {fw::kCodeValidation, ecode::MessageI18n(ctx, ecode::Params)};
     }
+    if (error.code() == fw::kCodeUnknownOutcome) {
+      // A write whose commit got no answer: it may have been applied (code 53).
+      return {error.code(), i18n::T(ctx, "outcome_unknown")};
+    }
     if (!error.IsCoded()) {
       // Database failures (52) and errors without a code (-1) keep their number; the client
       // reads the generic server error.

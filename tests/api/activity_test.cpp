@@ -411,8 +411,7 @@ TEST_F(ActivityTest, SignIsNoRuleId) {
 }
 
 // The id in the path is the one the permission check saw and the one acted upon, whatever id
-// the query or body names. Disabled until binding lets a path parameter win over a query or
-// body field of the same name (today the body's id wins).
+// the query or body names.
 TEST_F(ActivityTest, PathIdWinsOverAnIdInTheBody) {
   ASSERT_EQ(Add(Rule("Target", 1)).json["code"], 0);
   ASSERT_EQ(Add(Rule("Bystander", 1)).json["code"], 0);

@@ -222,7 +222,9 @@ TEST_F(RecommendTest, BackOfficeListFiltersByPositionWithTheBookAndItsAuthor) {
     ASSERT_EQ(res.json["code"], 0) << c.query << ": " << res.body;
     EXPECT_EQ(res.json["data"]["total"], c.total) << c.query;
     EXPECT_EQ(Ids(res.json["data"]["list"]), c.ids) << c.query;
-    if (c.ids.empty()) EXPECT_TRUE(res.json["data"]["list"].is_null()) << c.query;
+    if (c.ids.empty()) {
+      EXPECT_TRUE(res.json["data"]["list"].is_null()) << c.query;
+    }
   }
   auto negative = Client().Get("/recommend?size=-1", Bearer(admin_));
   EXPECT_EQ(negative.json["code"], 2) << negative.body;

@@ -1,5 +1,6 @@
 // The asynchronous process-wide logger: nothing queued is lost at shutdown, a full queue drops
 // (and reports) lines instead of holding the caller, and the configuration is checked.
+#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -38,7 +39,9 @@ class LogTest : public ::testing::Test {
 };
 
 TEST_F(LogTest, ShutdownWritesEveryQueuedLine) {
-  const std::string path = ::testing::TempDir() + "brimlet_log_shutdown.log";
+  // One file per process: several runs of this binary may share the temporary folder.
+  const std::string path =
+      ::testing::TempDir() + "brimlet_log_shutdown_" + std::to_string(::getpid()) + ".log";
   std::remove(path.c_str());
   // A queue that holds every line, and no periodic flush during the test: only Shutdown can
   // bring the lines to the file.

@@ -97,8 +97,8 @@ class RetryTest : public DbTest {
     ASSERT_TRUE(AddCategory(ctx(), "b"));
   }
 
-  // A pool of its own with a retry budget of `retries`, whose sessions wait 1 s for a lock
-  // (so that 1205 comes quickly; the shared pool keeps the server's default).
+  // A pool of its own with a retry budget of `retries`. Its units shorten their sessions' lock
+  // wait to 1 s (ShortLockWait, so that 1205 comes quickly); the shared pool never sees that.
   static std::unique_ptr<fw::db::Database> QuickPool(int retries) {
     fw::db::Config config = Shared().config;
     config.transaction_retries = retries;

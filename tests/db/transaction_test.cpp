@@ -1,10 +1,15 @@
-// Units of work: commit, rollback on error or exception, nesting with savepoints.
+// Units of work: commit, rollback on error or exception, nesting with savepoints, a commit
+// whose answer never came.
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "internal/dao/categories.h"
 #include "internal/model/do/categories.h"
 #include "tests/db/db_fixture.h"
+#include "tests/support/mysql_pause.h"
 
 namespace dbtest {
 namespace {
@@ -109,6 +114,61 @@ TEST_F(TransactionTest, ContextWithoutDatabaseFails) {
   EXPECT_FALSE(done);
   EXPECT_FALSE(dao::Categories.Ctx(fw::Ctx()).Count());
   EXPECT_FALSE(fw::db::Query().Count());
+}
+
+// The server froze and went on only after the client had stopped waiting (the read timeout).
+// When it froze with the unit's COMMIT in its socket, the unit may or may not be applied (the
+// server takes the COMMIT up when it goes on, or a killed server may have made it durable
+// without answering): the unit's outcome is unknown, and says so, never a plain failure. When a
+// statement before the COMMIT got no answer, the unit failed and nothing is applied.
+TEST_F(TransactionTest, CommitWithoutAnAnswerHasAnUnknownOutcome) {
+  struct Case {
+    const char* name;
+    bool freeze_before_insert;  // else before the COMMIT
+    int code;
+  };
+  const Case cases[] = {
+      {"the COMMIT waits in a frozen server", false, fw::kCodeUnknownOutcome},
+      {"a statement before the COMMIT waits", true, fw::kCodeDatabase},
+  };
+  RawExec("CREATE TABLE IF NOT EXISTS late_commits (id INT PRIMARY KEY) ENGINE=InnoDB");
+  for (const auto& c : cases) {
+    RawExec("DELETE FROM late_commits");
+    fw::db::Config config = Shared().config;
+    config.read_timeout_s = 1;
+    config.write_timeout_s = 1;
+    auto pool = std::make_unique<fw::db::Database>(config);
+    test_support::MysqlPause pause;
+    std::int64_t session = 0;
+    bool frozen = true;
+    auto done = fw::db::RunTransaction(fw::Ctx(pool.get()), [&](const fw::Ctx& tx) -> fw::Status {
+      auto id = fw::db::Execute(tx, "SELECT CONNECTION_ID() AS c");
+      if (!id) return fw::Fail(id.error());
+      session = id->rows.front().Int("c");
+      if (c.freeze_before_insert) frozen = pause.Freeze();
+      auto put = fw::db::Execute(tx, "INSERT INTO late_commits (id) VALUES (1)");
+      if (!put) return fw::Fail(put.error());
+      if (!c.freeze_before_insert) frozen = pause.Freeze();
+      return fw::Ok();
+    });
+    pause.Resume();
+    pool.reset();  // the client has closed every session of the unit's pool
+    ASSERT_TRUE(frozen) << "no MariaDB process to freeze (MYSQL_PID_FILE or STACK_DIR)";
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error().code(), c.code) << c.name << ": " << done.error().What();
+    if (c.code == fw::kCodeUnknownOutcome) continue;
+    // The server takes up what waited in the session's socket, then ends the session; only
+    // then is the outcome final.
+    bool gone = false;
+    for (int i = 0; i < 400 && !gone; ++i) {
+      auto left = db().Execute(
+          "SELECT COUNT(1) AS n FROM information_schema.PROCESSLIST WHERE ID = ?", {session});
+      gone = left && left->rows.front().Int("n") == 0;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone) << c.name << ": session " << session << " still open";
+    EXPECT_EQ(RawCount("late_commits"), 0) << c.name;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ TEST_F(EnvelopeTest, EachOutcomeGetsItsCodeAndMessageInBothLanguages) {
       {"coded_51", 51, "请求参数错误", "Request parameter error"},
       {"validation", 51, "请求参数错误", "Request parameter error"},
       {"database", 52, "服务器内部错误", "Internal server error"},
+      // A write whose commit got no answer: neither done nor not done.
+      {"unknown_outcome", 53, "操作结果未知，请查询后再试",
+       "The outcome is not known; check before trying again"},
       {"internal", -1, "服务器内部错误", "Internal server error"},
       {"status401", 61, "未授权访问", "Unauthorized access"},
       {"status403", 61, "禁止访问", "Access forbidden"},

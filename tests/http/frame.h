@@ -260,6 +260,8 @@ inline void Outcome(const fw::Ctx& ctx) {
     state.error = fw::Error::Validation("rule wording");
   } else if (which == "database") {
     state.error = fw::Error::Database("Table 'x' doesn't exist");
+  } else if (which == "unknown_outcome") {
+    state.error = fw::Error::UnknownOutcome("commit without an answer: Lost connection", 2013);
   } else if (which == "internal") {
     state.error = fw::Error::Internal("cannot decode");
   } else if (which == "result_and_error") {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -64,6 +65,18 @@ class RawConnection {
       out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+  }
+  // Whether the server closes the connection within `wait` (bytes it sends before are dropped).
+  bool ClosedWithin(std::chrono::milliseconds wait) {
+    const auto end = Clock::now() + wait;
+    char buffer[4096];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+    }
   }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
@@ -307,6 +320,45 @@ TEST(LimitsTest, ConnectionsBeyondTheLimitWaitUntilOthersClose) {
   EXPECT_EQ(waiting.Read(std::chrono::milliseconds(500)), "");
   idle.front()->Close();
   EXPECT_EQ(StatusLine(waiting.Read(std::chrono::milliseconds(3000))), "HTTP/1.1 200 OK");
+}
+
+// At the connection limit, with a client waiting in the listen backlog, the connections that
+// have waited longest for a request (idle ones, one that sends its request slowly) are closed
+// to make room, while one that keeps sending requests is not: the waiting client is answered
+// long before the read timeout (60 s) would free a place.
+TEST(LimitsTest, AtTheLimitTheConnectionsWaitingLongestMakeRoom) {
+  Fixture fx;
+  fw::http::ServerOptions options = SmallOptions();
+  options.max_connections = 20;
+  TestServer server(BuildRouter(fx), options);
+  ASSERT_TRUE(server.started());
+  RawConnection slow(server.port());  // the first: it has waited longest
+  ASSERT_TRUE(slow.Write("GET /livez HTTP/1.1\r\nHost: t\r\n"));
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 18; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> busy_answers{0}, busy_failures{0};
+  std::thread busy([&] {
+    RawConnection connection(server.port());
+    while (!stop.load()) {
+      const bool answered =
+          connection.Write("GET /livez HTTP/1.1\r\nHost: t\r\n\r\n") &&
+          StatusLine(connection.Read(std::chrono::milliseconds(100))) == "HTTP/1.1 200 OK";
+      ++(answered ? busy_answers : busy_failures);
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  RawConnection waiting(server.port());  // in the listen backlog
+  ASSERT_TRUE(waiting.Write("GET /livez HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+  EXPECT_EQ(StatusLine(waiting.Read(std::chrono::milliseconds(10000))), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(slow.ClosedWithin(std::chrono::milliseconds(1000)));
+  stop.store(true);
+  busy.join();
+  EXPECT_GT(busy_answers.load(), 0);
+  EXPECT_EQ(busy_failures.load(), 0);
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string_view>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "framework/http/request_builder.h"
 #include "internal/middleware/auth.h"
 #include "internal/middleware/permission.h"
 #include "tests/identity/identity_env.h"
@@ -108,6 +114,32 @@ TEST_F(MiddlewareTest, AuthSetsTheCallerOrMakesAGuest) {
   EXPECT_FALSE(Run({middleware::Auth(tokens_)}, revoked));
   ASSERT_TRUE(revoked.error.has_value());
   EXPECT_TRUE(revoked.error->Is(ecode::InvalidOperation.Sub("token_expired")));
+}
+
+// The path is percent-decoded client text (a path parameter may hold anything): the access
+// lines of the authentication step carry it escaped, for guests and token holders alike.
+TEST_F(MiddlewareTest, AuthLogsThePathEscaped) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto logger = spdlog::default_logger();
+  logger->sinks().push_back(sink);
+  const auto level = logger->level();
+  logger->set_level(spdlog::level::info);
+  const std::string forged = "/activity/7\n[info] forged\r\x1b[0m";
+  for (const std::optional<std::string>& header :
+       {std::optional<std::string>{}, std::optional<std::string>{Token(5, "admin")}}) {
+    auto state = Request("PUT", forged, header);
+    EXPECT_TRUE(Run({middleware::Auth(tokens_)}, state));
+  }
+  logger->set_level(level);
+  logger->sinks().pop_back();
+  const auto lines = sink->last_formatted();
+  ASSERT_EQ(lines.size(), 2U);
+  for (const std::string& line : lines) {
+    std::string_view text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    EXPECT_EQ(text.find_first_of("\r\n\x1b"), std::string_view::npos) << line;
+    EXPECT_NE(text.find(fw::http::LogText(forged)), std::string_view::npos) << line;
+  }
 }
 
 TEST_F(MiddlewareTest, AuthThenPermissionDecides) {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "tests/identity/identity_env.h"
 #include "tests/support/redis_pause.h"
@@ -63,13 +68,60 @@ TEST_F(RateLimitTest, SignInPerAddress) {
 
 TEST_F(RateLimitTest, SignInFailuresPerAccount) {
   ratelimit::Limiter limiter(Small(), &redis_);
+  for (int i = 0; i < 5; ++i) {  // right passwords give their checks back: they never count
+    ASSERT_TRUE(limiter.SignInAllowed("user:1").has_value()) << i;
+    limiter.SignInGiveBack("user:1");
+  }
+  EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());  // wrong: stays counted
   EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());
-  limiter.SignInFailed("user:1");
-  EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());
-  limiter.SignInFailed("user:1");
   EXPECT_TRUE(IsTooMany(limiter.SignInAllowed("user:1")));
   EXPECT_TRUE(limiter.SignInAllowed("user:2").has_value());
   EXPECT_TRUE(limiter.SignInAllowed("admin:1").has_value());
+}
+
+// Checks that start at once, from two server processes (two limiters with pools of their own
+// on one Redis), never get past a per-account limit: each is counted before it runs, so only
+// as many as the limit allows start, whatever their number.
+TEST_F(RateLimitTest, ChecksStartedAtOnceOnTwoProcessesStayWithinTheAccountLimits) {
+  const auto settings = Small();
+  fw::redis::Pool other_redis{identity_test::RedisConfig()};
+  const ratelimit::Limiter first(settings, &redis_), second(settings, &other_redis);
+  struct Case {
+    const char* name;
+    std::function<fw::Status(const ratelimit::Limiter&)> take;
+    std::int64_t limit;
+  };
+  const Case cases[] = {
+      {"password checks", [](const auto& l) { return l.SignInAllowed("user:3"); },
+       settings.sign_in_failures_per_account.limit},
+      {"reset codes", [](const auto& l) { return l.ResetAllowed("user:4"); },
+       settings.reset_lock_after},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr int kAttempts = 24;
+    std::latch start(kAttempts);
+    std::atomic<int> allowed{0}, refused{0};
+    std::vector<std::thread> attempts;
+    for (int i = 0; i < kAttempts; ++i) {
+      attempts.emplace_back([&, i] {
+        start.arrive_and_wait();
+        const fw::Status taken = c.take(i % 2 == 0 ? first : second);
+        if (taken.has_value()) {
+          ++allowed;
+        } else if (IsTooMany(taken)) {
+          ++refused;
+        }
+      });
+    }
+    for (auto& t : attempts) t.join();
+    EXPECT_EQ(allowed.load(), c.limit);
+    EXPECT_EQ(refused.load(), kAttempts - c.limit);
+  }
+  // The wrong codes reached the setting: the account's resets are locked on both processes.
+  ASSERT_TRUE(first.ResetFailed("user:4").has_value());
+  EXPECT_TRUE(IsTooMany(second.ResetAllowed("user:4")));
+  EXPECT_TRUE(IsTooMany(first.ResetAllowed("user:4")));
 }
 
 TEST_F(RateLimitTest, RegistrationPerAccountFollowsTheDatabaseComparison) {
@@ -89,6 +141,19 @@ TEST_F(RateLimitTest, WrongResetCodesLockTheAccount) {
   }
   EXPECT_TRUE(IsTooMany(limiter.ResetAllowed("user:9")));
   EXPECT_TRUE(limiter.ResetAllowed("user:10").has_value());
+}
+
+TEST_F(RateLimitTest, RightResetCodesNeverLock) {
+  ratelimit::Limiter limiter(Small(), &redis_);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(limiter.ResetAllowed("user:11").has_value()) << i;
+    limiter.ResetGiveBack("user:11");
+  }
+  for (int i = 0; i < 2; ++i) {  // two wrong codes after them: one more comparison is left
+    ASSERT_TRUE(limiter.ResetAllowed("user:11").has_value()) << i;
+    ASSERT_TRUE(limiter.ResetFailed("user:11").has_value()) << i;
+  }
+  EXPECT_TRUE(limiter.ResetAllowed("user:11").has_value());
 }
 
 TEST_F(RateLimitTest, DisabledLimiterCountsNothing) {
@@ -142,7 +207,7 @@ TEST_F(RateLimitTest, RedisThatDoesNotAnswer) {
 
   EXPECT_TRUE(limiter.SignInAttempt(ctx).has_value());
   EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());
-  limiter.SignInFailed("user:1");  // logged, never fails the caller
+  limiter.SignInGiveBack("user:1");  // logged, never fails the caller
   EXPECT_TRUE(limiter.RegisterAttempt(ctx, "x@example.com").has_value());
   for (const fw::Status& reset :
        {limiter.ResetAttempt(ctx), limiter.ResetAllowed("user:1"), limiter.ResetFailed("user:1")}) {

@@ -27,8 +27,9 @@ inline const Error NotFound = Error::Coded(1003, "not_found");
 // statements (its begin or commit, or a conflict that outlived its retries) answers with this
 // the coded failure its statements answer for a database error.
 inline Error CodedOr(const Error& error, const Error& failure) {
-  const bool own =
-      error.IsCoded() || error.code() == fw::kCodeValidation || error.code() == fw::kCodeOverloaded;
+  // A commit without an answer stays what it is (code 53): the unit may have been applied.
+  const bool own = error.IsCoded() || error.code() == fw::kCodeValidation ||
+                   error.code() == fw::kCodeOverloaded || error.code() == fw::kCodeUnknownOutcome;
   return own ? error : failure;
 }
 

@@ -33,6 +33,7 @@ constexpr Entry kCatalogue[] = {
     {"forbidden", "禁止访问", "Access forbidden"},
     {"unauthorized", "未授权访问", "Unauthorized access"},
     {"unknown_error", "未知错误", "Unknown error"},
+    {"outcome_unknown", "操作结果未知，请查询后再试", "The outcome is not known; check before trying again"},
     {"user_id_invalid", "用户ID无效，请重新登录", "Invalid user ID, please re-login"},
     {"auth_failed", "账户名或密码不正确", "Incorrect username or password"},
     {"password_incorrect", "密码不正确", "Incorrect password"},

@@ -71,6 +71,21 @@ std::string NormalEmail(std::string_view email) {
   return out;
 }
 
+// One script run on the server, so that two attempts (of any process) never both see room
+// for one: counted only below the limit and while no lock key exists.
+constexpr const char* kTakeScript =
+    "if ARGV[3] == '1' and redis.call('EXISTS', KEYS[2]) == 1 then return 0 end "
+    "local n = tonumber(redis.call('GET', KEYS[1]) or '0') "
+    "if n >= tonumber(ARGV[1]) then return 0 end "
+    "n = redis.call('INCR', KEYS[1]) "
+    "if n == 1 then redis.call('EXPIRE', KEYS[1], ARGV[2]) end "
+    "return 1";
+// A counter that expired meanwhile is not brought back (without an expiry) below zero.
+constexpr const char* kGiveBackScript =
+    "local n = tonumber(redis.call('GET', KEYS[1]) or '0') "
+    "if n > 0 then return redis.call('DECR', KEYS[1]) end "
+    "return 0";
+
 }  // namespace
 
 Settings SettingsFrom(const fw::config::Config& config) {
@@ -145,22 +160,38 @@ fw::Status Limiter::SignInAttempt(const fw::Ctx& ctx) const {
   return fw::Ok();
 }
 
+fw::Result<bool> Limiter::Take(const std::string& key, std::int64_t limit, std::int64_t window_s,
+                               const std::string& lock) const {
+  if (redis_ == nullptr) return fw::Fail(fw::Error::Internal("redis: no pool configured"));
+  auto taken =
+      redis_->EvalInt(kTakeScript, {key, lock.empty() ? key : lock},
+                      {std::to_string(limit), std::to_string(window_s), lock.empty() ? "0" : "1"});
+  if (!taken) return fw::Fail(taken.error());
+  return *taken == 1;
+}
+
+void Limiter::GiveBack(const std::string& key) const {
+  if (redis_ == nullptr) return;
+  auto given = redis_->EvalInt(kGiveBackScript, {key}, {});
+  if (!given) spdlog::warn("rate limit counter not given back: {}", given.error().What());
+}
+
 fw::Status Limiter::SignInAllowed(std::string_view account) const {
   const Rule& rule = settings_.sign_in_failures_per_account;
   if (!settings_.enabled || rule.limit == 0 || redis_ == nullptr) return fw::Ok();
-  auto failures = redis_->GetInt(Key("signin:fail", account));
-  if (!failures) {
-    spdlog::warn("sign-in rate limit not checked, attempt let through: {}",
-                 failures.error().What());
+  auto taken = Take(Key("signin:fail", account), rule.limit, rule.window_s, "");
+  if (!taken) {
+    spdlog::warn("sign-in rate limit not checked, attempt let through: {}", taken.error().What());
     return fw::Ok();
   }
-  if (*failures >= rule.limit) return fw::Fail(TooManyRequests());
+  if (!*taken) return fw::Fail(TooManyRequests());
   return fw::Ok();
 }
 
-void Limiter::SignInFailed(std::string_view account) const {
-  auto counted = Hit(settings_.sign_in_failures_per_account, Key("signin:fail", account));
-  if (!counted) spdlog::warn("wrong sign-in not counted: {}", counted.error().What());
+void Limiter::SignInGiveBack(std::string_view account) const {
+  const Rule& rule = settings_.sign_in_failures_per_account;
+  if (!settings_.enabled || rule.limit == 0) return;
+  GiveBack(Key("signin:fail", account));
 }
 
 fw::Status Limiter::RegisterAttempt(const fw::Ctx& ctx, std::string_view email) const {
@@ -189,23 +220,24 @@ fw::Status Limiter::ResetAttempt(const fw::Ctx& ctx) const {
 
 fw::Status Limiter::ResetAllowed(std::string_view account) const {
   if (!settings_.enabled || settings_.reset_lock_after == 0) return fw::Ok();
-  auto locked = redis_ == nullptr ? fw::Result<bool>(fw::Fail(fw::Error::Internal("no redis")))
-                                  : redis_->Exists(Key("reset:lock", account));
-  if (!locked) {
-    spdlog::warn("password reset refused, lock not checked: {}", locked.error().What());
+  auto taken = Take(Key("reset:fail", account), settings_.reset_lock_after, settings_.reset_lock_s,
+                    Key("reset:lock", account));
+  if (!taken) {
+    spdlog::warn("password reset refused, lock not checked: {}", taken.error().What());
     return fw::Fail(ecode::Fail);
   }
-  if (*locked) return fw::Fail(TooManyRequests());
+  if (!*taken) return fw::Fail(TooManyRequests());
   return fw::Ok();
 }
 
 fw::Status Limiter::ResetFailed(std::string_view account) const {
   if (!settings_.enabled || settings_.reset_lock_after == 0) return fw::Ok();
   if (redis_ == nullptr) return fw::Fail(ecode::Fail);
+  // The wrong code was counted when its comparison was taken.
   const std::string counter = Key("reset:fail", account);
-  auto count = redis_->IncrWithExpiry(counter, settings_.reset_lock_s);
+  auto count = redis_->GetInt(counter);
   if (!count) {
-    spdlog::warn("password reset refused, wrong code not counted: {}", count.error().What());
+    spdlog::warn("password reset refused, wrong codes not read: {}", count.error().What());
     return fw::Fail(ecode::Fail);
   }
   if (*count < settings_.reset_lock_after) return fw::Ok();
@@ -218,6 +250,11 @@ fw::Status Limiter::ResetFailed(std::string_view account) const {
   spdlog::warn("password resets of an account locked for {} s after {} wrong codes",
                settings_.reset_lock_s, settings_.reset_lock_after);
   return fw::Ok();
+}
+
+void Limiter::ResetGiveBack(std::string_view account) const {
+  if (!settings_.enabled || settings_.reset_lock_after == 0) return;
+  GiveBack(Key("reset:fail", account));
 }
 
 }  // namespace ratelimit

@@ -9,6 +9,11 @@
 // codes have been sent within the lock period, every reset of the account is refused, the
 // right code included, until the lock expires.
 //
+// The per-account rules are taken before the password or code is checked and given back when
+// it was right: a check is counted as wrong while it runs. Checking first and counting after
+// would let every attempt that arrives while others are still being checked (a bcrypt takes
+// tens of milliseconds; many server processes may check at once) pass the limit.
+//
 // A refused attempt answers InvalidOperation (code 3) with the sub-key "too_many_requests": the
 // envelope stays the same for every routed answer, code 3 already means "this operation is not
 // allowed now" to the clients, and unlike code 2 it does not read as a server fault to retry at
@@ -73,20 +78,25 @@ class Limiter {
 
   // A sign-in attempt from the request's address: counted, refused over the limit.
   [[nodiscard]] fw::Status SignInAttempt(const fw::Ctx& ctx) const;
-  // Whether `account` (for example "user:7", "admin:3") may try a password now.
+  // Takes one password check of `account` (for example "user:7", "admin:3"), counted as a
+  // wrong password: refused when the account's wrong passwords and the checks still running
+  // reached the limit. A wrong password needs nothing more.
   [[nodiscard]] fw::Status SignInAllowed(std::string_view account) const;
-  // Counts a wrong password for `account`.
-  void SignInFailed(std::string_view account) const;
+  // The password was right, or was not checked after all: the check taken is given back.
+  void SignInGiveBack(std::string_view account) const;
 
   // A registration attempt of `email` from the request's address.
   [[nodiscard]] fw::Status RegisterAttempt(const fw::Ctx& ctx, std::string_view email) const;
 
   // A password-reset request from the request's address (the code and the reset routes).
   [[nodiscard]] fw::Status ResetAttempt(const fw::Ctx& ctx) const;
-  // Whether the resets of `account` are open (not locked by wrong codes).
+  // Takes one code comparison of `account`, counted as a wrong code: refused while its resets
+  // are locked, or when the wrong codes and the comparisons still running reached the setting.
   [[nodiscard]] fw::Status ResetAllowed(std::string_view account) const;
-  // Counts a wrong code for `account` and locks its resets when the count reaches the setting.
+  // The code was wrong: locks the account's resets when the wrong codes reached the setting.
   [[nodiscard]] fw::Status ResetFailed(std::string_view account) const;
+  // The code was right: the comparison taken is given back.
+  void ResetGiveBack(std::string_view account) const;
 
   [[nodiscard]] const Settings& settings() const { return settings_; }
 
@@ -96,6 +106,12 @@ class Limiter {
   [[nodiscard]] std::string Address(const fw::Ctx& ctx) const;
   // Counts one hit; true when it is within the limit.
   [[nodiscard]] fw::Result<bool> Hit(const Rule& rule, const std::string& key) const;
+  // Counts one hit unless the counter already reached `limit` or `lock` (when not empty)
+  // exists; true when counted.
+  [[nodiscard]] fw::Result<bool> Take(const std::string& key, std::int64_t limit,
+                                      std::int64_t window_s, const std::string& lock) const;
+  // Takes back one hit of a counter that still exists.
+  void GiveBack(const std::string& key) const;
 
   const Settings settings_;
   fw::redis::Pool* redis_;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/db/db.h"
+#include "framework/http/request_builder.h"
 #include "internal/consts/ads.h"
 #include "internal/dao/ad_event_logs.h"
 #include "internal/dao/ad_event_transitions.h"
@@ -143,6 +144,9 @@ fw::Status sAds::Step(const fw::Ctx& tx, std::int64_t user, const model::AdsData
   const auto& logs = dao::AdEventLogs.Columns();
   const int state = static_cast<int>(data.Status);
   const std::string& app = data.AppPackage;
+  // The package name is device text: log lines (and the flow id, which only the state
+  // machine's log lines carry) get it escaped.
+  const std::string app_text = fw::http::LogText(app);
 
   // The reader's row is locked first: every upload of one reader waits here for the one before
   // it to commit, so no two of them decide on the same lifecycle row (or on its absence) at
@@ -156,7 +160,7 @@ fw::Status sAds::Step(const fw::Ctx& tx, std::int64_t user, const model::AdsData
   Lifecycle current;
   if (consts::IsFetchState(state)) {
     spdlog::info("Starting new ad lifecycle with fetch state for user {}, app {}, state: {}", user,
-                 app, consts::AdStateName(state));
+                 app_text, consts::AdStateName(state));
   } else {
     auto newest = dao::AdEventLogs.Ctx(tx)
                       .Where(logs.UserId, user)
@@ -168,24 +172,25 @@ fw::Status sAds::Step(const fw::Ctx& tx, std::int64_t user, const model::AdsData
     // A failed read is not taken for "no row": that would open a second lifecycle of the ad.
     if (!newest) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
     if (!*newest) {
-      spdlog::info("First ad upload for user {}, app {}", user, app);
+      spdlog::info("First ad upload for user {}, app {}", user, app_text);
     } else if (stateMachine.IsTerminalState(static_cast<int>((*newest)->Status))) {
-      spdlog::info("Starting new ad lifecycle after terminal state for user {}, app {}", user, app);
+      spdlog::info("Starting new ad lifecycle after terminal state for user {}, app {}", user,
+                   app_text);
     } else {
       continuing = true;
       current = **newest;
-      spdlog::info("Continuing ad lifecycle for user {}, app {}, from state {} to {}", user, app,
-                   current.Status, state);
+      spdlog::info("Continuing ad lifecycle for user {}, app {}, from state {} to {}", user,
+                   app_text, current.Status, state);
     }
   }
 
   // 2.-3. The move, checked by the state machine.
-  const std::string flow = generateFlowID(user, app);
+  const std::string flow = generateFlowID(user, app_text);
   const int from = static_cast<int>(current.Status);
   if (continuing) {
     if (auto moved = stateMachine.Transition(tx, flow, user, from, state, kUserAction); !moved) {
       spdlog::warn("Invalid state transition: {} -> {} for user {}, app {}",
-                   consts::AdStateName(from), consts::AdStateName(state), user, app);
+                   consts::AdStateName(from), consts::AdStateName(state), user, app_text);
       return fw::Fail(moved.error());
     }
   }

@@ -31,10 +31,10 @@ struct ReadMark {
 // (100), whatever progress it stores; a free chapter counts as bought, a locked one when the
 // reader bought it. Either look-up failing fails the list.
 //
-// Both look-ups go by reader and chapter (one row of each per reader and chapter, by the
-// tables' unique keys). The rows also carry a book id, but it is the book at the time they were
-// written: a chapter moved to another book, or reported under another book, stays read and
-// bought for the reader.
+// Both look-ups go by reader and chapter. The rows also carry a book id, but it is the book at
+// the time they were written: a chapter moved to another book, or reported under another book,
+// stays read and bought for the reader. A chapter reported under two books has a read record
+// for each; either one marks it read.
 fw::Status MarkReaderState(const fw::Ctx& ctx, std::int64_t user_id,
                            std::vector<model::ChapterAppItem>& rows) {
   std::vector<fw::db::Value> ids;

@@ -145,6 +145,8 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
   });
   if (!done) {
     if (done.error().IsCoded()) return fw::Fail(done.error());
+    // A commit without an answer may have paid: said as such (code 53), never as a failure.
+    if (done.error().code() == fw::kCodeUnknownOutcome) return fw::Fail(done.error());
     // The begin, commit or rollback itself failed, or conflicts outlasted the retries: nothing
     // stays written.
     spdlog::error("sign-in of user {} failed: {}", in.UserId, done.error().What());

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# Abuse under load: two Release servers (PORT and PORT+1) on one stack of their own (one
+# MariaDB, one Redis), with the example configuration's rate limits, and a third server
+# (PORT+2) whose open-file limit is FD_LIMIT (256). In each scenario hostile clients run while
+# a normal client (bench/abuse_client.py probe: a fresh connection and GET /category every
+# 100 ms, round robin over the servers) keeps asking; one line of figures per scenario:
+#  - slow-headers, slow-body: SLOW (1000) connections per server sending their headers, or
+#    after the headers their body, one byte a second;
+#  - idle: IDLE (2500) connections per server that send nothing;
+#  - fd-limit, fd-limit-slow: FD_IDLE (600) idle connections, or as many sending their headers
+#    one byte a second, to the server whose open-file limit is FD_LIMIT;
+#  - bcrypt-flood: FLOOD (128) clients signing in with right passwords (accounts of their own,
+#    every request from another loopback address) against both servers;
+#  - signin-account: wrong passwords for one account from many addresses on both servers at
+#    once: the passwords checked (code 1001) must stay within rateLimit.signIn.failuresPerAccount
+#    (10), and the right password is refused afterwards;
+#  - signin-address: sign-ins from one address on both servers: the ones let through must stay
+#    within rateLimit.signIn.perAddress (50);
+#  - reset-guess: wrong reset codes for one account from many addresses on both servers: the
+#    codes compared (sign_error, code 4) must stay within rateLimit.reset.lockAfter (5), and the
+#    right code is refused afterwards;
+#  - reset-address: /user/code from one address on both servers: within rateLimit.reset.perAddress
+#    (10).
+# A scenario passes when the normal client got every answer (code 0) within BOUND_MS (1000;
+# FD_BOUND_MS, 6000, at the open-file limit) and the scenario's limit held; the last line says PASS or FAIL and the exit status follows it.
+# SCENARIO_S (30) is the length of the load scenarios. Ports: PORT (25130; PORT+1, PORT+2),
+# MYSQL_PORT, REDIS_PORT, S3_PORT; STACK_DIR (.stack/abuse); BUILD_DIR. SERVER_BIN=path/to/brimlet
+# serves that binary instead of this build (nothing is built then; the stack's migrations run
+# with the bench build's binary when there is one).
+set -u
+export STACK_DIR="${STACK_DIR:-$(cd "$(dirname "$0")/.." && pwd)/.stack/abuse}"
+source "$(dirname "$0")/lib.sh"
+SCENARIO_S="${SCENARIO_S:-30}"
+BOUND_MS="${BOUND_MS:-1000}"
+# At the open-file limit the idle connections ahead of the normal client in the listen backlog
+# are let in and closed in turn (each after waiting 1.5 s for a request): a longer bound.
+FD_BOUND_MS="${FD_BOUND_MS:-6000}"
+WORKERS="${WORKERS:-32}"
+POOL="${POOL:-16}"
+SLOW="${SLOW:-1000}" IDLE="${IDLE:-2500}" FD_LIMIT="${FD_LIMIT:-256}" FD_IDLE="${FD_IDLE:-600}"
+FLOOD="${FLOOD:-128}"
+CLIENT=(python3 -B "$ROOT/bench/abuse_client.py")
+WORK="$BUILD/abuse"
+PORT_A=$PORT PORT_B=$((PORT + 1)) PORT_C=$((PORT + 2))
+SERVER_A="" SERVER_B="" SERVER_C=""
+FAILED=0
+
+cleanup() {
+  for pid in $SERVER_B $SERVER_C; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  SERVER=$SERVER_A
+  bench_cleanup
+}
+trap cleanup EXIT
+ulimit -n "$(ulimit -Hn)"  # the hostile clients hold thousands of connections
+
+# The example configuration's limits (the bench configuration raises the per-address ones).
+export APP_RATELIMIT_SIGNIN_PERADDRESS=50 APP_RATELIMIT_SIGNIN_FAILURESPERACCOUNT=10 \
+  APP_RATELIMIT_RESET_PERADDRESS=10 APP_RATELIMIT_RESET_LOCKAFTER=5 \
+  APP_RATELIMIT_REGISTER_PERADDRESS=1000000
+if [[ -z ${SERVER_BIN:-} ]]; then
+  bench_build brimlet || { echo "abuse: build failed ($BUILD/bench-build.log)"; exit 2; }
+fi
+BRIMLET="${SERVER_BIN:-$BUILD/brimlet}"
+bench_stack_start || { echo "abuse: stack failed ($BUILD/bench-stack.log)"; exit 2; }
+mkdir -p "$WORK"
+redis-cli -h "$REDIS_HOST" -p "$REDIS_PORT" FLUSHALL >/dev/null
+PORT=$PORT_A bench_server_start "$WORKERS" "$POOL" || exit 2
+SERVER_A=$SERVER
+PORT=$PORT_B bench_server_start "$WORKERS" "$POOL" || exit 2
+SERVER_B=$SERVER
+# The third server: its open-file limit (soft and hard) is FD_LIMIT.
+printf '#!/bin/sh\nulimit -n %s\nexec "%s"\n' "$FD_LIMIT" "$BRIMLET" >"$WORK/limited-server"
+chmod +x "$WORK/limited-server"
+PORT=$PORT_C SERVER_BIN="$WORK/limited-server" bench_server_start "$WORKERS" "$POOL" || exit 2
+SERVER_C=$SERVER
+SERVER=""
+
+# Readers: one registered through the API, the others copies of its row.
+bench_sql <<'SQL'
+DELETE FROM users WHERE email LIKE '%@abuse.bench';
+INSERT INTO categories (name, channel, created_at, updated_at)
+SELECT '分类', 1, UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM DUAL
+WHERE NOT EXISTS (SELECT 1 FROM categories);
+SQL
+curl -fs -XPOST "http://127.0.0.1:$PORT_A/user/register" -H 'Content-Type: application/json' \
+  -d '{"email":"seed@abuse.bench","password":"Abuse#123","password2":"Abuse#123"}' >/dev/null
+bench_sql <<SQL
+INSERT INTO users (username, password_hash, email, created_at, updated_at)
+WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 200)
+SELECT CONCAT('r', n), (SELECT password_hash FROM users WHERE email = 'seed@abuse.bench'),
+       CONCAT('r', n, '@abuse.bench'), UTC_TIMESTAMP(), UTC_TIMESTAMP() FROM s;
+INSERT INTO users (username, password_hash, email, created_at, updated_at)
+SELECT v, (SELECT password_hash FROM users WHERE email = 'seed@abuse.bench'),
+       CONCAT(v, '@abuse.bench'), UTC_TIMESTAMP(), UTC_TIMESTAMP()
+FROM (SELECT 'victim' v UNION ALL SELECT 'victim2') t;
+SQL
+
+rss_kb() { awk '$1 == "VmRSS:" {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
+
+# probe_ok PROBE_LINE BOUND: 0 when every probe was answered with code 0 within BOUND ms.
+probe_ok() {
+  local line=$1
+  [[ $(field probe_unanswered "$line") == 0 && $(field probe_not_code0 "$line") == 0 ]] &&
+    awk -v m="$(field probe_max_ms "$line")" -v b="$2" 'BEGIN {exit !(m + 0 <= b && m == m + 0)}'
+}
+
+# report NAME OK FIGURES...: one line per scenario
+report() {
+  local name=$1 ok=$2
+  shift 2
+  printf '%-15s %s %s\n' "$name" "$([[ $ok == 1 ]] && echo ok || echo FAILED)" "$*"
+  [[ $ok == 1 ]] || FAILED=1
+}
+
+# load_scenario NAME BOUND_MS PROBE_PORTS HOSTILE_COMMAND...: the hostile clients (one
+# command per argument, each a string run by bash) in the background, the probe meanwhile.
+load_scenario() {
+  local name=$1 bound=$2 ports=$3
+  shift 3
+  local pids=() i=0
+  for command in "$@"; do
+    bash -c "$command" >"$WORK/$name.$i" 2>&1 &
+    pids+=($!)
+    i=$((i + 1))
+  done
+  sleep 3  # the hostile connections are open before the probe starts
+  # shellcheck disable=SC2086 # the ports are words
+  local probe
+  probe=$("${CLIENT[@]}" probe "/category?size=20" $((SCENARIO_S - 6)) $ports)
+  wait "${pids[@]}"
+  local hostile ok=0
+  hostile=$(cat "$WORK/$name".* | tr '\n' ' ')
+  probe_ok "$probe" "$bound" && ok=1
+  report "$name" "$ok" "bound_ms=$bound $probe | $hostile| rss_kb A=$(rss_kb "$SERVER_A") B=$(rss_kb "$SERVER_B") C=$(rss_kb "$SERVER_C")"
+}
+
+echo "Abuse: servers A=$PORT_A B=$PORT_B (one MariaDB, one Redis), C=$PORT_C (open files $FD_LIMIT); $WORKERS workers; bound ${BOUND_MS} ms"
+line=$("${CLIENT[@]}" probe "/category?size=20" 5 "$PORT_A" "$PORT_B")
+ok=0
+probe_ok "$line" "$BOUND_MS" && ok=1
+report baseline "$ok" "bound_ms=$BOUND_MS $line"
+
+H="${CLIENT[*]}"
+load_scenario slow-headers "$BOUND_MS" "$PORT_A $PORT_B" \
+  "$H hold slow-headers $SLOW $SCENARIO_S $PORT_A" "$H hold slow-headers $SLOW $SCENARIO_S $PORT_B"
+load_scenario slow-body "$BOUND_MS" "$PORT_A $PORT_B" \
+  "$H hold slow-body $SLOW $SCENARIO_S $PORT_A" "$H hold slow-body $SLOW $SCENARIO_S $PORT_B"
+load_scenario idle "$BOUND_MS" "$PORT_A $PORT_B" \
+  "$H hold idle $IDLE $SCENARIO_S $PORT_A" "$H hold idle $IDLE $SCENARIO_S $PORT_B"
+load_scenario fd-limit "$FD_BOUND_MS" "$PORT_C" "$H hold idle $FD_IDLE $SCENARIO_S $PORT_C"
+load_scenario fd-limit-slow "$FD_BOUND_MS" "$PORT_C" \
+  "$H hold slow-headers $FD_IDLE $SCENARIO_S $PORT_C"
+
+for i in $(seq 200); do echo "{\"email\":\"r$i@abuse.bench\",\"password\":\"Abuse#123\"}"; done >"$WORK/logins"
+load_scenario bcrypt-flood "$BOUND_MS" "$PORT_A $PORT_B" \
+  "ABUSE_FROM=spread $H flood /user/login $WORK/logins $FLOOD $SCENARIO_S $PORT_A $PORT_B"
+
+# Rate limits shared by the two servers.
+for i in $(seq 300); do echo "{\"email\":\"victim@abuse.bench\",\"password\":\"Wrong#$i\"}"; done >"$WORK/wrong"
+line=$(ABUSE_FROM=spread "${CLIENT[@]}" burst /user/login "$WORK/wrong" 100 "$PORT_A" "$PORT_B")
+echo '{"email":"victim@abuse.bench","password":"Abuse#123"}' >"$WORK/right"
+after=$(ABUSE_FROM=127.0.0.5 "${CLIENT[@]}" burst /user/login "$WORK/right" 1 "$PORT_B")
+checked=$(field burst_code1001 "$line")
+ok=0
+((${checked:-0} <= 10)) && [[ $(field burst_too_many_requests "$after") == 1 ]] && ok=1
+report signin-account "$ok" "$line | passwords checked ${checked:-0} (limit 10) | right password afterwards: $after"
+
+for i in $(seq 200); do echo "{\"email\":\"nobody$i@abuse.bench\",\"password\":\"Abuse#123\"}"; done >"$WORK/nobody"
+line=$(ABUSE_FROM=127.0.0.77 "${CLIENT[@]}" burst /user/login "$WORK/nobody" 50 "$PORT_A" "$PORT_B")
+through=$(($(field burst_sent "$line") - $(field burst_too_many_requests "$line")))
+ok=0
+((through <= 50)) && ok=1
+report signin-address "$ok" "$line | let through $through (limit 50)"
+
+for i in $(seq 500); do
+  code=$((i * 7919 % 1000000))
+  ((code == 123456)) && code=1
+  printf '{"email":"victim2@abuse.bench","password":"New#12345","password2":"New#12345","sign":"%06d"}\n' "$code"
+done >"$WORK/guesses"
+line=$(ABUSE_FROM=spread "${CLIENT[@]}" burst /user/editPass "$WORK/guesses" 100 "$PORT_A" "$PORT_B")
+echo '{"email":"victim2@abuse.bench","password":"New#12345","password2":"New#12345","sign":"123456"}' >"$WORK/right-code"
+after=$(ABUSE_FROM=127.0.0.6 "${CLIENT[@]}" burst /user/editPass "$WORK/right-code" 1 "$PORT_A")
+compared=$(field burst_code4 "$line")
+ok=0
+((${compared:-0} <= 5)) && [[ $(field burst_too_many_requests "$after") == 1 ]] && ok=1
+report reset-guess "$ok" "$line | codes compared ${compared:-0} (limit 5) | right code afterwards: $after"
+
+for i in $(seq 100); do echo '{"email":"victim@abuse.bench"}'; done >"$WORK/codes"
+line=$(ABUSE_FROM=127.0.0.88 "${CLIENT[@]}" burst /user/code "$WORK/codes" 25 "$PORT_A" "$PORT_B")
+through=$(($(field burst_sent "$line") - $(field burst_too_many_requests "$line")))
+ok=0
+((through <= 10)) && ok=1
+report reset-address "$ok" "$line | let through $through (limit 10)"
+
+for pid in "$SERVER_A" "$SERVER_B" "$SERVER_C"; do
+  kill -0 "$pid" 2>/dev/null || { echo "abuse: server $pid is gone"; FAILED=1; }
+done
+if ((FAILED)); then echo "abuse: FAIL"; else echo "abuse: PASS"; fi
+exit "$FAILED"
