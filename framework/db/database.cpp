@@ -328,6 +328,10 @@ st_mysql* Database::Lease::get() const {
   return conn_ != nullptr ? conn_->mysql : nullptr;
 }
 
+bool Database::Lease::InTransaction() const {
+  return conn_ != nullptr && (conn_->mysql->server_status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
 Database::Lease::Lease(Lease&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       conn_(std::exchange(other.conn_, nullptr)),

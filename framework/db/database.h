@@ -82,6 +82,9 @@ class Database {
     explicit operator bool() const { return conn_ != nullptr; }
     // The connection is not to be reused: it is closed instead of returned.
     void MarkBroken() { broken_ = true; }
+    // Whether the server said, in its answer to the last statement, that the session is inside
+    // a transaction (the status flags every answer carries: no round trip).
+    [[nodiscard]] bool InTransaction() const;
     // Hands the connection back now.
     void Release();
 

@@ -10,6 +10,14 @@
 
 namespace fw::db {
 
+namespace {
+
+// What the server answers a statement of a transaction it rolled back for a deadlock or a lost
+// certification: the transaction is treated as that conflict.
+constexpr int kDeadlock = 1213;
+
+}  // namespace
+
 Transaction::~Transaction() {
   if (open_) (void)Finish("ROLLBACK");
 }
@@ -24,25 +32,51 @@ void Transaction::Note(const Error& error) {
   if (!doom_ && IsTransactionConflict(error.native())) doom_ = error;
 }
 
+// A Galera node rolls back a local transaction whose locks a replicated write needs (a brute-force
+// abort). When that happens while the unit is between statements, no statement need report it:
+// the next one may succeed in autocommit, committed alone at once (a rating's row insert lost
+// with the transaction, its book average written alone), and COMMIT then answers OK. Every answer
+// of the server carries the session's "in a transaction" flag, so a successful statement whose
+// answer lacks it dooms the transaction like a 1213: rolled back, never committed, the unit runs
+// again. Reading the flag costs no round trip.
+void Transaction::CheckStillOpen(const std::string& sql) {
+  if (doom_ || lease_.InTransaction()) return;
+  spdlog::warn("unit of work: the transaction was gone after a statement (ended by the server): {}",
+               sql.substr(0, 80));
+  doom_ = Error::Database("the transaction was ended by the server", kDeadlock);
+}
+
 Result<Outcome> Transaction::Run(const std::string& sql, std::span<const Value> args,
                                  RowHandler on_row) {
   FW_TRY(Usable());
   auto result = database_->RunOn(lease_, sql, args, on_row);
-  if (!result) Note(result.error());
+  if (result) {
+    CheckStillOpen(sql);
+  } else {
+    Note(result.error());
+  }
   return result;
 }
 
 Result<ExecResult> Transaction::Execute(const std::string& sql, const std::vector<Value>& args) {
   FW_TRY(Usable());
   auto result = database_->ExecuteOn(lease_, sql, args);
-  if (!result) Note(result.error());
+  if (result) {
+    CheckStillOpen(sql);
+  } else {
+    Note(result.error());
+  }
   return result;
 }
 
 Status Transaction::Text(const std::string& sql) {
   FW_TRY(Usable());
   auto status = database_->ExecuteText(lease_, sql);
-  if (!status) Note(status.error());
+  if (status) {
+    CheckStillOpen(sql);
+  } else {
+    Note(status.error());
+  }
   return status;
 }
 

@@ -23,7 +23,10 @@ namespace fw::db {
 // answer OK with nothing committed, and later statements would run outside any transaction),
 // after 1205 it cannot be trusted to hold what the unit read. A doomed transaction sends no
 // further statement (each answers the conflict again) and never commits, whatever the unit
-// does with the error; RunTransaction rolls it back and runs the unit again.
+// does with the error; RunTransaction rolls it back and runs the unit again. A statement that
+// succeeds although the server's answer says the session is no longer in a transaction (the
+// server ended it between statements, e.g. a Galera node aborting it for a replicated write)
+// dooms it the same way, as a 1213.
 class Transaction {
  public:
   Transaction(Database* database, Database::Lease lease)
@@ -52,6 +55,9 @@ class Transaction {
   // Refuses statements once doomed; notes the conflict a failed statement met.
   Status Usable() const;
   void Note(const Error& error);
+  // Dooms the transaction when the answer to the statement `sql`, which succeeded, says the
+  // session is no longer in a transaction.
+  void CheckStillOpen(const std::string& sql);
 
   Database* database_;
   Database::Lease lease_;

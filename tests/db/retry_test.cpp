@@ -1,7 +1,8 @@
 // Units of work that meet a transaction conflict: a real deadlock between two connections
 // (1213) and a lock wait timeout (1205) make the outermost unit run again as a whole, a unit
 // that swallows the error is never committed as it stands, a spent budget answers the failure
-// with nothing written, and a nested unit hands the conflict up instead of running again.
+// with nothing written, a transaction the server ended between statements counts as the
+// conflict, and a nested unit hands the conflict up instead of running again.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -230,6 +231,42 @@ TEST_F(RetryTest, SpentBudgetAnswersTheFailureWithNothingWritten) {
     }
     EXPECT_EQ(RawCount("categories"), 2);  // only a and b
     EXPECT_EQ(Channel("b"), 0);
+  }
+}
+
+// A transaction the server ends between two statements without any statement failing (on a
+// Galera cluster: rolled back by a replicated write that won certification while the unit was
+// between statements) is treated as the conflict: what the unit writes after it is not sent
+// (it would commit alone, outside any transaction), the unit answers success and is still not
+// committed, and its second run commits once. A ROLLBACK sent by the unit itself stands in for
+// the server's, before the unit's last statement and as its last statement.
+TEST_F(RetryTest, TransactionEndedBehindTheUnitRunsAgain) {
+  struct Case {
+    const char* name;
+    bool last;  // the transaction ends with the unit's last statement
+  };
+  const Case cases[] = {{"ended before the last statement", false},
+                        {"ended by the last statement", true}};
+  auto pool = QuickPool(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawExec("DELETE FROM categories WHERE name NOT IN ('a', 'b')");
+    RawExec("UPDATE categories SET channel = 0");
+    int runs = 0;
+    std::vector<int> met;
+    auto done = fw::db::RunTransaction(fw::Ctx(pool.get()), [&](const fw::Ctx& tx) -> fw::Status {
+      const bool first_run = runs++ == 0;
+      FW_TRY(Bump(tx, "a"));
+      if (first_run && !c.last) FW_TRY(Exec(tx, "ROLLBACK"));
+      if (auto marked = AddCategory(tx, "mark"); !marked) met.push_back(marked.error().native());
+      if (first_run && c.last) FW_TRY(Exec(tx, "ROLLBACK"));
+      return fw::Ok();
+    });
+    ASSERT_TRUE(done) << done.error().What();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(met, c.last ? std::vector<int>{} : std::vector<int>{kDeadlock});
+    EXPECT_EQ(Channel("a"), 1);
+    EXPECT_EQ(CountNamed("mark"), 1);
   }
 }
 
