@@ -13,25 +13,16 @@
 // usage: bench_db_direct category|version|user_info THREADS SECONDS [USER_ID]
 //        bench_db_direct purchase THREADS SECONDS USER_ID CHAPTER PER
 //        (MariaDB from MYSQL_* env, Redis from REDIS_HOST/REDIS_PORT)
-#include <hiredis/hiredis.h>
-#include <mysql.h>
-
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace {
+#include "direct.h"
 
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
+namespace {
 
 struct Statement {
   MYSQL_STMT* stmt = nullptr;
@@ -94,31 +85,6 @@ constexpr const char* kUserSql =
     "`deleted_at` IS NULL AND (`id` = ?) LIMIT 1";
 constexpr const char* kAuthorSql =
     "SELECT `status` FROM `authors` WHERE `deleted_at` IS NULL AND (`user_id` = ?)";
-
-// One Redis connection for the token check's revocation lookup.
-struct Redis {
-  redisContext* context = nullptr;
-  Redis(const std::string& host, int port) {
-    context = redisConnect(host.c_str(), port);
-    if (context == nullptr || context->err != 0) {
-      std::fprintf(stderr, "redis connect failed: %s\n", context ? context->errstr : "no memory");
-      std::exit(1);
-    }
-  }
-  ~Redis() { redisFree(context); }
-  Redis(const Redis&) = delete;
-  Redis& operator=(const Redis&) = delete;
-
-  bool Exists(const std::string& key) {
-    const char* argv[] = {"EXISTS", key.c_str()};
-    const size_t lengths[] = {6, key.size()};
-    auto* reply = static_cast<redisReply*>(redisCommandArgv(context, 2, argv, lengths));
-    if (reply == nullptr) return false;
-    const bool ok = reply->type == REDIS_REPLY_INTEGER;
-    freeReplyObject(reply);
-    return ok;
-  }
-};
 
 // One parameter of a statement: an integer or a text.
 struct Param {
@@ -200,29 +166,10 @@ int Purchase(int argc, char** argv) {
   const long long first_user = std::atoll(argv[4]);
   const long long first_chapter = std::atoll(argv[5]);
   const long long per = std::atoll(argv[6]);
-  const std::string host = Env("MYSQL_HOST", "127.0.0.1");
-  const int port = std::atoi(Env("MYSQL_PORT", "13306").c_str());
-  const std::string user = Env("MYSQL_USER", "app");
-  const std::string password = Env("MYSQL_PASSWORD", "");
-  const std::string db = Env("MYSQL_DB", "brimlet");
-  const std::string redis_host = Env("REDIS_HOST", "127.0.0.1");
-  const int redis_port = std::atoi(Env("REDIS_PORT", "16379").c_str());
-
-  std::atomic<long> groups{0};
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      mysql_thread_init();
-      MYSQL* conn = mysql_init(nullptr);
-      mysql_options(conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-      if (!mysql_real_connect(conn, host.c_str(), user.c_str(), password.c_str(), db.c_str(),
-                              static_cast<unsigned>(port), nullptr, 0)) {
-        std::fprintf(stderr, "connect failed: %s\n", mysql_error(conn));
-        std::exit(1);
-      }
-      mysql_query(conn, "SET time_zone = '+00:00'");
-      {
+  return bench::RunGroups(
+      threads, seconds, bench::Target{},
+      [&](MYSQL* conn, bench::Redis& redis, int t, auto&& repeat) {
+        mysql_query(conn, "SET time_zone = '+00:00'");
         Statement chapter(conn,
                           "SELECT `id`, `book_id`, `title`, `is_locked`, `required_score` FROM "
                           "`chapters` WHERE `deleted_at` IS NULL AND (`id` = ?) LIMIT 1");
@@ -245,11 +192,10 @@ int Purchase(int argc, char** argv) {
                          "INSERT INTO `user_points_logs` (`user_id`, `change_type`, "
                          "`points_change`, `related_order_id`, `description`, `created_at`) "
                          "VALUES (?, 1, ?, ?, ?, ?)");
-        Redis redis(redis_host, redis_port);
         const std::string revoked = "blacklist:bench-token-jti";
         const long long reader = first_user + t;
         long long next = first_chapter + t * per;
-        while (!stop.load(std::memory_order_relaxed)) {
+        repeat([&] {
           const long long id = next++;
           const std::string now = NowText();
           bool ok = redis.Exists(revoked) && Exec(chapter.stmt, {Int(id)}) == 1 &&
@@ -271,18 +217,9 @@ int Purchase(int argc, char** argv) {
                          mysql_error(conn));
             std::exit(1);
           }
-          groups.fetch_add(1, std::memory_order_relaxed);
-        }
-      }
-      mysql_close(conn);
-      mysql_thread_end();
-    });
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  stop = true;
-  for (auto& w : workers) w.join();
-  std::printf("%.1f\n", static_cast<double>(groups.load()) / seconds);
-  return 0;
+          return true;
+        });
+      });
 }
 
 }  // namespace
@@ -302,28 +239,8 @@ int main(int argc, char** argv) {
   const int threads = std::atoi(argv[2]);
   const int seconds = std::atoi(argv[3]);
   const long long user_id = argc == 5 ? std::atoll(argv[4]) : 1;
-  const std::string host = Env("MYSQL_HOST", "127.0.0.1");
-  const int port = std::atoi(Env("MYSQL_PORT", "13306").c_str());
-  const std::string user = Env("MYSQL_USER", "app");
-  const std::string password = Env("MYSQL_PASSWORD", "");
-  const std::string db = Env("MYSQL_DB", "brimlet");
-  const std::string redis_host = Env("REDIS_HOST", "127.0.0.1");
-  const int redis_port = std::atoi(Env("REDIS_PORT", "16379").c_str());
-
-  std::atomic<long> groups{0};
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      mysql_thread_init();
-      MYSQL* conn = mysql_init(nullptr);
-      mysql_options(conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-      if (!mysql_real_connect(conn, host.c_str(), user.c_str(), password.c_str(), db.c_str(),
-                              static_cast<unsigned>(port), nullptr, 0)) {
-        std::fprintf(stderr, "connect failed: %s\n", mysql_error(conn));
-        std::exit(1);
-      }
-      {
+  return bench::RunGroups(
+      threads, seconds, bench::Target{}, [&](MYSQL* conn, bench::Redis& redis, int, auto&& repeat) {
         Statement count(conn, "SELECT COUNT(1) FROM `categories` WHERE (`deleted_at` IS NULL)");
         Statement page(
             conn,
@@ -332,10 +249,9 @@ int main(int argc, char** argv) {
         Statement version(conn, "SELECT `key`,`value` FROM `system` WHERE (`key` = ?) LIMIT 1");
         Statement reader(conn, kUserSql);
         Statement author(conn, kAuthorSql);
-        Redis redis(redis_host, redis_port);
         const std::string key = "version";
         const std::string revoked = "blacklist:bench-token-jti";
-        while (!stop.load(std::memory_order_relaxed)) {
+        repeat([&] {
           bool ok = false;
           if (route == "category") {
             ok = count.Run(nullptr) && page.Run(nullptr);
@@ -345,20 +261,7 @@ int main(int argc, char** argv) {
             ok = redis.Exists(revoked) && reader.Run(nullptr, &user_id) &&
                  author.Run(nullptr, &user_id);
           }
-          if (!ok) {
-            std::fprintf(stderr, "statement failed\n");
-            std::exit(1);
-          }
-          groups.fetch_add(1, std::memory_order_relaxed);
-        }
-      }
-      mysql_close(conn);
-      mysql_thread_end();
-    });
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  stop = true;
-  for (auto& w : workers) w.join();
-  std::printf("%.1f\n", static_cast<double>(groups.load()) / seconds);
-  return 0;
+          return ok;
+        });
+      });
 }
