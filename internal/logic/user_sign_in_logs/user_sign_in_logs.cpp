@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "framework/db/db.h"
 #include "internal/dao/sign_in_reward_details.h"
@@ -14,6 +15,7 @@
 #include "internal/dao/users.h"
 #include "internal/model/do/user_points_logs.h"
 #include "internal/model/do/user_sign_in_logs.h"
+#include "utility/ecode/ecode.h"
 
 namespace logic {
 namespace {
@@ -144,13 +146,14 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
     return fw::Ok();
   });
   if (!done) {
-    if (done.error().IsCoded()) return fw::Fail(done.error());
-    // A commit without an answer may have paid: said as such (code 53), never as a failure.
-    if (done.error().code() == fw::kCodeUnknownOutcome) return fw::Fail(done.error());
-    // The begin, commit or rollback itself failed, or conflicts outlasted the retries: nothing
-    // stays written.
-    spdlog::error("sign-in of user {} failed: {}", in.UserId, done.error().What());
-    return fw::Fail(PointsUpdateFailed());
+    // Coded failures of the unit, and a commit without an answer (code 53: it may have paid),
+    // are answered as they are. Otherwise the begin, commit or rollback itself failed, or
+    // conflicts outlasted the retries: nothing stays written.
+    fw::Error answer = ecode::CodedOr(done.error(), PointsUpdateFailed());
+    if (answer.code() != done.error().code()) {
+      spdlog::error("sign-in of user {} failed: {}", in.UserId, done.error().What());
+    }
+    return fw::Fail(std::move(answer));
   }
   return model::UserSignInLogSignOut{.Success = paid};
 }
