@@ -4,7 +4,7 @@
 //   GET /bare                   answered by its handler directly, with no middleware.
 // The difference between their rates is the cost of the chain.
 //
-// usage: bench_server PORT [WORKERS] [IO_THREADS]
+// usage: bench_server PORT [LOOPS]   (LOOPS 0 or absent: one per core)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +53,7 @@ class Controller {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_server PORT [WORKERS] [IO_THREADS]\n");
+    std::fprintf(stderr, "usage: bench_server PORT [LOOPS]\n");
     return 2;
   }
   sigset_t stop_signals;
@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
 
   fw::http::ServerOptions options;
   options.address = std::string("127.0.0.1:") + argv[1];
-  if (argc > 2) options.workers = std::atoi(argv[2]);
-  if (argc > 3) options.io_threads = std::atoi(argv[3]);
+  if (argc > 2) options.loops = std::atoi(argv[2]);
   fw::http::Server server(options, std::move(router));
   if (auto started = server.Start(); !started) {
     std::fprintf(stderr, "bench_server: %s\n", started.error().What().c_str());

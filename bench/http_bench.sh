@@ -21,7 +21,7 @@ if ! { cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLE
   exit 0
 fi
 
-"$BUILD/bench/bench_server" "$PORT" 16 2 >"$LOGS.server.log" 2>&1 &
+"$BUILD/bench/bench_server" "$PORT" 0 >"$LOGS.server.log" 2>&1 &
 SERVER=$!
 trap 'kill "$SERVER" 2>/dev/null; wait "$SERVER" 2>/dev/null' EXIT
 for _ in $(seq 100); do

@@ -29,18 +29,20 @@ bench_sql() {  # runs SQL from standard input on the bench database; arguments g
     -P "$MYSQL_PORT" -u "$MYSQL_USER" "$@" "$MYSQL_DB"
 }
 
-# bench_server_start WORKERS POOL: the server (SERVER_BIN, default this build) on the bench
-# stack, on $PORT, access log off (warning level); IO_THREADS (default 4) sets its I/O threads, LOG_LEVEL (default warning) the
-# logger's level and LOG_PATH (default: standard output into the server's log) its file.
+# bench_server_start CONCURRENCY POOL: the server (SERVER_BIN, default this build) on the bench
+# stack, on $PORT, access log off (warning level), with POOL database connections; LOOPS
+# (default 0: one per core) sets its event loops, LOG_LEVEL (default warning) the logger's level
+# and LOG_PATH (default: standard output into the server's log) its file. Every client of a
+# benchmark comes from 127.0.0.1: the per-address connection bound is off.
 # Each port has its own configuration and output file, so two servers can run side by side.
 bench_server_start() {
   local config="$STACK_DIR/bench-config-$PORT.yaml" output="$BUILD/bench-server-$PORT.log"
   cat >"$config" <<CONFIG
 server:
   address: "127.0.0.1:$PORT"
-  ioThreads: ${IO_THREADS:-4}
-  workers: $1
-  queueLimit: 4096
+  loops: ${LOOPS:-0}
+  maxInFlight: 4096
+  maxConnectionsPerAddress: 0
 database:
   default:
     host: "$MYSQL_HOST"

@@ -22,6 +22,8 @@ class Headers {
   void Add(std::string name, std::string value) {
     items_.emplace_back(std::move(name), std::move(value));
   }
+  // The field added last (the transport appends to it while a header arrives in pieces).
+  std::pair<std::string, std::string>& Last() { return items_.back(); }
   // Replaces every value of `name` by one.
   void Set(std::string_view name, std::string value);
   // The first value of `name`, or empty text when absent.

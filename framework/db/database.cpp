@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,8 +13,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "framework/io/wait.h"
+
 namespace fw::db {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 Error ConnError(MYSQL* conn) {
   return Error::Database(mysql_error(conn), static_cast<int>(mysql_errno(conn)));
@@ -145,15 +150,53 @@ struct Statement {
 };
 
 struct Connection {
-  Connection(MYSQL* handle, std::size_t capacity)
-      : mysql(handle), capacity(std::max<std::size_t>(capacity, 1)) {}
+  Connection(MYSQL* handle, std::size_t capacity, int wait_timeout_ms)
+      : mysql(handle),
+        capacity(std::max<std::size_t>(capacity, 1)),
+        wait_timeout_ms(wait_timeout_ms) {}
   ~Connection() {
     by_sql.clear();
     statements.clear();  // statements close before their connection
+    const int fd = static_cast<int>(mysql_get_socket(mysql));
+    // A connection given up in the middle of an answer cannot say goodbye: its socket is shut
+    // first, so closing it never waits for the server.
+    if (broken && fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    wait.reset();  // off the event loop before the descriptor closes
     mysql_close(mysql);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+
+  // Turns the wait status of a non-blocking call into a wait on the socket, bounded by the
+  // driver's own timeout and by wait_timeout_ms; returns the events for the call's _cont.
+  int Wait(int status) {
+    if (!wait) wait = std::make_unique<io::FdWait>(static_cast<int>(mysql_get_socket(mysql)));
+    unsigned want = 0;
+    if ((status & (MYSQL_WAIT_READ | MYSQL_WAIT_EXCEPT)) != 0) want |= io::FdWait::kRead;
+    if ((status & MYSQL_WAIT_WRITE) != 0) want |= io::FdWait::kWrite;
+    Clock::time_point deadline = io::kNoDeadline;
+    const Clock::time_point now = Clock::now();
+    if ((status & MYSQL_WAIT_TIMEOUT) != 0) {
+      deadline = now + std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql));
+    }
+    if (wait_timeout_ms > 0) {
+      deadline = std::min(deadline, now + std::chrono::milliseconds(wait_timeout_ms));
+    }
+    const unsigned ready = want == 0 ? 0 : wait->Wait(want, deadline);
+    if (ready == 0) return MYSQL_WAIT_TIMEOUT;
+    int events = 0;
+    if ((ready & io::FdWait::kRead) != 0) events |= MYSQL_WAIT_READ;
+    if ((ready & io::FdWait::kWrite) != 0) events |= MYSQL_WAIT_WRITE;
+    return events;
+  }
+
+  // Runs one non-blocking call of the driver to its end: `start()` gives the first wait
+  // status, `resume(events)` the next, until one is 0.
+  template <class Start, class Resume>
+  void Drive(Start start, Resume resume) {
+    int status = start();
+    while (status != 0) status = resume(Wait(status));
+  }
 
   // The prepared statement for `sql`, preparing it on first use. The cache is kept in order of
   // use; past its capacity the least recently used statement is closed on the server.
@@ -164,9 +207,11 @@ struct Connection {
     }
     std::unique_ptr<MYSQL_STMT, StmtCloser> handle(mysql_stmt_init(mysql));
     if (!handle) return Fail(ConnError(mysql));
-    if (mysql_stmt_prepare(handle.get(), sql.data(), sql.size()) != 0) {
-      return Fail(StmtError(handle.get()));
-    }
+    int failed = 0;
+    MYSQL_STMT* stmt = handle.get();
+    Drive([&] { return mysql_stmt_prepare_start(&failed, stmt, sql.data(), sql.size()); },
+          [&](int events) { return mysql_stmt_prepare_cont(&failed, stmt, events); });
+    if (failed != 0) return Fail(StmtError(stmt));
     while (statements.size() >= capacity) {
       by_sql.erase(std::string_view(statements.back().sql));
       statements.pop_back();
@@ -181,9 +226,10 @@ struct Connection {
     return &added;
   }
   // Whether the idle connection is still open. Between statements the server sends nothing, so
-  // a readable socket means it closed the connection (or wrote an error before doing so): one
-  // non-blocking poll, no round trip.
+  // input on the socket means it closed the connection (or wrote an error before doing so). On
+  // an event loop the loop has already seen it; elsewhere one non-blocking poll, no round trip.
   [[nodiscard]] bool Alive() const {
+    if (wait && wait->loop() != nullptr) return !wait->SawInput();
     pollfd watch{};
     watch.fd = static_cast<int>(mysql_get_socket(mysql));
     watch.events = POLLIN;
@@ -200,9 +246,12 @@ struct Connection {
 
   MYSQL* mysql;
   std::size_t capacity;
-  std::list<Statement> statements;  // most recently used first
+  int wait_timeout_ms;
+  std::unique_ptr<io::FdWait> wait;  // made on the first wait, on the thread that owns it
+  std::list<Statement> statements;   // most recently used first
   std::unordered_map<std::string_view, std::list<Statement>::iterator> by_sql;  // views of sql
   std::chrono::steady_clock::time_point returned_at{};
+  bool broken = false;
 };
 
 namespace {
@@ -216,7 +265,10 @@ class StatementUse {
     if (failed_) {
       conn_.Forget(&statement_);
     } else {
-      mysql_stmt_free_result(statement_.stmt.get());
+      MYSQL_STMT* stmt = statement_.stmt.get();
+      my_bool failed = 0;
+      conn_.Drive([&] { return mysql_stmt_free_result_start(&failed, stmt); },
+                  [&](int events) { return mysql_stmt_free_result_cont(&failed, stmt, events); });
       statement_.TrimBuffers();
     }
   }
@@ -232,7 +284,7 @@ class StatementUse {
 
 // Binds `args`, executes the prepared statement and hands each row to `on_row`.
 // `before_execute` tells whether it failed before the server could have run it.
-Result<Outcome> ExecutePrepared(MYSQL* conn, Statement& s, std::span<const Value> args,
+Result<Outcome> ExecutePrepared(Connection& conn, Statement& s, std::span<const Value> args,
                                 RowHandler on_row, bool& before_execute) {
   before_execute = true;
   MYSQL_STMT* stmt = s.stmt.get();
@@ -273,7 +325,10 @@ Result<Outcome> ExecutePrepared(MYSQL* conn, Statement& s, std::span<const Value
     return Fail(StmtError(stmt));
   }
   before_execute = false;
-  if (mysql_stmt_execute(stmt) != 0) return Fail(StmtError(stmt));
+  int failed = 0;
+  conn.Drive([&] { return mysql_stmt_execute_start(&failed, stmt); },
+             [&](int events) { return mysql_stmt_execute_cont(&failed, stmt, events); });
+  if (failed != 0) return Fail(StmtError(stmt));
 
   Outcome out;
   if (mysql_stmt_field_count(stmt) == 0) {
@@ -290,10 +345,12 @@ Result<Outcome> ExecutePrepared(MYSQL* conn, Statement& s, std::span<const Value
   if (mysql_stmt_bind_result(stmt, s.results.data()) != 0) return Fail(StmtError(stmt));
   s.rebind = false;
   while (true) {
-    const int rc = mysql_stmt_fetch(stmt);
+    int rc = 0;
+    conn.Drive([&] { return mysql_stmt_fetch_start(&rc, stmt); },
+               [&](int events) { return mysql_stmt_fetch_cont(&rc, stmt, events); });
     if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) return Fail(FetchError(stmt, conn));
-    if (!s.FetchLong()) return Fail(FetchError(stmt, conn));
+    if (rc == 1) return Fail(FetchError(stmt, conn.mysql));
+    if (!s.FetchLong()) return Fail(FetchError(stmt, conn.mysql));
     if (s.rebind) {
       if (mysql_stmt_bind_result(stmt, s.results.data()) != 0) return Fail(StmtError(stmt));
       s.rebind = false;
@@ -315,12 +372,253 @@ Result<Outcome> RunStatement(Connection& conn, const std::string& sql, std::span
   if (!prepared) return Fail(prepared.error());
   if (names != nullptr) *names = (*prepared)->names;
   StatementUse use(conn, **prepared);
-  auto result = ExecutePrepared(conn.mysql, **prepared, args, on_row, before_execute);
+  auto result = ExecutePrepared(conn, **prepared, args, on_row, before_execute);
   if (result) use.Succeeded();
   return result;
 }
 
+// Opens a session in non-blocking mode: UTF-8 (utf8mb4), UTC, the statement time limit.
+Result<Connection*> Connect(const Config& config) {
+  MYSQL* mysql = mysql_init(nullptr);
+  if (mysql == nullptr) return Fail(Error::Database("out of memory for a connection"));
+  // Owned by `conn` from here on, so every way out closes it.
+  std::unique_ptr<Connection> conn(
+      new Connection(mysql, config.statement_cache, config.wait_timeout_ms));
+  const auto connect_timeout = static_cast<unsigned int>(std::max(config.connect_timeout_s, 1));
+  const auto read_timeout = static_cast<unsigned int>(std::max(config.read_timeout_s, 1));
+  const auto write_timeout = static_cast<unsigned int>(std::max(config.write_timeout_s, 1));
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  // The driver asks the caller to wait at most these long for the server (non-blocking mode);
+  // wait_timeout_ms bounds each wait further. The statement time limit below bounds a statement
+  // that runs too long on the server.
+  mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
+  mysql_options(mysql, MYSQL_OPT_NONBLOCK, nullptr);
+  // The connect wait is bounded by the connect timeout alone.
+  const int wait_timeout = conn->wait_timeout_ms;
+  conn->wait_timeout_ms = 0;
+  MYSQL* connected = nullptr;
+  conn->Drive(
+      [&] {
+        return mysql_real_connect_start(&connected, mysql, config.host.c_str(), config.user.c_str(),
+                                        config.password.c_str(),
+                                        config.database.empty() ? nullptr : config.database.c_str(),
+                                        static_cast<unsigned int>(config.port), nullptr, 0);
+      },
+      [&](int events) { return mysql_real_connect_cont(&connected, mysql, events); });
+  conn->wait_timeout_ms = wait_timeout;
+  if (connected == nullptr) {
+    Error e = ConnError(mysql);
+    conn->broken = true;
+    return Fail(std::move(e));
+  }
+  // Date-times are stored and read in UTC on every connection, and the server stops a
+  // statement that runs longer than the limit (MariaDB in seconds; MySQL 8 in milliseconds and
+  // for SELECT only).
+  std::string session = "SET time_zone = '+00:00'";
+  if (config.max_statement_time_s > 0) {
+    const char* info = mysql_get_server_info(mysql);
+    const bool mariadb = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
+    session += mariadb ? ", max_statement_time = " + std::to_string(config.max_statement_time_s)
+                       : ", max_execution_time = " +
+                             std::to_string(std::int64_t{config.max_statement_time_s} * 1000);
+  }
+  int failed = 0;
+  conn->Drive(
+      [&] { return mysql_real_query_start(&failed, mysql, session.data(), session.size()); },
+      [&](int events) { return mysql_real_query_cont(&failed, mysql, events); });
+  if (failed != 0) {
+    Error e = ConnError(mysql);
+    conn->broken = true;
+    return Fail(std::move(e));
+  }
+  return conn.release();
+}
+
 }  // namespace
+
+// ---- Where leased connections come from and go back to
+
+struct Database::Lease::Source {
+  virtual ~Source() = default;
+  virtual void Return(Connection* conn, bool broken) = 0;
+  virtual void DropIdle() = 0;
+  std::atomic<std::uint64_t> statements{0};
+};
+
+// The connections of plain threads, under a mutex.
+struct Database::ThreadPool final : Database::Lease::Source {
+  explicit ThreadPool(const Config& c) : config(c) {}
+  ~ThreadPool() override {
+    std::lock_guard lock(mutex);
+    for (Connection* conn : idle) delete conn;
+    idle.clear();
+  }
+
+  Result<Lease> Acquire() {
+    std::unique_lock lock(mutex);
+    const auto deadline =
+        Clock::now() + std::chrono::seconds(std::max(config.connect_timeout_s, 1));
+    while (true) {
+      if (!idle.empty()) {
+        Connection* conn = idle.back();
+        idle.pop_back();
+        // A connection used moments ago is taken as it is; one idle for longer is checked first.
+        const bool recent =
+            Clock::now() - conn->returned_at < std::chrono::milliseconds(config.idle_check_ms);
+        if (recent || conn->Alive()) return Lease(this, conn, false);
+        // The server closed it while it sat idle (a restart, a kill, its idle timeout).
+        --open;
+        delete conn;
+        continue;
+      }
+      if (open < std::max(config.pool_size, 1)) {
+        ++open;
+        lock.unlock();
+        auto conn = Connect(config);
+        if (!conn) {
+          lock.lock();
+          --open;
+          available.notify_one();
+          return Fail(conn.error());
+        }
+        return Lease(this, *conn, true);
+      }
+      if (available.wait_until(lock, deadline) == std::cv_status::timeout && idle.empty() &&
+          open >= std::max(config.pool_size, 1)) {
+        return Fail(
+            Error::Database("no database connection became free within the connect timeout"));
+      }
+    }
+  }
+
+  void Return(Connection* conn, bool broken) override {
+    {
+      std::lock_guard lock(mutex);
+      if (!broken) {
+        conn->returned_at = Clock::now();
+        idle.push_back(conn);
+        available.notify_one();
+        return;
+      }
+      --open;
+      available.notify_one();
+    }
+    conn->broken = true;
+    delete conn;
+  }
+
+  void DropIdle() override {
+    std::vector<Connection*> dropped;
+    {
+      std::lock_guard lock(mutex);
+      dropped.swap(idle);
+      open -= static_cast<int>(dropped.size());
+      available.notify_all();
+    }
+    for (Connection* conn : dropped) delete conn;
+  }
+
+  const Config config;
+  std::mutex mutex;
+  std::condition_variable available;
+  std::vector<Connection*> idle;
+  int open = 0;  // connections that exist: idle or leased
+};
+
+// The connections of one event loop, used only by its fibers: no lock. A fiber that finds them
+// all in use parks in line; a returned connection goes straight to the first in line.
+struct Database::LoopPool final : Database::Lease::Source {
+  LoopPool(const Config& c, std::shared_ptr<std::atomic<std::uint64_t>> count)
+      : config(c), counted(std::move(count)) {}
+  ~LoopPool() override {
+    for (Connection* conn : idle) delete conn;
+  }
+
+  struct Waiter {
+    io::Parking parking;
+    Connection* handed = nullptr;
+    bool may_connect = false;
+  };
+
+  [[nodiscard]] int limit() const {
+    return std::max(config.loop_pool_size > 0 ? config.loop_pool_size : config.pool_size, 1);
+  }
+
+  Result<Lease> Acquire() {
+    const auto deadline = io::Loop::Current()->now() +
+                          std::chrono::milliseconds(std::max(config.acquire_timeout_ms, 1));
+    while (true) {
+      while (!idle.empty()) {
+        Connection* conn = idle.back();
+        idle.pop_back();
+        if (conn->Alive()) return Lease(this, conn, false);
+        --open;
+        conn->broken = true;
+        delete conn;
+      }
+      if (open < limit()) {
+        ++open;
+        auto conn = Connect(config);
+        if (!conn) {
+          --open;
+          WakeOne(nullptr);
+          return Fail(conn.error());
+        }
+        return Lease(this, *conn, true);
+      }
+      Waiter waiter;
+      waiters.push_back(&waiter);
+      const bool woken = waiter.parking.Park(deadline);
+      if (!woken) {
+        std::erase(waiters, &waiter);
+        return Fail(
+            Error::Overloaded("no database connection of this event loop became free in time"));
+      }
+      if (waiter.handed != nullptr) return Lease(this, waiter.handed, false);
+      // A connection was closed: there is room to open one; try again.
+    }
+  }
+
+  // Hands `conn` (or, when null, the room a closed connection left) to the first in line.
+  bool WakeOne(Connection* conn) {
+    if (waiters.empty()) return false;
+    Waiter* first = waiters.front();
+    waiters.erase(waiters.begin());
+    first->handed = conn;
+    first->may_connect = conn == nullptr;
+    first->parking.Wake();
+    return true;
+  }
+
+  void Return(Connection* conn, bool broken) override {
+    if (broken) {
+      --open;
+      conn->broken = true;
+      delete conn;
+      WakeOne(nullptr);
+      return;
+    }
+    if (conn->wait) conn->wait->ClearInput();
+    if (WakeOne(conn)) return;
+    idle.push_back(conn);
+  }
+
+  void DropIdle() override {
+    open -= static_cast<int>(idle.size());
+    for (Connection* conn : idle) delete conn;
+    idle.clear();
+    while (open < limit() && WakeOne(nullptr)) {
+    }
+  }
+
+  const Config config;
+  std::shared_ptr<std::atomic<std::uint64_t>> counted;
+  std::vector<Connection*> idle;
+  std::vector<Waiter*> waiters;  // in line, first first
+  int open = 0;
+};
 
 // ---- Lease
 
@@ -333,7 +631,7 @@ bool Database::Lease::InTransaction() const {
 }
 
 Database::Lease::Lease(Lease&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)),
+    : source_(std::exchange(other.source_, nullptr)),
       conn_(std::exchange(other.conn_, nullptr)),
       broken_(std::exchange(other.broken_, false)),
       fresh_(std::exchange(other.fresh_, false)) {}
@@ -341,7 +639,7 @@ Database::Lease::Lease(Lease&& other) noexcept
 Database::Lease& Database::Lease::operator=(Lease&& other) noexcept {
   if (this != &other) {
     Release();
-    db_ = std::exchange(other.db_, nullptr);
+    source_ = std::exchange(other.source_, nullptr);
     conn_ = std::exchange(other.conn_, nullptr);
     broken_ = std::exchange(other.broken_, false);
     fresh_ = std::exchange(other.fresh_, false);
@@ -354,140 +652,91 @@ Database::Lease::~Lease() {
 }
 
 void Database::Lease::Release() {
-  if (conn_ != nullptr && db_ != nullptr) db_->Return(conn_, broken_);
+  if (conn_ != nullptr && source_ != nullptr) source_->Return(conn_, broken_);
   conn_ = nullptr;
-  db_ = nullptr;
+  source_ = nullptr;
   broken_ = false;
 }
 
 // ---- Database
+
+namespace {
+// The counters of the loop pools, for statement_count (a pool registers its counter once).
+struct Counters {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<std::atomic<std::uint64_t>>> list;
+};
+}  // namespace
 
 Database::Database(Config config) : config_(std::move(config)) {
   // The library's one-time set-up is not thread-safe when left to the first mysql_init.
   static std::once_flag library_once;
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
   if (config_.pool_size < 1) config_.pool_size = 1;
+  threads_ = std::make_unique<ThreadPool>(config_);
+  token_ = std::make_shared<Counters>();
 }
 
-Database::~Database() {
-  std::lock_guard lock(mutex_);
-  for (Connection* conn : idle_) delete conn;
-  idle_.clear();
+Database::~Database() = default;
+
+Database::LoopPool* Database::CurrentLoopPool() {
+  if (!io::CanPark()) return nullptr;
+  io::Loop* loop = io::Loop::Current();
+  return &loop->Local<LoopPool>(token_, [this] {
+    auto count = std::make_shared<std::atomic<std::uint64_t>>(0);
+    {
+      auto* counters = static_cast<Counters*>(const_cast<void*>(token_.get()));
+      std::lock_guard lock(counters->mutex);
+      counters->list.push_back(count);
+    }
+    return std::make_unique<LoopPool>(config_, std::move(count));
+  });
 }
 
-Result<Connection*> Database::Connect() {
-  MYSQL* conn = mysql_init(nullptr);
-  if (conn == nullptr) return Fail(Error::Database("out of memory for a connection"));
-  const unsigned int connect_timeout = static_cast<unsigned int>(config_.connect_timeout_s);
-  const unsigned int read_timeout = static_cast<unsigned int>(config_.read_timeout_s);
-  const unsigned int write_timeout = static_cast<unsigned int>(config_.write_timeout_s);
-  mysql_options(conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  mysql_options(conn, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
-  // The driver reads every reply without blocking and polls on EAGAIN whether or not a read
-  // timeout is set, so the timeout costs no system call; it bounds a server that stopped
-  // answering, the statement time limit below bounds a statement that runs too long.
-  mysql_options(conn, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
-  mysql_options(conn, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
-  if (mysql_real_connect(conn, config_.host.c_str(), config_.user.c_str(), config_.password.c_str(),
-                         config_.database.empty() ? nullptr : config_.database.c_str(),
-                         static_cast<unsigned int>(config_.port), nullptr, 0) == nullptr) {
-    Error e = ConnError(conn);
-    mysql_close(conn);
-    return Fail(std::move(e));
+std::uint64_t Database::statement_count() const {
+  std::uint64_t total = threads_->statements.load();
+  auto* counters = static_cast<Counters*>(const_cast<void*>(token_.get()));
+  std::lock_guard lock(counters->mutex);
+  for (const auto& count : counters->list) total += count->load();
+  return total;
+}
+
+void Database::Count(const Lease& lease) {
+  if (lease.source_ == threads_.get()) {
+    threads_->statements.fetch_add(1, std::memory_order_relaxed);
+  } else if (lease.source_ != nullptr) {
+    // Only this loop's thread writes its counter: a plain store, no contended update.
+    auto& counted = *static_cast<LoopPool*>(lease.source_)->counted;
+    counted.store(counted.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
-  // Date-times are stored and read in UTC on every connection, and the server stops a
-  // statement that runs longer than the limit (MariaDB in seconds; MySQL 8 in milliseconds and
-  // for SELECT only).
-  std::string session = "SET time_zone = '+00:00'";
-  if (config_.max_statement_time_s > 0) {
-    const char* info = mysql_get_server_info(conn);
-    const bool mariadb = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
-    session += mariadb ? ", max_statement_time = " + std::to_string(config_.max_statement_time_s)
-                       : ", max_execution_time = " +
-                             std::to_string(std::int64_t{config_.max_statement_time_s} * 1000);
-  }
-  if (mysql_real_query(conn, session.data(), session.size()) != 0) {
-    Error e = ConnError(conn);
-    mysql_close(conn);
-    return Fail(std::move(e));
-  }
-  return new Connection(conn, config_.statement_cache);
 }
 
 Result<Database::Lease> Database::Acquire() {
-  std::unique_lock lock(mutex_);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(std::max(config_.connect_timeout_s, 1));
-  while (true) {
-    if (!idle_.empty()) {
-      Connection* conn = idle_.back();
-      idle_.pop_back();
-      // A connection used moments ago is taken as it is; one idle for longer is checked first.
-      const bool recent = std::chrono::steady_clock::now() - conn->returned_at <
-                          std::chrono::milliseconds(config_.idle_check_ms);
-      if (recent || conn->Alive()) return Lease(this, conn, false);
-      // The server closed it while it sat idle (a restart, a kill, its idle timeout).
-      --open_;
-      delete conn;
-      continue;
-    }
-    if (open_ < config_.pool_size) {
-      ++open_;
-      lock.unlock();
-      auto conn = Connect();
-      if (!conn) {
-        lock.lock();
-        --open_;
-        available_.notify_one();
-        return Fail(conn.error());
-      }
-      return Lease(this, *conn, true);
-    }
-    if (available_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
-        open_ >= config_.pool_size) {
-      return Fail(Error::Database("no database connection became free within the connect timeout"));
-    }
-  }
+  if (LoopPool* pool = CurrentLoopPool()) return pool->Acquire();
+  return threads_->Acquire();
 }
 
-void Database::Return(Connection* conn, bool broken) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!broken) {
-      conn->returned_at = std::chrono::steady_clock::now();
-      idle_.push_back(conn);
-      available_.notify_one();
-      return;
-    }
-    --open_;
-    available_.notify_one();
-  }
-  delete conn;
-}
-
-void Database::DropIdle() {
-  std::vector<Connection*> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    dropped.swap(idle_);
-    open_ -= static_cast<int>(dropped.size());
-    available_.notify_all();
-  }
-  for (Connection* conn : dropped) delete conn;
+void Database::ReleaseAndDropIdle(Lease& lease) {
+  Lease::Source* source = lease.source_;
+  lease.Release();
+  if (source != nullptr) source->DropIdle();
 }
 
 Status Database::Ping() {
   for (int attempt = 0;; ++attempt) {
     auto lease = Acquire();
     if (!lease) return Fail(lease.error());
-    statements_.fetch_add(1);
-    if (mysql_ping(lease->get()) == 0) return Ok();
-    Error e = ConnError(lease->get());
+    Count(*lease);
+    Connection* conn = lease->connection();
+    int failed = 0;
+    conn->Drive([&] { return mysql_ping_start(&failed, conn->mysql); },
+                [&](int events) { return mysql_ping_cont(&failed, conn->mysql, events); });
+    if (failed == 0) return Ok();
+    Error e = ConnError(conn->mysql);
     if (!IsConnectionError(e.native())) return Fail(std::move(e));
     lease->MarkBroken();
     const bool retry = attempt == 0 && !lease->fresh_;
-    lease->Release();
-    DropIdle();
+    ReleaseAndDropIdle(*lease);
     if (!retry) return Fail(std::move(e));
   }
 }
@@ -498,14 +747,13 @@ Result<Outcome> Database::RunLeased(const std::string& sql, std::span<const Valu
     auto lease = Acquire();
     if (!lease) return Fail(lease.error());
     bool before_execute = false;
-    statements_.fetch_add(1);
+    Count(*lease);
     auto result = RunStatement(*lease->connection(), sql, args, on_row, before_execute, names);
     if (result || !IsConnectionError(result.error().native())) return result;
     // The connection is dead, and the idle ones most likely with it (a server restart).
     lease->MarkBroken();
     const bool retry = before_execute && attempt == 0 && !lease->fresh_;
-    lease->Release();
-    DropIdle();
+    ReleaseAndDropIdle(*lease);
     if (!retry) return result;
   }
 }
@@ -514,7 +762,7 @@ Result<Outcome> Database::RunHeld(Lease& lease, const std::string& sql, std::spa
                                   RowHandler on_row, RowNames* names) {
   if (!lease) return Fail(Error::Database("no connection held"));
   bool before_execute = false;
-  statements_.fetch_add(1);
+  Count(lease);
   auto result = RunStatement(*lease.connection(), sql, args, on_row, before_execute, names);
   if (!result && IsConnectionError(result.error().native())) lease.MarkBroken();
   return result;
@@ -566,13 +814,24 @@ Result<ExecResult> Database::ExecuteOn(Lease& lease, const std::string& sql,
 
 Status Database::ExecuteText(Lease& lease, const std::string& sql) {
   if (!lease) return Fail(Error::Database("no connection held"));
-  statements_.fetch_add(1);
-  if (mysql_real_query(lease.get(), sql.data(), sql.size()) != 0) {
-    Error e = ConnError(lease.get());
+  Count(lease);
+  Connection* conn = lease.connection();
+  MYSQL* mysql = conn->mysql;
+  int failed = 0;
+  conn->Drive([&] { return mysql_real_query_start(&failed, mysql, sql.data(), sql.size()); },
+              [&](int events) { return mysql_real_query_cont(&failed, mysql, events); });
+  if (failed != 0) {
+    Error e = ConnError(mysql);
     if (IsConnectionError(e.native())) lease.MarkBroken();
     return Fail(std::move(e));
   }
-  if (MYSQL_RES* res = mysql_store_result(lease.get())) mysql_free_result(res);
+  MYSQL_RES* res = nullptr;
+  conn->Drive([&] { return mysql_store_result_start(&res, mysql); },
+              [&](int events) { return mysql_store_result_cont(&res, mysql, events); });
+  if (res != nullptr) {
+    conn->Drive([&] { return mysql_free_result_start(res); },
+                [&](int events) { return mysql_free_result_cont(res, events); });
+  }
   return Ok();
 }
 

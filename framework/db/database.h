@@ -26,11 +26,23 @@ struct Config {
   std::string user;
   std::string password;
   std::string database;
+  // Connections of the threads that are not event loops (start-up, the readiness probe, tools,
+  // tests) at most.
   int pool_size = 16;
+  // Connections of each event loop at most (0: pool_size). Each loop has its own, used only by
+  // its fibers.
+  int loop_pool_size = 0;
+  // How long a fiber waits for a connection of its loop when all are in use; then the
+  // statement fails with an overloaded error (HTTP 503).
+  int acquire_timeout_ms = 5000;
   int connect_timeout_s = 5;
   // Seconds a reply may take before the connection is given up.
   int read_timeout_s = 30;
   int write_timeout_s = 30;
+  // Bound of each wait for the server (sending a statement, its answer, each batch of rows),
+  // in milliseconds; 0: only read_timeout_s / write_timeout_s. A server that stops answering
+  // fails the statement within it; the connection is then closed.
+  int wait_timeout_ms = 5000;
   // Server-side limit of one statement's run time in seconds (0: none): MariaDB's
   // max_statement_time, MySQL's max_execution_time (SELECT only), set on every new session.
   int max_statement_time_s = 5;
@@ -55,14 +67,18 @@ struct ExecResult {
 // One server connection and the statements prepared on it (defined in database.cpp).
 struct Connection;
 
-// A pool of connections for one group (the group `default`). Thread-safe. Connections are
-// created lazily up to pool_size; Acquire waits (bounded by the connect timeout) when all are
-// busy. Each connection keeps the statements it prepared (at most statement_cache, the least
-// recently used closed first), keyed by their text, so a statement the services run again is
-// only executed, not prepared anew; values, LIMIT and OFFSET included are always bound, so the
-// number of distinct texts stays small. A connection whose statement failed with a
-// connection-level error is discarded and replaced on next use, so the pool recovers after the
-// server restarts or drops connections.
+// The connections of one group (the group `default`). Thread-safe. Every connection runs in
+// Connector/C's non-blocking mode, so a statement sent from a fiber of an event loop parks the
+// fiber, not the thread, while the server works; from a plain thread the same calls poll.
+// Each event loop has connections of its own (at most loop_pool_size, created lazily on that
+// loop and used only by its fibers, without a lock); plain threads share a pool of pool_size
+// under a mutex. Acquire waits when all are busy: a fiber up to acquire_timeout_ms, a thread up
+// to the connect timeout. Each connection keeps the statements it prepared (at most
+// statement_cache, the least recently used closed first), keyed by their text, so a statement the
+// services run again is only executed, not prepared anew; values, LIMIT and OFFSET included are
+// always bound, so the number of distinct texts stays small. A connection whose statement failed
+// with a connection-level error is discarded and replaced on next use, so the pool recovers after
+// the server restarts or drops connections.
 class Database {
  public:
   // RAII hold on one pooled connection; returns it to the pool (or closes it when broken).
@@ -78,7 +94,6 @@ class Database {
     [[nodiscard]] st_mysql* get() const;
     // The connection with its cache of prepared statements.
     [[nodiscard]] Connection* connection() const { return conn_; }
-    [[nodiscard]] Database* database() const { return db_; }
     explicit operator bool() const { return conn_ != nullptr; }
     // The connection is not to be reused: it is closed instead of returned.
     void MarkBroken() { broken_ = true; }
@@ -88,10 +103,13 @@ class Database {
     // Hands the connection back now.
     void Release();
 
+    struct Source;  // the pool a connection came from and goes back to
+
    private:
     friend class Database;
-    Lease(Database* db, Connection* conn, bool fresh) : db_(db), conn_(conn), fresh_(fresh) {}
-    Database* db_ = nullptr;
+    Lease(Source* source, Connection* conn, bool fresh)
+        : source_(source), conn_(conn), fresh_(fresh) {}
+    Source* source_ = nullptr;
     Connection* conn_ = nullptr;
     bool broken_ = false;
     bool fresh_ = false;  // opened for this lease, not taken from the idle list
@@ -125,7 +143,10 @@ class Database {
   Status ExecuteText(Lease& lease, const std::string& sql);
 
   // Statements sent through this Database since it was built.
-  [[nodiscard]] std::uint64_t statement_count() const { return statements_.load(); }
+  [[nodiscard]] std::uint64_t statement_count() const;
+
+  struct LoopPool;
+  struct ThreadPool;
 
  private:
   using RowNames = std::shared_ptr<const std::vector<std::string>>;
@@ -134,17 +155,16 @@ class Database {
                             RowNames* names);
   Result<Outcome> RunHeld(Lease& lease, const std::string& sql, std::span<const Value> args,
                           RowHandler on_row, RowNames* names);
-  Result<Connection*> Connect();
-  void Return(Connection* conn, bool broken);
-  // Closes every idle connection (after one of them turned out dead).
-  void DropIdle();
+  // Hands the connection back, then closes every idle one of its pool (after it turned out
+  // dead, the others most likely are too).
+  static void ReleaseAndDropIdle(Lease& lease);
+  void Count(const Lease& lease);
+  LoopPool* CurrentLoopPool();
 
   Config config_;
-  std::mutex mutex_;
-  std::condition_variable available_;
-  std::vector<Connection*> idle_;
-  int open_ = 0;  // connections that exist: idle or leased
-  std::atomic<std::uint64_t> statements_{0};
+  std::unique_ptr<ThreadPool> threads_;
+  // Identifies this Database to the event loops that keep connections for it.
+  std::shared_ptr<const void> token_;
 };
 
 }  // namespace fw::db

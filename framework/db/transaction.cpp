@@ -1,5 +1,7 @@
 #include "framework/db/transaction.h"
 
+#include "framework/io/wait.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -182,7 +184,8 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
     }
     spdlog::warn("unit of work met database error {}, rolled back; rerun {} of {}",
                  conflict.native(), run + 1, retries);
-    std::this_thread::sleep_for(Backoff(run + 1));
+    // A timer of the loop on a fiber: the thread serves others meanwhile.
+    io::SleepFor(Backoff(run + 1));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "framework/http/metrics.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -64,37 +65,75 @@ void Metrics::Record(const Route* route, std::optional<int> code, int status, do
 }
 
 std::string Metrics::Render() const {
+  return Render(std::vector<const Metrics*>{this});
+}
+
+std::string Metrics::Render(const std::vector<const Metrics*>& sets) {
   std::string out;
+  if (sets.empty()) return out;
+  const Metrics& first = *sets.front();
+  // The sets list the same routes in the same order; codes may sit in other slots.
+  struct Sum {
+    std::vector<std::pair<std::int64_t, std::uint64_t>> codes;
+    std::uint64_t overflow = 0;
+    std::array<std::uint64_t, kBuckets.size()> buckets{};
+    std::uint64_t count = 0;
+    std::uint64_t micros = 0;
+  };
+  std::vector<Sum> sums(first.stats_.size());
+  for (const Metrics* set : sets) {
+    for (std::size_t i = 0; i < sums.size() && i < set->stats_.size(); ++i) {
+      const Stats& stats = set->stats_[i];
+      Sum& sum = sums[i];
+      for (const Slot& slot : stats.slots) {
+        const std::int64_t key = slot.key.load(std::memory_order_acquire);
+        if (key == kEmpty) continue;
+        const auto n = slot.count.load(std::memory_order_relaxed);
+        auto found = std::find_if(sum.codes.begin(), sum.codes.end(),
+                                  [key](const auto& entry) { return entry.first == key; });
+        if (found == sum.codes.end()) {
+          sum.codes.emplace_back(key, n);
+        } else {
+          found->second += n;
+        }
+      }
+      sum.overflow += stats.overflow.load(std::memory_order_relaxed);
+      for (std::size_t b = 0; b < kBuckets.size(); ++b) {
+        sum.buckets[b] += stats.buckets[b].load(std::memory_order_relaxed);
+      }
+      sum.count += stats.count.load(std::memory_order_relaxed);
+      sum.micros += stats.micros.load(std::memory_order_relaxed);
+    }
+  }
   out += "# HELP http_requests_total Answered requests by declared route, method and code.\n";
   out += "# TYPE http_requests_total counter\n";
-  for (const Stats& stats : stats_) {
-    for (const Slot& slot : stats.slots) {
-      const std::int64_t key = slot.key.load(std::memory_order_acquire);
-      if (key == kEmpty) continue;
+  for (std::size_t i = 0; i < sums.size(); ++i) {
+    const Stats& stats = first.stats_[i];
+    for (const auto& [key, n] : sums[i].codes) {
       out += fmt::format("http_requests_total{{route=\"{}\",method=\"{}\",code=\"{}\"}} {}\n",
-                         stats.route, stats.method, CodeLabel(key),
-                         slot.count.load(std::memory_order_relaxed));
+                         stats.route, stats.method, CodeLabel(key), n);
     }
-    if (const auto overflow = stats.overflow.load(std::memory_order_relaxed); overflow > 0) {
+    if (sums[i].overflow > 0) {
       out += fmt::format("http_requests_total{{route=\"{}\",method=\"{}\",code=\"other\"}} {}\n",
-                         stats.route, stats.method, overflow);
+                         stats.route, stats.method, sums[i].overflow);
     }
   }
   out += "# HELP http_request_duration_seconds Time from reading a request to its answer.\n";
   out += "# TYPE http_request_duration_seconds histogram\n";
-  for (const Stats& stats : stats_) {
-    const auto count = stats.count.load(std::memory_order_relaxed);
-    if (count == 0) continue;
+  for (std::size_t i = 0; i < sums.size(); ++i) {
+    const Stats& stats = first.stats_[i];
+    const Sum& sum = sums[i];
+    if (sum.count == 0) continue;
     const std::string labels = fmt::format("route=\"{}\",method=\"{}\"", stats.route, stats.method);
-    for (std::size_t i = 0; i < kBuckets.size(); ++i) {
+    for (std::size_t b = 0; b < kBuckets.size(); ++b) {
       out += fmt::format("http_request_duration_seconds_bucket{{{},le=\"{}\"}} {}\n", labels,
-                         kBuckets[i], stats.buckets[i].load(std::memory_order_relaxed));
+                         kBuckets[b], sum.buckets[b]);
     }
-    out +=
-        fmt::format("http_request_duration_seconds_bucket{{{},le=\"+Inf\"}} {}\n", labels, count);
+    out += fmt::format("http_request_duration_seconds_bucket{{{},le=\"+Inf\"}} {}\n", labels,
+                       sum.count);
     out += fmt::format("http_request_duration_seconds_sum{{{}}} {}\n", labels,
-                       static_cast<double>(stats.micros.load(std::memory_order_relaxed)) / 1e6);
-    out += fmt::format("http_request_duration_seconds_count{{{}}} {}\n", labels, count);
+                       static_cast<double>(sum.micros) / 1e6);
+    out += fmt::format("http_request_duration_seconds_count{{{}}} {}\n", labels, sum.count);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // Request counters and latency histograms by declared route, method and envelope code, in the
-// Prometheus text format. Owned by the server; every counter is an atomic, so recording takes
-// no lock.
+// Prometheus text format. The server keeps one set per event loop (and one for the acceptor),
+// written only by its own thread; every counter is an atomic, so a scrape reads them from
+// another thread without a lock, and the sets are summed when rendered.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/http/router.h"
 
@@ -24,6 +26,8 @@ class Metrics {
   // answer was an envelope, the HTTP status and the time spent.
   void Record(const Route* route, std::optional<int> code, int status, double seconds);
   [[nodiscard]] std::string Render() const;
+  // The sum of several sets made from the same router.
+  [[nodiscard]] static std::string Render(const std::vector<const Metrics*>& sets);
 
   static constexpr std::array<double, 12> kBuckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                       0.1,   0.25,   0.5,   1.0,  2.5,   5.0};

@@ -1,6 +1,5 @@
-// Reading a multipart/form-data body into form fields and files. The definition lives in the
-// transport's translation unit (transport_restinio.cpp), the one place that includes RESTinio;
-// the transport calls this for every multipart request, and so does the multipart fuzz driver.
+// Reading a multipart/form-data body into form fields and files. The transport calls this for
+// every multipart request, and so does the multipart fuzz driver.
 #pragma once
 
 #include <string_view>
@@ -14,7 +13,7 @@
 namespace fw::http {
 
 // Splits `body` at the boundary of `content_type` (which must be multipart/form-data with a
-// valid boundary) with RESTinio's multipart helpers. A part whose Content-Disposition names a
+// valid boundary). A part whose Content-Disposition names a
 // `filename` or `filename*` becomes an entry of `files` (field name, file name, declared type,
 // bytes); any other named part becomes a text field of the answer, an object whose repeated
 // names collect their values as a query string's do. Parts without a usable Content-Disposition

@@ -1,12 +1,14 @@
-// The HTTP server: I/O threads that read requests, a bounded worker pool that runs the whole
-// middleware chain and the handlers, and the operations endpoints (/livez, /readyz, /metrics,
-// /api.json) beside the declared routes.
+// The HTTP server: one event loop per core, each reading its own connections, running their
+// requests on fibers and writing the answers, with nothing shared between loops on the way;
+// an acceptor thread hands new connections to the loop with the fewest. The operations
+// endpoints (/livez, /readyz, /metrics, /api.json) answer beside the declared routes.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/core/context.h"
 #include "framework/core/error.h"
@@ -16,14 +18,12 @@ namespace fw::http {
 
 struct ServerOptions {
   std::string address = "127.0.0.1:8000";  // host:port; port 0 picks a free one
-  int io_threads = 2;
-  int workers = 16;        // threads that run the chain (services block on MariaDB, Redis)
-  int queue_limit = 1024;  // requests waiting for a worker; beyond it HTTP 503 at once
-  // Requests run directly on the I/O thread that read them, at most this many at a time (the
-  // server then runs `io_threads + inline_handlers` I/O threads, so `io_threads` stay free for
-  // reading, writing and /livez); further requests go to the workers as above. 0: every
-  // request goes to the workers.
-  int inline_handlers = 0;
+  // Event loops, each on a thread of its own (0: one per core).
+  int loops = 0;
+  // Requests running at once on one loop; beyond it HTTP 503 at once.
+  int max_in_flight = 256;
+  // Usable stack of each request's fiber.
+  std::size_t stack_size = 256 * 1024;
   // Larger bodies are answered HTTP 413 as soon as the excess is known: at the headers when
   // Content-Length announces it, else when a chunked body grows beyond it. No connection ever
   // holds more body bytes than this.
@@ -35,10 +35,16 @@ struct ServerOptions {
   // Open connections at most; beyond it new connections wait in the listen backlog. Start()
   // lowers it to three quarters of the open-file limit when that is smaller.
   std::size_t max_connections = 10000;
-  // A request that waited this long for a worker answers HTTP 503 instead of running late.
-  int queue_timeout_ms = 5000;
-  // Body bytes of requests waiting for or held by a worker; beyond it HTTP 503 at once.
+  // Open connections of one client address at most; a further one is answered 503 and closed.
+  // Addresses in `unlimited_addresses` (the balancers in front) have no such bound. 0: none.
+  std::size_t max_connections_per_address = 256;
+  std::vector<std::string> unlimited_addresses;
+  // Bytes of requests the server holds (from a request's first byte until its answer is
+  // written, bodies included); a request that would take it beyond this answers 503 and its
+  // connection is closed.
   std::size_t queue_bytes_limit = 64 * 1024 * 1024;
+  // A connection that has waited this long for (the rest of) a request is closed.
+  int read_timeout_ms = 60000;
   // The /readyz probe (database and Redis reachable). It runs on a thread of its own every
   // `ready_interval_ms`; /readyz answers from its last result and says "not ready" when no probe
   // has succeeded within `ready_interval_ms + ready_timeout_ms` (a probe that hangs included).
@@ -62,7 +68,7 @@ class Server {
   // The bound port (after Start).
   [[nodiscard]] int port() const;
   // Stops accepting, lets requests in flight finish (bounded by the grace setting), then stops
-  // the threads. Safe to call more than once.
+  // the loops. Safe to call more than once.
   void Stop();
   // Blocks until Stop() has finished.
   void Wait();

@@ -1,13 +1,24 @@
 #include "framework/redis/redis.h"
 
 #include <hiredis/hiredis.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
+#include <deque>
+#include <expected>
 #include <memory>
+#include <optional>
 #include <utility>
+
+#include "framework/io/wait.h"
 
 namespace fw::redis {
 namespace {
@@ -22,6 +33,8 @@ timeval ToTimeval(int ms) {
 fw::Error RedisError(const std::string& what) {
   return fw::Error::Internal("redis: " + what);
 }
+
+using Clock = std::chrono::steady_clock;
 
 struct ReplyDeleter {
   void operator()(redisReply* reply) const { freeReplyObject(reply); }
@@ -43,6 +56,282 @@ ReplyPtr Command(redisContext* context, const std::vector<std::string>& words) {
 }
 
 }  // namespace
+
+// ---- The connection of one event loop, shared by its fibers
+
+struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
+  explicit LoopClient(const Config& c) : config(c) {}
+  ~LoopClient() override {
+    Close("the event loop ended", false);
+    io::Loop::Current()->Disarm(*this);
+  }
+  LoopClient(const LoopClient&) = delete;
+  LoopClient& operator=(const LoopClient&) = delete;
+
+  // One command waiting for its reply, on the stack of the fiber that sent it.
+  struct Pending {
+    io::Parking parking;
+    bool setup = false;  // AUTH / SELECT of the connection: nobody waits for it
+    Clock::time_point deadline{};
+    ReplyPtr reply;
+    std::optional<std::string> error;  // why it failed
+    bool lost = false;                 // the connection ended under it (as opposed to a timeout)
+  };
+
+  enum class State { kClosed, kConnecting, kOpen };
+
+  // Sends `words` and parks until the reply comes (or the command fails). `stale` is set when
+  // the connection, which had served earlier commands, ended before the reply came.
+  std::expected<ReplyPtr, std::string> Command(const std::vector<std::string>& words, bool& stale) {
+    stale = false;
+    io::Loop& loop = *io::Loop::Current();
+    if (state == State::kClosed) {
+      if (auto opened = Open(); !opened) return std::unexpected(opened.error());
+    }
+    const bool reused = served > 0;
+    Pending pending;
+    Append(words);
+    pending.deadline =
+        loop.now() + std::chrono::milliseconds(config.command_timeout_ms) +
+        (state == State::kConnecting ? std::chrono::milliseconds(config.connect_timeout_ms)
+                                     : std::chrono::milliseconds(0));
+    waiting.push_back(&pending);
+    ArmTimer();
+    loop.Defer(*this);
+    pending.parking.Park();
+    if (pending.error) {
+      stale = pending.lost && reused;
+      return std::unexpected(*pending.error);
+    }
+    return std::move(pending.reply);
+  }
+
+  // A non-blocking connect; AUTH and SELECT are queued ahead of every command.
+  std::expected<void, std::string> Open() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(config.port);
+    if (const int rc = ::getaddrinfo(config.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+      return std::unexpected(std::string("connect failed: ") + ::gai_strerror(rc));
+    }
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(found, ::freeaddrinfo);
+    fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(std::string("connect failed: ") + std::strerror(errno));
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS) {
+      const int error = errno;
+      ::close(fd);
+      fd = -1;
+      return std::unexpected(std::string("connect failed: ") + std::strerror(error));
+    }
+    io::Loop& loop = *io::Loop::Current();
+    handle = loop.Watch(fd, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, this);
+    if (handle < 0) {
+      ::close(fd);
+      fd = -1;
+      return std::unexpected("connect failed: cannot watch the socket");
+    }
+    reader = redisReaderCreate();
+    state = State::kConnecting;
+    served = 0;
+    if (!config.password.empty()) Setup({"AUTH", config.password});
+    if (config.db != 0) Setup({"SELECT", std::to_string(config.db)});
+    return {};
+  }
+
+  void Setup(const std::vector<std::string>& words) {
+    auto* pending = new Pending();
+    pending->setup = true;
+    Append(words);
+    pending->deadline =
+        io::Loop::Current()->now() +
+        std::chrono::milliseconds(config.connect_timeout_ms + config.command_timeout_ms);
+    waiting.push_back(pending);
+  }
+
+  void Append(const std::vector<std::string>& words) {
+    std::vector<const char*> argv;
+    std::vector<std::size_t> lengths;
+    argv.reserve(words.size());
+    lengths.reserve(words.size());
+    for (const auto& w : words) {
+      argv.push_back(w.data());
+      lengths.push_back(w.size());
+    }
+    char* formatted = nullptr;
+    const long long size = redisFormatCommandArgv(&formatted, static_cast<int>(argv.size()),
+                                                  argv.data(), lengths.data());
+    if (size > 0) out.append(formatted, static_cast<std::size_t>(size));
+    redisFreeCommand(formatted);
+  }
+
+  // Ends the connection: every command still waiting fails with `error`.
+  void Close(const std::string& error, bool lost) {
+    if (fd >= 0) {
+      io::Loop::Current()->Unwatch(handle, fd);
+      ::close(fd);
+    }
+    fd = -1;
+    handle = -1;
+    if (reader != nullptr) redisReaderFree(reader);
+    reader = nullptr;
+    out.clear();
+    sent = 0;
+    state = State::kClosed;
+    std::deque<Pending*> failed;
+    failed.swap(waiting);
+    for (Pending* pending : failed) {
+      if (pending->setup) {
+        delete pending;
+        continue;
+      }
+      pending->error = error;
+      pending->lost = lost;
+      pending->parking.Wake();
+    }
+  }
+
+  void ArmTimer() {
+    io::Loop& loop = *io::Loop::Current();
+    if (waiting.empty()) {
+      loop.Disarm(*this);
+      return;
+    }
+    // Every command gets the same time, so the oldest is due first.
+    if (!armed()) loop.Arm(*this, waiting.front()->deadline);
+  }
+
+  void OnTimer() override {
+    io::Loop& loop = *io::Loop::Current();
+    if (waiting.empty()) return;
+    if (waiting.front()->deadline > loop.now()) {
+      loop.Arm(*this, waiting.front()->deadline);
+      return;
+    }
+    Close(state == State::kConnecting ? "connect failed: timed out"
+                                      : "no reply within the command timeout",
+          false);
+  }
+
+  // The commands of this turn go out together.
+  void RunDeferred() override { Flush(); }
+
+  void Flush() {
+    if (state != State::kOpen) return;
+    while (sent < out.size()) {
+      const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // on EPOLLOUT
+      Close(std::string("write failed: ") + std::strerror(errno), true);
+      return;
+    }
+    out.clear();
+    sent = 0;
+  }
+
+  void OnEvents(std::uint32_t events) override {
+    if (state == State::kConnecting) {
+      if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) == 0) return;
+      int error = 0;
+      socklen_t length = sizeof error;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+      if (error != 0) {
+        Close(std::string("connect failed: ") + std::strerror(error), false);
+        return;
+      }
+      state = State::kOpen;
+      Flush();
+      if (state != State::kOpen) return;
+    }
+    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) {
+      Read();
+      if (state != State::kOpen) return;
+    }
+    if ((events & EPOLLOUT) != 0 && sent < out.size()) Flush();
+  }
+
+  void Read() {
+    char buffer[16 * 1024];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        if (redisReaderFeed(reader, buffer, static_cast<std::size_t>(n)) != REDIS_OK) {
+          Close("protocol error", false);
+          return;
+        }
+        if (!Deliver()) return;
+        if (static_cast<std::size_t>(n) < sizeof buffer) return;  // drained: wait for the next edge
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      Close(n == 0 ? "connection closed by the server"
+                   : std::string("read failed: ") + std::strerror(errno),
+            true);
+      return;
+    }
+  }
+
+  // Hands each complete reply to the command it answers; false when the connection closed.
+  bool Deliver() {
+    for (;;) {
+      void* raw = nullptr;
+      if (redisReaderGetReply(reader, &raw) != REDIS_OK) {
+        Close("protocol error", false);
+        return false;
+      }
+      if (raw == nullptr) break;
+      ReplyPtr reply(static_cast<redisReply*>(raw));
+      if (waiting.empty()) {
+        Close("a reply nobody asked for", false);
+        return false;
+      }
+      Pending* pending = waiting.front();
+      waiting.pop_front();
+      ++served;
+      if (pending->setup) {
+        const bool refused = reply->type == REDIS_REPLY_ERROR;
+        std::string text = refused ? std::string(reply->str, reply->len) : std::string();
+        delete pending;
+        if (refused) {
+          Close("connection set-up refused: " + text, false);
+          return false;
+        }
+        continue;
+      }
+      pending->reply = std::move(reply);
+      pending->parking.Wake();
+    }
+    io::Loop& loop = *io::Loop::Current();
+    loop.Disarm(*this);
+    ArmTimer();
+    return true;
+  }
+
+  const Config config;
+  State state = State::kClosed;
+  int fd = -1;
+  int handle = -1;
+  redisReader* reader = nullptr;
+  std::string out;               // commands not yet written
+  std::size_t sent = 0;          // bytes of `out` written
+  std::deque<Pending*> waiting;  // sent or queued, in order
+  std::uint64_t served = 0;      // replies this connection delivered
+};
+
+Pool::LoopClient* Pool::CurrentLoopClient() {
+  if (!io::CanPark()) return nullptr;
+  return &io::Loop::Current()->Local<LoopClient>(
+      token_, [this] { return std::make_unique<LoopClient>(config_); });
+}
 
 // A leased context; goes back to the pool (or is discarded when broken) at scope end.
 class Pool::Lease {
@@ -147,6 +436,23 @@ void Pool::Release(redisContext* context, bool broken) {
 
 template <class T, class Read>
 fw::Result<T> Pool::Run(const std::vector<std::string>& words, Read read) {
+  if (LoopClient* client = CurrentLoopClient()) {
+    for (int attempt = 0;; ++attempt) {
+      bool stale = false;
+      auto reply = client->Command(words, stale);
+      if (!reply) {
+        // As below: a connection that had served before and ended under the command (Redis
+        // restarted, its idle timeout) gets the command once more on a fresh connection.
+        if (stale && attempt == 0) continue;
+        return fw::Fail(RedisError(words[0] + " failed: " + reply.error()));
+      }
+      if ((*reply)->type == REDIS_REPLY_ERROR) {
+        return fw::Fail(
+            RedisError(words[0] + " refused: " + std::string((*reply)->str, (*reply)->len)));
+      }
+      return read(**reply);
+    }
+  }
   for (int attempt = 0;; ++attempt) {
     auto lease = Acquire();
     if (!lease) return fw::Fail(lease.error());

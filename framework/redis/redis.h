@@ -1,7 +1,15 @@
-// A pool of Redis connections (hiredis) for one group.
+// Redis connections (hiredis) for one group.
 //
-// A hiredis context must not be used by two threads at once, so every command leases a context
-// from the pool for its duration. Contexts are connected lazily up to `pool_size`; a caller that
+// On an event loop, each loop keeps one connection of its own that all its fibers share: a
+// command is queued on it and the fiber parks until its reply arrives (replies come in the
+// order of the commands); the commands of one turn of the loop go out in one write. A command
+// that gets no reply within the command timeout fails, and with it every command still waiting
+// on that connection, which is then closed (a late reply could not be told from the next
+// one's); the next command connects afresh.
+//
+// On plain threads (start-up, the readiness probe, tools, tests), a hiredis context must not
+// be used by two threads at once, so every command leases a blocking context from a pool for
+// its duration. Contexts are connected lazily up to `pool_size`; a caller that
 // finds all of them busy waits for one to come back (bounded by the connect timeout). A context
 // that reports an error (connection refused, lost, timed out, protocol error) is thrown away
 // instead of being returned (a context whose command timed out may still receive that
@@ -15,6 +23,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,6 +74,8 @@ class Pool {
 
   [[nodiscard]] const Config& config() const { return config_; }
 
+  struct LoopClient;
+
  private:
   class Lease;
 
@@ -77,7 +88,11 @@ class Pool {
   template <class T, class Read>
   fw::Result<T> Run(const std::vector<std::string>& words, Read read);
 
+  LoopClient* CurrentLoopClient();
+
   const Config config_;
+  // Identifies this pool to the event loops that keep a connection for it.
+  std::shared_ptr<const void> token_ = std::make_shared<int>(0);
   std::mutex lock_;
   std::condition_variable returned_;
   std::vector<redisContext*> idle_;

@@ -61,6 +61,13 @@ struct App::Parts {
   std::unique_ptr<fw::http::Server> server;
 };
 
+// Event loops of the server: `server.loops`, 0 for one per core.
+int LoopCount(const fw::config::Config& config) {
+  const int loops = static_cast<int>(config.IntOr("server.loops", 0));
+  if (loops > 0) return loops;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
   fw::db::Config db;
   db.host = config.StringOr("database.default.host", "127.0.0.1");
@@ -72,7 +79,16 @@ fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
   auto name = config.String("database.default.name");
   if (!name) return fw::Fail(name.error());
   db.database = *name;
-  db.pool_size = static_cast<int>(config.IntOr("database.default.poolSize", 16));
+  db.pool_size = static_cast<int>(config.IntOr("database.default.poolSize", 64));
+  // Each event loop's share: `loopPoolSize`, else poolSize spread over the loops (two at
+  // least, so one unit of work never starves its loop's other requests).
+  const int loops = LoopCount(config);
+  db.loop_pool_size = static_cast<int>(config.IntOr("database.default.loopPoolSize", 0));
+  if (db.loop_pool_size <= 0) db.loop_pool_size = std::max(2, (db.pool_size + loops - 1) / loops);
+  db.acquire_timeout_ms =
+      static_cast<int>(config.IntOr("server.queueTimeoutMs", db.acquire_timeout_ms));
+  db.wait_timeout_ms =
+      static_cast<int>(config.IntOr("database.default.waitTimeoutMs", db.wait_timeout_ms));
   db.connect_timeout_s = static_cast<int>(config.IntOr("database.default.connectTimeout", 5));
   db.read_timeout_s = static_cast<int>(config.IntOr("database.default.readTimeout", 30));
   db.write_timeout_s = static_cast<int>(config.IntOr("database.default.writeTimeout", 30));
@@ -104,11 +120,9 @@ fw::redis::Config RedisConfig(const fw::config::Config& config) {
 fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
   fw::http::ServerOptions options;
   options.address = config.StringOr("server.address", options.address);
-  options.io_threads = static_cast<int>(config.IntOr("server.ioThreads", options.io_threads));
-  options.workers = static_cast<int>(config.IntOr("server.workers", options.workers));
-  options.queue_limit = static_cast<int>(config.IntOr("server.queueLimit", options.queue_limit));
-  options.inline_handlers =
-      static_cast<int>(config.IntOr("server.inlineHandlers", options.inline_handlers));
+  options.loops = LoopCount(config);
+  options.max_in_flight =
+      static_cast<int>(config.IntOr("server.maxInFlight", options.max_in_flight));
   options.body_limit = static_cast<std::size_t>(
       config.IntOr("server.bodyLimit", static_cast<std::int64_t>(options.body_limit)));
   options.shutdown_grace_s =
@@ -117,34 +131,38 @@ fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
       config.IntOr("server.jsonDepthLimit", static_cast<std::int64_t>(options.max_json_depth)));
   options.max_connections = static_cast<std::size_t>(
       config.IntOr("server.maxConnections", static_cast<std::int64_t>(options.max_connections)));
-  options.queue_timeout_ms =
-      static_cast<int>(config.IntOr("server.queueTimeoutMs", options.queue_timeout_ms));
+  options.max_connections_per_address = static_cast<std::size_t>(std::max<std::int64_t>(
+      0, config.IntOr("server.maxConnectionsPerAddress",
+                      static_cast<std::int64_t>(options.max_connections_per_address))));
+  // The balancers in front: their connections carry many clients.
+  options.unlimited_addresses = ratelimit::SettingsFrom(config).trusted_proxies;
   options.queue_bytes_limit = static_cast<std::size_t>(
       config.IntOr("server.queueBytesLimit", static_cast<std::int64_t>(options.queue_bytes_limit)));
+  options.read_timeout_ms =
+      static_cast<int>(config.IntOr("server.readTimeoutMs", options.read_timeout_ms));
   options.ready_interval_ms =
       static_cast<int>(config.IntOr("server.readyInterval", options.ready_interval_ms));
   options.ready_timeout_ms =
       static_cast<int>(config.IntOr("server.readyTimeout", options.ready_timeout_ms));
+  for (const char* gone :
+       {"server.ioThreads", "server.workers", "server.queueLimit", "server.inlineHandlers"}) {
+    if (config.Has(gone)) {
+      spdlog::warn("{} is no longer read: requests run on the server.loops event loops", gone);
+    }
+  }
   return options;
 }
 
-// The password-hashing pool: `password.hashThreads` threads (0: one per core) and
-// `password.hashQueue` waiting jobs (0: as many as threads). A request worker waits while
-// its hash runs, so threads + queue are kept to at most half the workers: the other half always
-// serves requests that do not hash.
-std::unique_ptr<password::HashPool> HashPoolFor(const fw::config::Config& config, int workers) {
+// The password-hashing pool: `password.hashThreads` threads (0: half the cores, at least one)
+// and `password.hashQueue` waiting jobs (0: as many as threads). A request waiting for its hash
+// parks its fiber and holds no thread, so the pool is bounded for the cores' sake only: hashing
+// at full tilt must leave cores to the event loops.
+std::unique_ptr<password::HashPool> HashPoolFor(const fw::config::Config& config) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int threads = static_cast<int>(config.IntOr("password.hashThreads", 0));
-  if (threads <= 0) threads = cores;
+  if (threads <= 0) threads = std::max(1, cores / 2);
   int queue = static_cast<int>(config.IntOr("password.hashQueue", 0));
   if (queue <= 0) queue = threads;
-  const int budget = std::max(1, workers / 2);
-  if (threads + queue > budget) {
-    threads = std::min(threads, budget);
-    queue = std::min(queue, budget - threads);
-    spdlog::info("password hashing limited to {} threads and {} waiting (half of {} workers)",
-                 threads, queue, workers);
-  }
   return std::make_unique<password::HashPool>(threads, queue);
 }
 
@@ -207,7 +225,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   auto sign_in_zone = logic::SignInZone::Parse(cfg.StringOr("activity.signInZone", "UTC"));
   if (!sign_in_zone) return fw::Fail(sign_in_zone.error());
   parts->services.RegisterUserSignInLogs(std::make_shared<logic::sUserSignInLogs>(*sign_in_zone));
-  parts->hashing = HashPoolFor(cfg, ServerOptions(cfg).workers);
+  parts->hashing = HashPoolFor(cfg);
   parts->limiter =
       std::make_unique<ratelimit::Limiter>(ratelimit::SettingsFrom(cfg), parts->redis.get());
   parts->services.RegisterUser(std::make_shared<logic::sUser>(

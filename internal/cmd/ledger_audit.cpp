@@ -120,6 +120,8 @@ int Command(int argc, char** argv) {
     return 3;
   }
   db_config->pool_size = 1;
+  // The audit reads every balance in one snapshot: its statements may run long.
+  db_config->wait_timeout_ms = 0;
   Database db(*db_config);
   auto report = Audit(db);
   if (!report) {

@@ -402,6 +402,7 @@ int Command(int argc, char** argv) {
   // A schema change may take long; the lock wait is bounded by its own timeout.
   db_config->read_timeout_s = 86400;
   db_config->write_timeout_s = 86400;
+  db_config->wait_timeout_ms = 0;
   auto migrations = ReadDir(dir);
   if (!migrations) {
     spdlog::error("migrate failed: {}", migrations.error().What());

@@ -74,9 +74,8 @@ inline std::string TestConfigYaml(const fw::db::Config& db,
                                   const std::string& oss = TestOss()) {
   const std::string yaml =
       std::string() +
-      "server:\n  address: \"127.0.0.1:0\"\n  workers: 64\n"
-      // Room for the concurrent registrations of one test: 4 hashing, 28 waiting (at most half
-      // the workers).
+      "server:\n  address: \"127.0.0.1:0\"\n  loops: 4\n"
+      // Room for the concurrent registrations of one test: 4 hashing, 28 waiting.
       "password:\n  hashThreads: 4\n  hashQueue: 28\n"
       "database:\n  default:\n    host: \"" +
       db.host + "\"\n    port: " + std::to_string(db.port) + "\n    user: \"" + db.user +

@@ -436,8 +436,7 @@ class Run:
         e = self.env
         text = f"""server:
   address: "127.0.0.1:{PORT}"
-  ioThreads: 2
-  workers: 32
+  loops: 4
   shutdownGrace: {SHUTDOWN_GRACE_S}
   queueTimeoutMs: {QUEUE_TIMEOUT_MS}
   readyInterval: 500

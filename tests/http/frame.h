@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include "framework/http/router.h"
 #include "framework/http/server.h"
+#include "framework/io/wait.h"
 #include "internal/middleware/cors.h"
 #include "internal/middleware/language.h"
 #include "internal/middleware/response.h"
@@ -204,14 +205,24 @@ class Controller {
   }
 };
 
-// A gate the /block route waits at: the test sees when a request entered and lets it go.
+// A gate the /block route waits at: the test sees when a request entered and lets it go. A
+// request waits there the way it waits for the database: its fiber parks (short timer naps)
+// and the loop serves others; a plain thread (the readiness probe) sleeps.
 class Gate {
  public:
   void Enter() {
-    std::unique_lock lock(mutex_);
-    ++entered_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
+    {
+      std::lock_guard lock(mutex_);
+      ++entered_;
+      changed_.notify_all();
+    }
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (open_) return;
+      }
+      fw::io::SleepFor(std::chrono::milliseconds(5));
+    }
   }
   // Waits until `n` requests have entered (bounded, so a broken server fails instead of hanging).
   bool WaitEntered(int n) {

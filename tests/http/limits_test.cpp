@@ -21,6 +21,7 @@
 
 #include "framework/http/request_builder.h"
 #include "tests/http/frame.h"
+#include "tests/http/raw_connection.h"
 
 namespace frame_test {
 namespace {
@@ -28,69 +29,9 @@ namespace {
 using test_support::TestServer;
 using Clock = std::chrono::steady_clock;
 
-// A plain TCP connection for requests no HTTP client would send.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    if (fd_ < 0) return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Close();
-  }
-  ~RawConnection() { Close(); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  [[nodiscard]] bool connected() const { return fd_ >= 0; }
-  bool Write(const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // What the server sends until it closes the connection or `wait` passes without a byte.
-  std::string Read(std::chrono::milliseconds wait) {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) break;
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-  // Whether the server closes the connection within `wait` (bytes it sends before are dropped).
-  bool ClosedWithin(std::chrono::milliseconds wait) {
-    const auto end = Clock::now() + wait;
-    char buffer[4096];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
-    }
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 fw::http::ServerOptions SmallOptions() {
   fw::http::ServerOptions options;
-  options.io_threads = 1;
-  options.workers = 2;
+  options.loops = 1;
   options.body_limit = 1024;
   return options;
 }
@@ -134,6 +75,11 @@ TEST(LimitsTest, FramingErrorsAndOversizeBodiesAreAnsweredAtOnce) {
        "HTTP/1.1 431 Request Header Fields Too Large"},
       {"unknown method", "BREW /livez HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 501 Not Implemented"},
       {"broken content length", "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 12x\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      // A proxy in front may frame this request otherwise than the server would (smuggling).
+      {"white space before a header's colon",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding : "
+       "chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
        "HTTP/1.1 400 Bad Request"},
       {"not HTTP at all", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n",
        "HTTP/1.1 501 Not Implemented"},

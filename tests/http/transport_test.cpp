@@ -1,5 +1,5 @@
-// The transport: body limits, a full queue and its bounds, graceful stop and the operations
-// endpoints.
+// The transport: body limits, the bound on requests in flight, waiting requests that hold no
+// thread, the bytes budget, graceful stop and the operations endpoints.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/http/frame.h"
+#include "tests/http/raw_connection.h"
 
 namespace frame_test {
 namespace {
@@ -17,10 +18,10 @@ namespace {
 using test_support::HttpResponse;
 using test_support::TestServer;
 
+// One event loop: every request below shares one thread.
 fw::http::ServerOptions SmallOptions() {
   fw::http::ServerOptions options;
-  options.io_threads = 1;
-  options.workers = 2;
+  options.loops = 1;
   options.body_limit = 1024;
   return options;
 }
@@ -68,35 +69,52 @@ class Answers {
   std::vector<long> statuses_;
 };
 
-TEST(TransportTest, FullQueueAnswers503AtOnce) {
+TEST(TransportTest, RequestsBeyondTheInFlightBoundAnswer503AtOnce) {
   Fixture fx;
   fw::http::ServerOptions options = SmallOptions();
-  options.workers = 1;
-  options.queue_limit = 1;
+  options.max_in_flight = 1;
   TestServer server(BuildRouter(fx), options);
   ASSERT_TRUE(server.started());
   const auto client = server.Client();
 
-  // The only worker blocks in the first request.
+  // The only place is taken by a request that waits.
   auto first = std::async(std::launch::async, [&] { return client.Get("/block"); });
   ASSERT_TRUE(fx.gate.WaitEntered(1));
 
-  // Of three more, one waits in the queue and two are turned away while the worker is busy.
+  // Nothing queues behind it: three more are turned away at once.
   Answers answers;
   std::vector<std::thread> senders;
   for (int i = 0; i < 3; ++i) {
     senders.emplace_back([&] { answers.Add(client.Get("/outcome")); });
   }
-  ASSERT_TRUE(answers.WaitFor(2));
-  const auto turned_away = answers.statuses();
-  EXPECT_EQ(turned_away, (std::vector<long>{503, 503}));
+  ASSERT_TRUE(answers.WaitFor(3));
+  EXPECT_EQ(answers.statuses(), (std::vector<long>{503, 503, 503}));
+  EXPECT_EQ(client.Get("/livez").status, 200);  // answered by the loop itself
 
   fx.gate.Open();
   for (std::thread& t : senders) t.join();
   EXPECT_EQ(first.get().status, 200);
-  const auto all = answers.statuses();
-  EXPECT_EQ(std::count(all.begin(), all.end(), 200), 1);
-  EXPECT_EQ(std::count(all.begin(), all.end(), 503), 2);
+  EXPECT_EQ(client.Get("/outcome").status, 200);
+}
+
+// A request that waits (here at a gate; in the services for the database, Redis or a hash)
+// parks its fiber: on one event loop, other requests are answered meanwhile.
+TEST(TransportTest, AWaitingRequestHoldsNoThread) {
+  Fixture fx;
+  auto server = std::make_unique<TestServer>(BuildRouter(fx), SmallOptions());
+  ASSERT_TRUE(server->started());
+  const auto client = server->Client();
+  std::vector<std::future<test_support::HttpResponse>> blocked;
+  for (int i = 0; i < 4; ++i) {
+    blocked.push_back(std::async(std::launch::async, [&] { return client.Get("/block"); }));
+  }
+  ASSERT_TRUE(fx.gate.WaitEntered(4));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(client.Get("/outcome").json["code"], 0);
+
+  auto stopping = std::async(std::launch::async, [&] { server->server().Stop(); });
+  fx.gate.Open();
+  stopping.get();
+  for (auto& one : blocked) EXPECT_EQ(one.get().json["data"]["released"], true);
 }
 
 TEST(TransportTest, StopLetsRequestsInFlightFinish) {
@@ -115,33 +133,6 @@ TEST(TransportTest, StopLetsRequestsInFlightFinish) {
   EXPECT_EQ(res.json["data"]["released"], true);
   // Stopped: nobody listens any more.
   EXPECT_EQ(client.Get("/outcome").status, 0);
-}
-
-TEST(TransportTest, InlineRequestsKeepOverloadLivenessAndStopAsWithWorkers) {
-  Fixture fx;
-  fw::http::ServerOptions options = SmallOptions();
-  options.workers = 1;
-  options.queue_limit = 1;
-  options.inline_handlers = 1;
-  auto server = std::make_unique<TestServer>(BuildRouter(fx), options);
-  ASSERT_TRUE(server->started());
-  const auto client = server->Client();
-
-  // One request blocks its I/O thread, the next the only worker, a third waits in the queue.
-  auto inline_one = std::async(std::launch::async, [&] { return client.Get("/block"); });
-  auto worker_one = std::async(std::launch::async, [&] { return client.Get("/block"); });
-  ASSERT_TRUE(fx.gate.WaitEntered(2));
-  auto queued = std::async(std::launch::async, [&] { return client.Get("/outcome"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(client.Get("/outcome").status, 503);  // at once: nothing more may wait
-  EXPECT_EQ(client.Get("/livez").status, 200);    // an I/O thread is still free
-
-  auto stopping = std::async(std::launch::async, [&] { server->server().Stop(); });
-  fx.gate.Open();
-  stopping.get();
-  EXPECT_EQ(inline_one.get().json["data"]["released"], true);
-  EXPECT_EQ(worker_one.get().json["data"]["released"], true);
-  EXPECT_EQ(queued.get().status, 200);
 }
 
 TEST(TransportTest, StartFailsWhenTheAddressIsTaken) {
@@ -189,11 +180,11 @@ TEST_F(OperationsTest, LivenessAndReadiness) {
   EXPECT_TRUE(AnswersWithin(probed.Client(), "/readyz", 503, std::chrono::seconds(2)));
 }
 
-TEST_F(OperationsTest, ReadinessAnswersAtOnceWhileTheProbeHangsAndWorkersAreBusy) {
+TEST_F(OperationsTest, ReadinessAnswersAtOnceWhileTheProbeHangsAndRequestsWait) {
   Fixture fx;
   Gate probe_gate;
   fw::http::ServerOptions options = SmallOptions();
-  options.workers = 1;
+  options.max_in_flight = 1;
   options.ready_interval_ms = 20;
   options.ready_timeout_ms = 200;
   std::atomic<bool> hang{false};
@@ -204,8 +195,8 @@ TEST_F(OperationsTest, ReadinessAnswersAtOnceWhileTheProbeHangsAndWorkersAreBusy
   TestServer probed(BuildRouter(fx), options);
   const auto client = probed.Client();
   EXPECT_TRUE(AnswersWithin(client, "/readyz", 200, std::chrono::seconds(2)));
-  // The only worker is blocked and the probe hangs (a frozen database): /readyz still
-  // answers at once, and says "not ready" once the last good probe is too old.
+  // The only place for a request is taken and the probe hangs (a frozen database): /readyz
+  // still answers at once, and says "not ready" once the last good probe is too old.
   auto blocked = std::async(std::launch::async, [&] { return client.Get("/block"); });
   ASSERT_TRUE(fx.gate.WaitEntered(1));
   hang = true;
@@ -219,48 +210,72 @@ TEST_F(OperationsTest, ReadinessAnswersAtOnceWhileTheProbeHangsAndWorkersAreBusy
   EXPECT_TRUE(AnswersWithin(client, "/readyz", 200, std::chrono::seconds(2)));
 }
 
-TEST(TransportTest, RequestsThatWaitedTooLongForAWorkerAnswer503) {
+// Bytes of a request count against the budget from its first byte: a client that sends its
+// body slowly holds what it sent, and another request that would go beyond the budget is
+// refused while the first is still arriving; once that one is answered its bytes are free.
+TEST(TransportTest, RequestBytesCountFromTheirFirstByte) {
   Fixture fx;
   fw::http::ServerOptions options = SmallOptions();
-  options.workers = 1;
-  options.queue_timeout_ms = 200;
+  options.body_limit = 4096;
+  options.queue_bytes_limit = 2000;
   TestServer server(BuildRouter(fx), options);
   ASSERT_TRUE(server.started());
   const auto client = server.Client();
-  auto first = std::async(std::launch::async, [&] { return client.Get("/block"); });
-  ASSERT_TRUE(fx.gate.WaitEntered(1));
-  auto late = std::async(std::launch::async, [&] { return client.Get("/outcome"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  fx.gate.Open();
-  EXPECT_EQ(first.get().status, 200);
-  const auto res = late.get();
-  EXPECT_EQ(res.status, 503);
-  EXPECT_NE(res.body.find("waited too long"), std::string::npos) << res.body;
-  EXPECT_EQ(client.Get("/outcome").status, 200);
+  const std::string head =
+      "POST /echo?name=n&channel=1 HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+      "Content-Length: 1500\r\n\r\n";
+  RawConnection slow(server.port());
+  ASSERT_TRUE(slow.Write(head + std::string(1400, 'x')));  // 100 bytes still to come
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  RawConnection second(server.port());
+  ASSERT_TRUE(second.Write(head + std::string(1500, 'y')));
+  const std::string refused = second.Read(std::chrono::milliseconds(3000));
+  EXPECT_EQ(refused.substr(0, refused.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(refused.find("Connection: close"), std::string::npos);
+
+  ASSERT_TRUE(slow.Write(std::string(100, 'x')));
+  const std::string answered = slow.Read(std::chrono::milliseconds(1000));
+  EXPECT_NE(answered.find("\"code\":0"), std::string::npos) << answered.substr(0, 200);
+  EXPECT_EQ(client.Send("POST", "/echo?name=n&channel=1", std::string(1500, 'z'), "text/plain")
+                .json["code"],
+            0);
 }
 
-TEST(TransportTest, BodyBytesWaitingForWorkersAreBounded) {
+// Connections of one client address are bounded; a further one is answered 503 and closed,
+// while other addresses are served, and the balancers' addresses are not bounded at all.
+TEST(TransportTest, ConnectionsPerAddressAreBounded) {
   Fixture fx;
   fw::http::ServerOptions options = SmallOptions();
-  options.workers = 1;
-  options.queue_bytes_limit = 1500;
+  options.max_connections_per_address = 5;
   TestServer server(BuildRouter(fx), options);
   ASSERT_TRUE(server.started());
-  const auto client = server.Client();
-  auto first = std::async(std::launch::async, [&] { return client.Get("/block"); });
-  ASSERT_TRUE(fx.gate.WaitEntered(1));
-  const std::string body(1000, 'x');
-  auto waiting = std::async(std::launch::async, [&] {
-    return client.Send("POST", "/echo?name=n&channel=1", body, "text/plain");
-  });
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 5; ++i) {
+    held.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(held.back()->connected());
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // A second such body would hold more than the bound while the first still waits.
-  const auto refused = client.Send("POST", "/echo?name=n&channel=1", body, "text/plain");
-  EXPECT_EQ(refused.status, 503);
-  fx.gate.Open();
-  EXPECT_EQ(first.get().status, 200);
-  EXPECT_EQ(waiting.get().json["code"], 0);
-  EXPECT_EQ(client.Send("POST", "/echo?name=n&channel=1", body, "text/plain").json["code"], 0);
+  RawConnection sixth(server.port());
+  ASSERT_TRUE(sixth.connected());
+  const std::string answer = sixth.Read(std::chrono::milliseconds(2000));
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
+
+  RawConnection other(server.port(), "127.0.0.2");
+  ASSERT_TRUE(other.connected());
+  ASSERT_TRUE(other.Write("GET /livez HTTP/1.1\r\nHost: t\r\n\r\n"));
+  const std::string served = other.Read(std::chrono::milliseconds(1000));
+  EXPECT_EQ(served.substr(0, served.find("\r\n")), "HTTP/1.1 200 OK");
+
+  held.front()->Close();  // a place of the first address is free again
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server.Client().Get("/livez").status, 200);
+
+  options.unlimited_addresses = {"127.0.0.1"};
+  TestServer balanced(BuildRouter(fx), options);
+  std::vector<std::unique_ptr<RawConnection>> many;
+  for (int i = 0; i < 8; ++i) many.push_back(std::make_unique<RawConnection>(balanced.port()));
+  EXPECT_EQ(balanced.Client().Get("/livez").status, 200);
 }
 
 TEST_F(OperationsTest, MetricsCountByRouteMethodAndCode) {

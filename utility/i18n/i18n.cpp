@@ -232,7 +232,6 @@ std::string I18n::GetLanguage(const fw::Ctx& ctx) const {
 }
 
 std::string I18n::Translate(std::string_view language, std::string_view key) const {
-  std::shared_lock lock(lock_);
   if (const auto table = catalogue_.find(language); table != catalogue_.end()) {
     if (const auto text = table->second.find(key); text != table->second.end()) {
       return text->second;
@@ -253,7 +252,6 @@ std::string I18n::T(const fw::Ctx& ctx, std::string_view key) const {
 }
 
 std::size_t I18n::KeyCount(std::string_view language) const {
-  std::shared_lock lock(lock_);
   const auto table = catalogue_.find(language);
   return table == catalogue_.end() ? 0 : table->second.size();
 }

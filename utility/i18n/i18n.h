@@ -2,7 +2,6 @@
 #pragma once
 
 #include <map>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +33,9 @@ class I18n {
 
  private:
   I18n();
-  mutable std::shared_mutex lock_;
+  // Built whole by the constructor and never changed afterwards, so lookups from every event
+  // loop at once read it without a lock (a reader lock would be one more cache line that every
+  // loop writes on every answer).
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> catalogue_;
 };
 

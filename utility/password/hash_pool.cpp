@@ -1,8 +1,10 @@
 #include "utility/password/hash_pool.h"
 
-#include <future>
 #include <memory>
+#include <optional>
 #include <utility>
+
+#include "framework/io/wait.h"
 
 #include "utility/password/password.h"
 
@@ -58,10 +60,21 @@ void HashPool::Work() {
 
 template <class T, class Task>
 fw::Result<T> HashPool::RunAndWait(Task task) {
-  auto shared = std::make_shared<std::packaged_task<fw::Result<T>()>>(std::move(task));
-  auto future = shared->get_future();
-  FW_TRY(Submit([shared] { (*shared)(); }));
-  return future.get();
+  // The caller waits for the hash without holding its thread: a fiber parks (its loop serves
+  // other requests meanwhile), a plain thread blocks. The job outlives neither: the caller
+  // waits until it has signalled.
+  struct Job {
+    Task task;
+    std::optional<fw::Result<T>> result;
+    fw::io::Completion done;
+  };
+  Job job{std::move(task), std::nullopt, {}};
+  FW_TRY(Submit([&job] {
+    job.result.emplace(job.task());
+    job.done.Signal();
+  }));
+  job.done.Wait();
+  return std::move(*job.result);
 }
 
 fw::Result<std::string> HashPool::Hash(std::string_view plain) {

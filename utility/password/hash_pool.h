@@ -1,12 +1,10 @@
-// A small bounded pool of threads that runs bcrypt, apart from the request workers.
+// A small bounded pool of threads that runs bcrypt, apart from the event loops.
 //
-// One bcrypt of cost 10 keeps a core busy for about 85 ms. Were it run on the request workers,
-// a burst of sign-ins would occupy all of them and every other request would wait behind it.
-// Here hashing and verification wait in a queue of their own: at most `threads` run at once and
-// at most `queue_limit` wait; beyond that a call fails at once with an overloaded error (the
-// response path answers HTTP 503), so the worker that asked is free again immediately. The
-// worker that asked still waits for its own job, so the number of workers that hashing can hold
-// is threads + queue_limit; start-up keeps that below the worker count.
+// One bcrypt of cost 10 keeps a core busy for about 85 ms. Were it run on an event loop, every
+// other request of that loop would wait behind it. Here hashing and verification wait in a
+// queue of their own: at most `threads` run at once and at most `queue_limit` wait; beyond that
+// a call fails at once with an overloaded error (the response path answers HTTP 503). The
+// request that asked parks its fiber until its hash is done; the loop goes on meanwhile.
 #pragma once
 
 #include <condition_variable>

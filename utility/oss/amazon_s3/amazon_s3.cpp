@@ -1,5 +1,7 @@
 #include "utility/oss/amazon_s3/amazon_s3.h"
 
+#include "framework/io/wait.h"
+
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -272,7 +274,8 @@ fw::Result<std::string> AmazonS3Client::Put(std::string_view key, std::string_vi
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text.data());
 
-  const CURLcode done = curl_easy_perform(c);
+  // libcurl's easy transfer blocks its thread for up to the timeout: off the event loop.
+  const CURLcode done = fw::io::RunBlocking([c] { return curl_easy_perform(c); });
   if (done != CURLE_OK) {
     const std::string detail = error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(done);
     return fw::Fail(
