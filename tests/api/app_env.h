@@ -80,7 +80,7 @@ inline std::string TestConfigYaml(const fw::db::Config& db,
       "database:\n  default:\n    host: \"" +
       db.host + "\"\n    port: " + std::to_string(db.port) + "\n    user: \"" + db.user +
       "\"\n    password: \"" + db.password + "\"\n    name: \"" + db.database +
-      "\"\n    poolSize: 32\n"
+      "\"\n    poolSize: 32\n    waitTimeoutMs: 1500\n"
       "redis:\n  default:\n    host: \"" +
       Env("REDIS_HOST", "127.0.0.1") + "\"\n    port: " + Env("REDIS_PORT", "26379") +
       "\n    poolSize: 8\n"  // the default (short) timeouts

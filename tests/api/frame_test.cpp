@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -78,6 +79,26 @@ TEST(FrameTest, ReadinessAnswersNotReadyAtOnceWhileTheDatabaseIsFrozen) {
     EXPECT_EQ(Client().Get("/livez").status, 200);
   }
   EXPECT_TRUE(ReadinessBecomes(200, std::chrono::seconds(40)));
+}
+
+// While MariaDB does not answer, a request that needs it fails within the wait bound of the
+// test server's configuration (1.5 s) instead of being held for the whole freeze, and what
+// needs no database (liveness, the API document) is answered at once meanwhile.
+TEST(FrameTest, AFrozenDatabaseHoldsRequestsNoLongerThanTheWaitBound) {
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(Client().Get("/category").json["code"], 0);
+  FrozenDatabase frozen;
+  ASSERT_TRUE(frozen.frozen()) << "no MariaDB process to stop (MYSQL_ROOT_SOCKET)";
+  const auto start = Clock::now();
+  auto waiting = std::async(std::launch::async, [] { return Client().Get("/category"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto asked = Clock::now();
+  EXPECT_EQ(Client().Get("/livez").status, 200);
+  EXPECT_EQ(Client().Get("/api.json").status, 200);
+  EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(500));
+  const auto res = waiting.get();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(6000));
+  EXPECT_EQ(res.status, 200);
+  EXPECT_NE(res.json["code"], 0) << res.body;
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+// Statements sent from fibers of an event loop: a waiting statement parks its fiber, not the
+// loop's thread; each loop has connections of its own, and a fiber waits in line for one no
+// longer than the acquire bound; a server that stops answering fails each wait within its
+// bound.
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "framework/io/loop.h"
+#include "framework/io/wait.h"
+#include "tests/db/db_fixture.h"
+#include "tests/support/mysql_pause.h"
+
+namespace dbtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs `bodies` on fibers of one event loop (one thread) and returns once every one has ended;
+// the loop's own connections close with it.
+void OnOneLoop(const std::vector<std::function<void()>>& bodies) {
+  struct Job final : fw::io::Task {
+    std::function<void()> body;
+    int* left = nullptr;
+    fw::io::Loop* loop = nullptr;
+    void Run() override { body(); }
+    void Finished() override {
+      if (--*left == 0) loop->Stop();
+    }
+  };
+  fw::io::Loop loop(0);
+  int left = static_cast<int>(bodies.size());
+  std::vector<Job> jobs(bodies.size());
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    jobs[i].body = bodies[i];
+    jobs[i].left = &left;
+    jobs[i].loop = &loop;
+  }
+  std::thread thread([&] {
+    loop.Post([&] {
+      for (Job& job : jobs) ASSERT_TRUE(loop.Spawn(&job));
+    });
+    loop.Run();
+  });
+  thread.join();
+}
+
+class LoopTest : public DbTest {
+ protected:
+  static fw::db::Config LoopConfig(int connections) {
+    fw::db::Config config = Shared().config;
+    config.loop_pool_size = connections;
+    return config;
+  }
+};
+
+TEST_F(LoopTest, StatementsOfOneLoopOverlapAndTheLoopServesOthersMeanwhile) {
+  fw::db::Database pool(LoopConfig(4));
+  std::vector<std::function<void()>> bodies;
+  std::vector<bool> ok(4, false);
+  for (int i = 0; i < 4; ++i) {
+    bodies.emplace_back([&, i] { ok[i] = pool.Execute("SELECT SLEEP(0.4) AS s").has_value(); });
+  }
+  Clock::duration timer_done{};
+  const auto start = Clock::now();
+  bodies.emplace_back([&] {
+    fw::io::SleepFor(std::chrono::milliseconds(20));
+    timer_done = Clock::now() - start;
+  });
+  OnOneLoop(bodies);
+  const auto all = Clock::now() - start;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(ok[i]) << i;
+  // One after another they would take 1.6 s; on four connections of one thread they overlap.
+  EXPECT_LT(all, std::chrono::milliseconds(1200));
+  EXPECT_LT(timer_done, std::chrono::milliseconds(300));
+}
+
+TEST_F(LoopTest, AFiberWaitsForAConnectionOfItsLoopNoLongerThanTheBound) {
+  struct Case {
+    int acquire_timeout_ms;
+    bool second_succeeds;
+  };
+  for (const Case c : {Case{200, false}, Case{5000, true}}) {
+    fw::db::Config config = LoopConfig(1);
+    config.acquire_timeout_ms = c.acquire_timeout_ms;
+    fw::db::Database pool(config);
+    fw::Result<fw::db::ExecResult> second = fw::Fail(fw::Error::Internal("not run"));
+    bool first_ok = false;
+    OnOneLoop({
+        [&] { first_ok = pool.Execute("SELECT SLEEP(0.6) AS s").has_value(); },
+        [&] {
+          fw::io::SleepFor(std::chrono::milliseconds(50));  // the first holds the connection
+          second = pool.Execute("SELECT 1 AS one");
+        },
+    });
+    EXPECT_TRUE(first_ok) << c.acquire_timeout_ms;
+    EXPECT_EQ(second.has_value(), c.second_succeeds) << c.acquire_timeout_ms;
+    if (!c.second_succeeds) {
+      EXPECT_EQ(second.error().code(), fw::kCodeOverloaded) << second.error().What();
+    }
+  }
+}
+
+// A frozen MariaDB (SIGSTOP: connections stay open, nothing answers): the statement of a fiber
+// and that of a plain thread fail within the wait bound, and the loop goes on meanwhile.
+TEST_F(LoopTest, AServerThatDoesNotAnswerFailsEachWaitWithinItsBound) {
+  fw::db::Config config = LoopConfig(2);
+  config.wait_timeout_ms = 500;
+  fw::db::Database pool(config);
+  ASSERT_TRUE(pool.Execute("SELECT 1 AS one"));  // this thread's connection, before the freeze
+  test_support::MysqlPause pause;
+  fw::Result<fw::db::ExecResult> on_fiber = fw::Fail(fw::Error::Internal("not run"));
+  Clock::duration fiber_waited{};
+  int ticks = 0;
+  OnOneLoop({
+      [&] {
+        ASSERT_TRUE(pool.Execute("SELECT 1 AS one"));  // connected before the freeze
+        if (!pause.Freeze()) return;
+        const auto start = Clock::now();
+        on_fiber = pool.Execute("SELECT 1 AS one");
+        fiber_waited = Clock::now() - start;
+      },
+      [&] {
+        for (int i = 0; i < 10; ++i) {
+          fw::io::SleepFor(std::chrono::milliseconds(30));
+          ++ticks;
+        }
+      },
+  });
+  if (fiber_waited == Clock::duration{}) GTEST_SKIP() << "no MariaDB process to freeze";
+  ASSERT_FALSE(on_fiber);
+  EXPECT_EQ(on_fiber.error().code(), fw::kCodeDatabase);
+  EXPECT_LT(fiber_waited, std::chrono::milliseconds(3000));
+  EXPECT_EQ(ticks, 10);
+
+  const auto start = Clock::now();
+  auto on_thread = pool.Execute("SELECT 1 AS one");
+  const auto thread_waited = Clock::now() - start;
+  pause.Resume();
+  ASSERT_FALSE(on_thread);
+  EXPECT_EQ(on_thread.error().code(), fw::kCodeDatabase);
+  EXPECT_LT(thread_waited, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(pool.Execute("SELECT 1 AS one")) << "the pool recovers";
+}
+
+}  // namespace
+}  // namespace dbtest
