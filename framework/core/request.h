@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,25 +17,41 @@
 
 namespace fw {
 
-// Header list with case-insensitive names; keeps the order and repeated names.
+// Header list with case-insensitive names; keeps the order and repeated names. Cleared for the
+// next request of a connection it keeps its fields' texts as spare room, so filling it again
+// with names and values of similar length allocates nothing.
 class Headers {
  public:
-  void Add(std::string name, std::string value) {
-    items_.emplace_back(std::move(name), std::move(value));
+  void Add(std::string_view name, std::string_view value) {
+    auto& field = Emplace();
+    field.first.assign(name);
+    field.second.assign(value);
   }
-  // The field added last (the transport appends to it while a header arrives in pieces).
-  std::pair<std::string, std::string>& Last() { return items_.back(); }
+  // A new empty field at the end (the transport appends to it while a header arrives in
+  // pieces).
+  std::pair<std::string, std::string>& Emplace() {
+    if (size_ == items_.size()) items_.emplace_back();
+    auto& field = items_[size_++];
+    field.first.clear();
+    field.second.clear();
+    return field;
+  }
+  // The field added last.
+  std::pair<std::string, std::string>& Last() { return items_[size_ - 1]; }
   // Replaces every value of `name` by one.
-  void Set(std::string_view name, std::string value);
+  void Set(std::string_view name, std::string_view value);
   // The first value of `name`, or empty text when absent.
   [[nodiscard]] std::string Get(std::string_view name) const;
   [[nodiscard]] bool Has(std::string_view name) const;
-  [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& items() const {
-    return items_;
+  [[nodiscard]] std::span<const std::pair<std::string, std::string>> items() const {
+    return {items_.data(), size_};
   }
+  // No fields.
+  void Clear();
 
  private:
-  std::vector<std::pair<std::string, std::string>> items_;
+  std::vector<std::pair<std::string, std::string>> items_;  // the first size_ are the fields
+  std::size_t size_ = 0;
 };
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
@@ -83,6 +100,10 @@ using DataWriter = std::move_only_function<void(std::string& out) const>;
 // Everything one request carries through the chain. Owned by the request runner; every Ctx of
 // the request points to it.
 struct RequestState {
+  // Empties it for the next request of the same connection, keeping the room its texts and
+  // lists took (up to a bound), so a connection's requests reuse one set of buffers.
+  void Recycle();
+
   Request request;
   Response response;
   // Context values.

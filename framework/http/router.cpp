@@ -1,6 +1,7 @@
 #include "framework/http/router.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include <spdlog/spdlog.h>
@@ -36,6 +37,33 @@ std::vector<std::string> SplitPath(std::string_view path) {
   return segments;
 }
 
+// The segments of a request path as views into it (no copies): at most kMaxSegments; a path
+// with more matches no route (no route is declared that deep).
+constexpr std::size_t kMaxSegments = 32;
+struct PathViews {
+  std::array<std::string_view, kMaxSegments> items;
+  std::size_t size = 0;
+  bool too_deep = false;
+};
+
+PathViews SplitViews(std::string_view path) {
+  PathViews out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) {
+      if (out.size == kMaxSegments) {
+        out.too_deep = true;
+        return out;
+      }
+      out.items[out.size++] = path.substr(start, end - start);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 bool IsParam(const std::string& segment) {
   return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
 }
@@ -51,9 +79,16 @@ std::string Upper(std::string_view text) {
 
 std::string CanonicalPath(std::string_view path) {
   std::string out;
-  for (const auto& segment : SplitPath(path)) {
-    out += '/';
-    out += segment;
+  out.reserve(path.size() + 1);
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) {
+      out += '/';
+      out += path.substr(start, end - start);
+    }
+    start = end + 1;
   }
   return out.empty() ? std::string("/") : out;
 }
@@ -117,17 +152,18 @@ const std::deque<Route>& Router::routes() const {
 // Literal segments win over parameters: of several matching routes the one with the fewest
 // parameter segments is taken.
 std::optional<RouteMatch> Router::Find(std::string_view method, std::string_view path) const {
-  const std::vector<std::string> segments = SplitPath(path);
+  const PathViews segments = SplitViews(path);
+  if (segments.too_deep) return std::nullopt;
   const Route* best = nullptr;
   std::size_t best_params = 0;
   for (const Route& route : state_->routes) {
-    if (route.method != method || route.segments.size() != segments.size()) continue;
+    if (route.method != method || route.segments.size() != segments.size) continue;
     bool matched = true;
     std::size_t params = 0;
-    for (std::size_t i = 0; i < segments.size() && matched; ++i) {
+    for (std::size_t i = 0; i < segments.size && matched; ++i) {
       const bool param = IsParam(route.segments[i]);
       params += param ? 1 : 0;
-      matched = param || route.segments[i] == segments[i];
+      matched = param || route.segments[i] == segments.items[i];
     }
     if (matched && (best == nullptr || params < best_params)) {
       best = &route;
@@ -137,10 +173,10 @@ std::optional<RouteMatch> Router::Find(std::string_view method, std::string_view
   if (best == nullptr) return std::nullopt;
   RouteMatch match;
   match.route = best;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
+  for (std::size_t i = 0; i < segments.size; ++i) {
     if (IsParam(best->segments[i])) {
       match.params.emplace_back(best->segments[i].substr(1, best->segments[i].size() - 2),
-                                segments[i]);
+                                std::string(segments.items[i]));
     }
   }
   return match;

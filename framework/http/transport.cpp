@@ -238,6 +238,13 @@ class Budget {
 
 class Conn;
 
+// The buffers of one request and its answer.
+struct Exchange {
+  RequestState state;
+  std::string head;  // status line and header fields of the answer
+  std::string body;  // the answer's body while it is written
+};
+
 // Connections of a loop in the order they began to wait for a request.
 class WaitList {
  public:
@@ -294,6 +301,22 @@ class LoopServer final : public io::Timer {
   void BeginStop(bool force);
   void OnTimer() override;
   const std::string& Date();
+  std::unique_ptr<Exchange> TakeExchange() {
+    if (spares.empty()) return std::make_unique<Exchange>();
+    auto ex = std::move(spares.back());
+    spares.pop_back();
+    return ex;
+  }
+  void GiveExchange(std::unique_ptr<Exchange> ex) {
+    static constexpr std::size_t kSpares = 64;
+    if (spares.size() >= kSpares) return;
+    ex->state.Recycle();
+    if (ex->head.capacity() > 4096) std::string().swap(ex->head);
+    ex->head.clear();
+    if (ex->body.capacity() > 64 * 1024) std::string().swap(ex->body);
+    ex->body.clear();
+    spares.push_back(std::move(ex));
+  }
   std::string NextRequestId() {
     return fmt::format("{}-{:012x}", shared.id_prefix,
                        (static_cast<std::uint64_t>(loop.index()) << 40) | next_request++);
@@ -306,6 +329,7 @@ class LoopServer final : public io::Timer {
   std::vector<char> scratch;  // every read of this loop lands here first
   WaitList waiting;
   std::unordered_set<Conn*> conns;
+  std::vector<std::unique_ptr<Exchange>> spares;  // buffers of finished requests, for the next
   std::thread thread;
   bool stop_begun = false;
   bool force_close = false;
@@ -404,8 +428,17 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
     server_.waiting.Append(hook_, server_.loop.now());
   }
 
+  // The buffers of a request, from its first byte until its answer is out; taken from the
+  // loop's spares and given back, so an idle connection holds none and a busy one reuses them.
+  void TakeExchange() {
+    if (!ex_) ex_ = server_.TakeExchange();
+  }
+  void GiveExchangeBack() {
+    if (ex_ && pending_.empty() && message_bytes_ == 0) server_.GiveExchange(std::move(ex_));
+  }
+
   void ResetMessage() {
-    state_ = std::make_unique<RequestState>();
+    if (ex_) ex_->state.Recycle();
     url_.clear();
     message_bytes_ = 0;
     field_ = 0;
@@ -423,6 +456,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   void ReadRequest() {
     for (;;) {
       if (!pending_.empty()) {
+        TakeExchange();
         const std::size_t used = Feed(pending_.data(), pending_.size());
         pending_.erase(0, used);
         if (complete_ || refusal_ != 0) break;
@@ -451,6 +485,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
         return;
       }
       charged_ += size;
+      TakeExchange();
       const std::size_t used = Feed(server_.scratch.data(), size);
       if (used < size) pending_.append(server_.scratch.data() + used, size - used);
       if (complete_ || refusal_ != 0) break;
@@ -506,8 +541,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
           self.last_was_value_ = false;
           self.field_ = 0;
           if (++self.fields_ > kFieldCount) return self.Limit(431, "too many header fields");
-          self.state_->request.headers.Add({}, {});
-          self.header_ = &self.state_->request.headers.Last();
+          self.header_ = &self.ex_->state.request.headers.Emplace();
         }
         // No white space may stand between a field name and its colon: a proxy may read
         // "Transfer-Encoding : chunked" otherwise than this server does.
@@ -547,7 +581,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
         if (self.body_ > self.server_.shared.options.body_limit) {
           return self.Limit(413, "body too large");
         }
-        self.state_->request.body.append(at, length);
+        self.ex_->state.request.body.append(at, length);
         return 0;
       };
       s.on_message_complete = [](http_parser* p) {
@@ -560,7 +594,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   }
 
   void HeadersComplete() {
-    const Headers& headers = state_->request.headers;
+    const Headers& headers = ex_->state.request.headers;
     // The client waits for a go-ahead before it sends the body.
     if (parser_.http_major == 1 && parser_.http_minor >= 1 &&
         EqualsIgnoreCase(TrimView(headers.Get("Expect")), "100-continue") &&
@@ -570,13 +604,13 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
           ::send(fd_, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     if (parser_.content_length != ULLONG_MAX && parser_.content_length > 0) {
-      state_->request.body.reserve(static_cast<std::size_t>(parser_.content_length));
+      ex_->state.request.body.reserve(static_cast<std::size_t>(parser_.content_length));
     }
   }
 
   // The parsed message into the transport-independent request.
   bool FillRequest() {
-    Request& request = state_->request;
+    Request& request = ex_->state.request;
     request.method = http_method_str(static_cast<http_method>(parser_.method));
     std::string_view target = url_;
     std::string_view path;
@@ -621,7 +655,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       Refuse(400, "malformed request target");
       return;
     }
-    const Request& request = state_->request;
+    const Request& request = ex_->state.request;
     if (server_.shared.stopping.load()) {
       close_after_ = true;
       Plain(503, "Service Unavailable: the server is stopping");
@@ -654,9 +688,9 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
 
   // An answer made on the loop's own stack (operations, refusals of the transport).
   void Plain(int status, std::string body) {
-    state_->response.status = status;
-    state_->response.content_type = "text/plain; charset=utf-8";
-    state_->response.body = std::move(body);
+    ex_->state.response.status = status;
+    ex_->state.response.content_type = "text/plain; charset=utf-8";
+    ex_->state.response.body = std::move(body);
     Serialize(nullptr);
     Record(nullptr);
     SendAnswer();
@@ -665,17 +699,18 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   // A request the transport refuses while reading it: the answer, then the connection ends.
   void Refuse(int status, const std::string& what) {
     server_.waiting.Remove(hook_);
+    TakeExchange();
     std::string body = fmt::format("{}: {}", Reason(status),
                                    status == 413 ? fmt::format("the request body exceeds {} bytes",
                                                                server_.shared.options.body_limit)
                                                  : what);
     server_.metrics.Record(nullptr, std::nullopt, status, 0);
     spdlog::info("request refused: {} {}", status, LogText(what));
-    head_out_ = fmt::format(
+    ex_->head = fmt::format(
         "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
         "{}\r\nConnection: close\r\n\r\n{}",
         status, Reason(status), body.size(), body);
-    body_out_.clear();
+    ex_->body.clear();
     sent_ = 0;
     close_after_ = true;
     refusing_ = true;
@@ -683,11 +718,11 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   }
 
   void Serialize(const Route* route) {
-    Response& response = state_->response;
+    Response& response = ex_->state.response;
     const int status = response.status <= 0 ? 200 : response.status;
     if (server_.shared.stopping.load()) close_after_ = true;
     if (!keep_alive_) close_after_ = true;
-    std::string& out = head_out_;
+    std::string& out = ex_->head;
     out.clear();
     fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} {}\r\n", status, Reason(status));
     for (const auto& [name, value] : response.headers.items()) {
@@ -707,7 +742,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       out += "\r\n";
     }
     out += "X-Request-Id: ";
-    out += state_->request.request_id;
+    out += ex_->state.request.request_id;
     out += "\r\nDate: ";
     out += server_.Date();
     fmt::format_to(std::back_inserter(out), "\r\nContent-Length: {}\r\n", response.body.size());
@@ -717,31 +752,34 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       out += "Connection: keep-alive\r\n";
     }
     out += "\r\n";
-    body_out_ = head_ ? std::string() : std::move(response.body);
+    // The answer's body goes out as it is; the buffer that went out last time becomes the
+    // next answer's, so one connection keeps reusing two buffers.
+    ex_->body.clear();
+    if (!head_) ex_->body.swap(response.body);
     sent_ = 0;
     route_ = route;
   }
 
   void Record(const Route* route) {
-    const Response& response = state_->response;
+    const Response& response = ex_->state.response;
     const int status = response.status <= 0 ? 200 : response.status;
     const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-    if (!IsOperationsPath(state_->request.path)) {
+    if (!IsOperationsPath(ex_->state.request.path)) {
       if (route != nullptr || status != 200) {
         server_.metrics.Record(route, response.envelope_code, status, seconds);
       }
     }
     if (spdlog::should_log(spdlog::level::info)) {
-      spdlog::info("{} {} {} code={} {:.2f}ms id={}", LogText(state_->request.method),
-                   LogText(state_->request.path), status,
+      spdlog::info("{} {} {} code={} {:.2f}ms id={}", LogText(ex_->state.request.method),
+                   LogText(ex_->state.request.path), status,
                    response.envelope_code ? std::to_string(*response.envelope_code) : "-",
-                   seconds * 1e3, LogText(state_->request.request_id));
+                   seconds * 1e3, LogText(ex_->state.request.request_id));
     }
   }
 
   // After the answer: the request's bytes go back to the budget and the next request follows.
   void SendAnswer() {
-    const bool large = state_->request.body.size() >= kTrimThreshold;
+    const bool large = ex_->state.request.body.size() >= kTrimThreshold;
     server_.budget.Give(message_bytes_);
     charged_ -= std::min(charged_, message_bytes_);
     ResetMessage();
@@ -751,16 +789,16 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
 
   void Write() {
     while (true) {
-      const std::size_t total = head_out_.size() + body_out_.size();
+      const std::size_t total = ex_->head.size() + ex_->body.size();
       if (sent_ >= total) break;
       iovec parts[2];
       int count = 0;
-      if (sent_ < head_out_.size()) {
-        parts[count++] = {head_out_.data() + sent_, head_out_.size() - sent_};
-        if (!body_out_.empty()) parts[count++] = {body_out_.data(), body_out_.size()};
+      if (sent_ < ex_->head.size()) {
+        parts[count++] = {ex_->head.data() + sent_, ex_->head.size() - sent_};
+        if (!ex_->body.empty()) parts[count++] = {ex_->body.data(), ex_->body.size()};
       } else {
-        const std::size_t at = sent_ - head_out_.size();
-        parts[count++] = {body_out_.data() + at, body_out_.size() - at};
+        const std::size_t at = sent_ - ex_->head.size();
+        parts[count++] = {ex_->body.data() + at, ex_->body.size() - at};
       }
       msghdr message{};
       message.msg_iov = parts;
@@ -780,9 +818,13 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       return;
     }
     sent_ = 0;
-    if (head_out_.capacity() > 4096) head_out_ = std::string();
-    head_out_.clear();
-    body_out_ = std::string();
+    if (ex_->head.capacity() > 4096) ex_->head = std::string();
+    ex_->head.clear();
+    if (ex_->body.capacity() > 64 * 1024) {
+      ex_->body = std::string();
+    } else {
+      ex_->body.clear();
+    }
     if (refusing_) {
       // No more requests from this connection: stop sending, read what still comes, then close.
       ::shutdown(fd_, SHUT_WR);
@@ -797,6 +839,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       return;
     }
     WaitForRequest();
+    GiveExchangeBack();
     if (server_.stop_begun && Idle()) {
       Close();
       return;
@@ -833,7 +876,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   Phase phase_ = Phase::kWaiting;
 
   http_parser parser_{};
-  std::unique_ptr<RequestState> state_;
+  std::unique_ptr<Exchange> ex_;
   std::pair<std::string, std::string>* header_ = nullptr;  // the field being parsed
   std::string url_;
   std::size_t message_bytes_ = 0;  // bytes of the current request parsed so far
@@ -858,8 +901,6 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   Clock::time_point started_{};
   const Route* route_ = nullptr;
 
-  std::string head_out_;
-  std::string body_out_;
   std::size_t sent_ = 0;
 };
 
@@ -994,7 +1035,7 @@ void LoopServer::OnTimer() {
 void Conn::Run() {
   Server::Impl& impl = *loop_server;
   const Route* route = nullptr;
-  impl.Handle(*state_, route);
+  impl.Handle(ex_->state, route);
   Serialize(route);
   Record(route);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/api/app_env.h"
+#include "tests/support/mysql_pause.h"
 
 namespace api_test {
 namespace {
@@ -38,22 +39,12 @@ TEST(FrameTest, DeeplyNestedJsonOnAPublicRouteIsAValidationFailure) {
 // ends, however the test ends.
 class FrozenDatabase {
  public:
-  FrozenDatabase() {
-    const std::string socket = Env("MYSQL_ROOT_SOCKET");
-    const std::string dir = socket.substr(0, socket.rfind('/'));
-    std::ifstream file(Env("MYSQL_PID_FILE", dir + "/mysqld.pid"));
-    file >> pid_;
-    if (pid_ > 0 && ::kill(pid_, SIGSTOP) != 0) pid_ = 0;
-  }
-  ~FrozenDatabase() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
-  }
-  FrozenDatabase(const FrozenDatabase&) = delete;
-  FrozenDatabase& operator=(const FrozenDatabase&) = delete;
-  [[nodiscard]] bool frozen() const { return pid_ > 0; }
+  FrozenDatabase() { frozen_ = pause_.Freeze(); }
+  [[nodiscard]] bool frozen() const { return frozen_; }
 
  private:
-  pid_t pid_ = 0;
+  test_support::MysqlPause pause_;
+  bool frozen_ = false;
 };
 
 // Asks /readyz until it answers `status` within `bound`; every answer must come at once.
@@ -73,7 +64,7 @@ TEST(FrameTest, ReadinessAnswersNotReadyAtOnceWhileTheDatabaseIsFrozen) {
   ASSERT_TRUE(ReadinessBecomes(200, std::chrono::seconds(10)));
   {
     FrozenDatabase frozen;
-    ASSERT_TRUE(frozen.frozen()) << "no MariaDB process to stop (MYSQL_ROOT_SOCKET)";
+    ASSERT_TRUE(frozen.frozen()) << "no MariaDB process to stop (MYSQL_PID_FILE or STACK_DIR)";
     // The last good probe grows old within the probe interval plus its timeout (1 s + 2 s).
     EXPECT_TRUE(ReadinessBecomes(503, std::chrono::seconds(8)));
     EXPECT_EQ(Client().Get("/livez").status, 200);
@@ -87,7 +78,7 @@ TEST(FrameTest, ReadinessAnswersNotReadyAtOnceWhileTheDatabaseIsFrozen) {
 TEST(FrameTest, AFrozenDatabaseHoldsRequestsNoLongerThanTheWaitBound) {
   for (int i = 0; i < 16; ++i) ASSERT_EQ(Client().Get("/category").json["code"], 0);
   FrozenDatabase frozen;
-  ASSERT_TRUE(frozen.frozen()) << "no MariaDB process to stop (MYSQL_ROOT_SOCKET)";
+  ASSERT_TRUE(frozen.frozen()) << "no MariaDB process to stop (MYSQL_PID_FILE or STACK_DIR)";
   const auto start = Clock::now();
   auto waiting = std::async(std::launch::async, [] { return Client().Get("/category"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -8,6 +8,9 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -30,6 +33,7 @@ class MysqlPause {
     long pid = 0;
     if (in >> pid && pid > 0 && ::kill(static_cast<pid_t>(pid), SIGSTOP) == 0) {
       pid_ = static_cast<pid_t>(pid);
+      WaitUntilStopped();
     }
     return pid_ > 0;
   }
@@ -39,6 +43,26 @@ class MysqlPause {
   }
 
  private:
+  // The signal stops the threads one by one, a moment after kill() returns: a thread that is
+  // woken meanwhile may still answer. Waits (up to 2 s) until every thread of it has stopped.
+  void WaitUntilStopped() const {
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (int i = 0; i < 400; ++i) {
+      bool all = true;
+      for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) continue;
+        const char state = line[close + 2];
+        if (state != 'T' && state != 't') all = false;
+      }
+      if (all) return;
+      ::usleep(5000);
+    }
+  }
+
   pid_t pid_ = 0;
 };
 
