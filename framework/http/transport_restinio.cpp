@@ -824,6 +824,7 @@ void Server::Impl::Fill(const restinio::request_handle_t& req, Request& request,
   const auto& header = req->header();
   request.method = Upper(header.method().c_str());
   request.path = PercentDecode(header.path(), false);
+  request.raw_path = std::string(header.path());
   request.raw_query = std::string(header.query());
   header.for_each_field([&](const restinio::http_header_field_t& field) {
     request.headers.Add(field.name(), field.value());
@@ -885,6 +886,8 @@ void Server::Impl::Handle(const restinio::request_handle_t& req, std::string req
     Fill(req, state.request, std::move(request_id));
     if (IsOperationsPath(state.request.path)) {
       Operations(state);
+    } else if (ServeStatic(options.static_files, state.request, state.response)) {
+      // A file of a mounted folder (or its redirect, 304 or 404): no route, no middleware.
     } else {
       // A preflight is routed by the method it asks about.
       const bool preflight = state.request.method == "OPTIONS";
