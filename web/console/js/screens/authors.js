@@ -28,7 +28,7 @@ export function render(container) {
     ],
     load: (page, size, f) => api.get('/author', { page, size, penName: f.penName, status: f.status }),
     fields: (row) => (row ? common : [{ name: 'userId', label: t('userId'), type: 'number', required: true, min: 0,
-      hint: t('userId') + ': 0 →  ' + t('create') }, ...common]),
+      hint: t('userIdHint') }, ...common]),
     defaults: { status: 1 },
     create: (values) => api.post('/author', values),
     update: (values, row) => api.put('/author', { ...values, id: row.id }),

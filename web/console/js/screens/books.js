@@ -1,6 +1,6 @@
 // Books: the list with the filters and paging of GET /book, create, edit, delete, the cover
-// upload with a preview, and the promotion switches. The server narrows an author's list to
-// their own books and refuses their writes to other books.
+// upload with a preview, and the promotion switches. The server limits an author's writes to
+// their own books; the list shown to an author is their own books.
 import * as api from '../api.js';
 import { t } from '../i18n.js';
 import { h, thumb } from '../ui.js';
@@ -57,12 +57,14 @@ export async function render(container, { session }) {
     filters: [
       { name: 'title', label: t('title') },
       { name: 'categoryId', label: t('category'), type: 'select', numeric: true, options: [[0, t('statusAll')], ...categories] },
-      { name: 'authorId', label: t('authorId'), type: 'number', min: 0 },
+      admin ? { name: 'authorId', label: t('authorId'), type: 'number', min: 0 } : null,
       { name: 'status', label: t('status'), type: 'number' },
       { name: 'isRecommended', label: t('recommended'), type: 'select', numeric: true, options: [[0, t('statusAll')], [1, t('yes')]] },
       { name: 'sort', label: t('sortText') },
-    ],
-    load: (page, size, f) => api.get('/book', { page, size, ...f }),
+    ].filter(Boolean),
+    // The back-office list answers every book to authors as well; an author's view is their
+    // own books (the server refuses their writes to any other).
+    load: (page, size, f) => api.get('/book', { page, size, ...f, ...(admin ? {} : { authorId: session.id }) }),
     fields,
     defaults: { authorId: admin ? '' : session.id, status: 1, language: 'zh' },
     create: (values) => api.post('/book', values),

@@ -4,10 +4,11 @@ import { t } from '../i18n.js';
 import { h } from '../ui.js';
 import { crudScreen } from './crud.js';
 
-export async function render(container, { query }) {
+export async function render(container, { query, session }) {
   const bookId = Number(query.get('bookId') ?? 0) || '';
   // The books this caller may list, offered as choices for the book id.
-  const books = await api.get('/book', { page: 1, size: 100 });
+  const own = session.role === 'admin' ? {} : { authorId: session.id };
+  const books = await api.get('/book', { page: 1, size: 100, ...own });
   const listId = 'chapter-books';
   const choices = h('datalist', { id: listId },
     (books.data?.list ?? []).map((b) => h('option', { value: String(b.id) }, `${b.id} · ${b.title}`)));
