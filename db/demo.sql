@@ -1,6 +1,11 @@
 -- Demo data for a local server (loaded by scripts/run, never by the tests). Loading it twice
 -- changes nothing. The demo administrator and reader are created by scripts/run with passwords
 -- generated into the local configuration; no password lives in this file.
+--
+-- Pictures (covers, banners, avatars) are the objects demo/<name>.png of the S3 stand-in, put
+-- there by scripts/stack (scripts/lib/demo_media.py); @demo_media is their base URL, which the
+-- stack sets from its own endpoint and bucket before loading this file.
+SET @demo_media = COALESCE(@demo_media, 'http://127.0.0.1:14569/books/demo');
 
 INSERT INTO `system` (`key`, `value`)
 VALUES ('version', '{"ios":{"version":"1.0.0","url":"https://apps.example.com/ios","force":"false"},"android":{"version":"1.0.0","url":"https://apps.example.com/android.apk","force":"false"}}')
@@ -46,9 +51,9 @@ WHERE NOT EXISTS (SELECT 1 FROM `tasks` x WHERE x.`title` = t.`title` AND x.`del
 -- Authors of the demo catalogue: accounts without a password (they cannot sign in), their
 -- author rows (active) and their books with cover images.
 INSERT IGNORE INTO `users` (`username`, `email`, `avatar`, `created_at`, `updated_at`) VALUES
-  ('墨青', 'moqing@authors.example', 'https://picsum.photos/seed/moqing/200/200', UTC_TIMESTAMP(), UTC_TIMESTAMP()),
-  ('林晚', 'linwan@authors.example', 'https://picsum.photos/seed/linwan/200/200', UTC_TIMESTAMP(), UTC_TIMESTAMP()),
-  ('Ada Stone', 'ada.stone@authors.example', 'https://picsum.photos/seed/adastone/200/200', UTC_TIMESTAMP(), UTC_TIMESTAMP());
+  ('墨青', 'moqing@authors.example', CONCAT(@demo_media, '/moqing.png'), UTC_TIMESTAMP(), UTC_TIMESTAMP()),
+  ('林晚', 'linwan@authors.example', CONCAT(@demo_media, '/linwan.png'), UTC_TIMESTAMP(), UTC_TIMESTAMP()),
+  ('Ada Stone', 'ada.stone@authors.example', CONCAT(@demo_media, '/adastone.png'), UTC_TIMESTAMP(), UTC_TIMESTAMP());
 
 INSERT IGNORE INTO `authors` (`user_id`, `pen_name`, `bio`, `status`, `created_at`, `updated_at`)
 SELECT u.`id`, a.`pen_name`, a.`bio`, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP()
@@ -66,16 +71,16 @@ SELECT au.`id`, c.`id`, b.title, b.cover_url, b.description, 1, b.words, 0, b.ta
        b.featured, b.hot, b.lang, UTC_TIMESTAMP(), UTC_TIMESTAMP()
 FROM (
   SELECT '墨青' AS pen_name, '玄幻' AS category, '山海无垠' AS title,
-         'https://picsum.photos/seed/shanhai/300/400' AS cover_url,
+         CONCAT(@demo_media, '/shanhai.png') AS cover_url,
          '少年持剑出山，踏遍九州山海。' AS description, 320000 AS words, '玄幻,热血' AS tags,
          1 AS rec, 1 AS featured, 1 AS hot, 'zh' AS lang
-  UNION ALL SELECT '墨青', '历史', '长安旧梦', 'https://picsum.photos/seed/changan/300/400',
+  UNION ALL SELECT '墨青', '历史', '长安旧梦', CONCAT(@demo_media, '/changan.png'),
          '盛唐长安，一场旧梦。', 180000, '历史,权谋', 0, 0, 1, 'zh'
-  UNION ALL SELECT '林晚', '都市', '晚风与你', 'https://picsum.photos/seed/wanfeng/300/400',
+  UNION ALL SELECT '林晚', '都市', '晚风与你', CONCAT(@demo_media, '/wanfeng.png'),
          '城市夜色里的一段相遇。', 150000, '都市,治愈', 1, 0, 0, 'zh'
-  UNION ALL SELECT '林晚', '现代言情', '星河入梦', 'https://picsum.photos/seed/xinghe/300/400',
+  UNION ALL SELECT '林晚', '现代言情', '星河入梦', CONCAT(@demo_media, '/xinghe.png'),
          '她在星河下许了一个愿。', 210000, '言情,甜宠', 0, 1, 0, 'zh'
-  UNION ALL SELECT 'Ada Stone', '科幻', 'The Long Drift', 'https://picsum.photos/seed/longdrift/300/400',
+  UNION ALL SELECT 'Ada Stone', '科幻', 'The Long Drift', CONCAT(@demo_media, '/longdrift.png'),
          'Seven crew, one failing ship, four light-years to go.', 98000, 'space,crew', 1, 1, 0, 'en'
 ) b
 JOIN `authors` au ON au.`pen_name` = b.pen_name AND au.`deleted_at` IS NULL
@@ -87,12 +92,12 @@ INSERT IGNORE INTO `book_recommendations` (`book_id`, `type`, `cover_url`, `sort
                                            `status`, `created_at`, `updated_at`)
 SELECT b.`id`, r.type, r.cover_url, r.sort_order, r.status, UTC_TIMESTAMP(), UTC_TIMESTAMP()
 FROM (
-  SELECT '山海无垠' AS title, 1 AS type, 'https://picsum.photos/seed/rec-shanhai/750/300' AS cover_url,
+  SELECT '山海无垠' AS title, 1 AS type, CONCAT(@demo_media, '/rec-shanhai.png') AS cover_url,
          1 AS sort_order, 1 AS status
-  UNION ALL SELECT 'The Long Drift', 1, 'https://picsum.photos/seed/rec-longdrift/750/300', 2, 1
-  UNION ALL SELECT '晚风与你', 1, 'https://picsum.photos/seed/rec-wanfeng/750/300', 3, 1
-  UNION ALL SELECT '星河入梦', 2, 'https://picsum.photos/seed/rec-xinghe/750/300', 4, 1
-  UNION ALL SELECT '长安旧梦', 2, 'https://picsum.photos/seed/rec-changan/750/300', 5, 2
+  UNION ALL SELECT 'The Long Drift', 1, CONCAT(@demo_media, '/rec-longdrift.png'), 2, 1
+  UNION ALL SELECT '晚风与你', 1, CONCAT(@demo_media, '/rec-wanfeng.png'), 3, 1
+  UNION ALL SELECT '星河入梦', 2, CONCAT(@demo_media, '/rec-xinghe.png'), 4, 1
+  UNION ALL SELECT '长安旧梦', 2, CONCAT(@demo_media, '/rec-changan.png'), 5, 2
 ) r
 JOIN `books` b ON b.`title` = r.title AND b.`deleted_at` IS NULL;
 -- Chapters of the demo books: the first ones free, the later ones locked (bought with points).
@@ -140,3 +145,22 @@ SET b.`chapters_count` = (SELECT COUNT(*) FROM `chapters` c
                           WHERE c.`book_id` = b.`id` AND c.`deleted_at` IS NULL)
 WHERE b.`title` IN ('山海无垠', '长安旧梦', '晚风与你', '星河入梦', 'The Long Drift')
   AND b.`deleted_at` IS NULL;
+
+-- Pictures of rows written by an earlier version (an outside picture service) or by a stack on
+-- another port: the same names under this stack's base URL.
+UPDATE `users` SET `avatar` = CONCAT(@demo_media, '/',
+    SUBSTRING_INDEX(SUBSTRING_INDEX(`avatar`, '/seed/', -1), '/', 1), '.png')
+  WHERE `email` LIKE '%@authors.example' AND `avatar` LIKE 'https://picsum.photos/seed/%';
+UPDATE `books` SET `cover_url` = CONCAT(@demo_media, '/',
+    SUBSTRING_INDEX(SUBSTRING_INDEX(`cover_url`, '/seed/', -1), '/', 1), '.png')
+  WHERE `cover_url` LIKE 'https://picsum.photos/seed/%';
+UPDATE `book_recommendations` SET `cover_url` = CONCAT(@demo_media, '/',
+    SUBSTRING_INDEX(SUBSTRING_INDEX(`cover_url`, '/seed/', -1), '/', 1), '.png')
+  WHERE `cover_url` LIKE 'https://picsum.photos/seed/%';
+UPDATE `users` SET `avatar` = CONCAT(@demo_media, '/', SUBSTRING_INDEX(`avatar`, '/', -1))
+  WHERE `avatar` REGEXP '^http://127\\.0\\.0\\.1:[0-9]+/[^/]+/demo/[a-z-]+\\.png$';
+UPDATE `books` SET `cover_url` = CONCAT(@demo_media, '/', SUBSTRING_INDEX(`cover_url`, '/', -1))
+  WHERE `cover_url` REGEXP '^http://127\\.0\\.0\\.1:[0-9]+/[^/]+/demo/[a-z-]+\\.png$';
+UPDATE `book_recommendations`
+  SET `cover_url` = CONCAT(@demo_media, '/', SUBSTRING_INDEX(`cover_url`, '/', -1))
+  WHERE `cover_url` REGEXP '^http://127\\.0\\.0\\.1:[0-9]+/[^/]+/demo/[a-z-]+\\.png$';

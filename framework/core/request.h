@@ -67,6 +67,7 @@ struct UploadFile {
 struct Request {
   std::string method;     // upper case: GET, POST, ...
   std::string path;       // percent-decoded path without the query string
+  std::string raw_path;   // the same path as sent, still percent-encoded
   std::string raw_query;  // the query string as sent, without "?"
   Headers headers;
   std::string body;

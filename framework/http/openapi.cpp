@@ -9,6 +9,8 @@ namespace {
 
 using nlohmann::ordered_json;
 
+constexpr const char* kBearer = "bearerAuth";
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -35,6 +37,19 @@ ordered_json Operation(const Route& route) {
   ordered_json op = ordered_json::object();
   op["tags"] = ordered_json::array({route.meta.tags ? route.meta.tags : ""});
   op["summary"] = route.meta.summary ? route.meta.summary : "";
+  if (!route.doc.access.empty()) op["description"] = route.doc.access;
+  switch (route.doc.token) {
+    case TokenUse::kNone:
+      op["security"] = ordered_json::array();
+      break;
+    case TokenUse::kOptional:  // an empty requirement: the call may also go without a token
+      op["security"] =
+          ordered_json::array({ordered_json::object(), {{kBearer, ordered_json::array()}}});
+      break;
+    case TokenUse::kRequired:
+      op["security"] = ordered_json::array({{{kBearer, ordered_json::array()}}});
+      break;
+  }
   ordered_json parameters = ordered_json::array();
   for (const std::string& segment : route.segments) {
     if (segment.size() > 2 && segment.front() == '{' && segment.back() == '}') {
@@ -91,8 +106,17 @@ ordered_json OpenApiDocument(const Router& router) {
   for (const Route& route : router.routes()) {
     paths[route.meta.path][Lower(route.method)] = Operation(route);
   }
+  ordered_json info = {{"title", "brimlet"}, {"version", "1.0.0"}};
+  if (!router.introduction().empty()) info["description"] = router.introduction();
+  ordered_json bearer = {{"type", "http"},
+                         {"scheme", "bearer"},
+                         {"bearerFormat", "JWT"},
+                         {"description",
+                          "the token a sign-in route answers, sent as "
+                          "`Authorization: Bearer <token>`"}};
   return {{"openapi", "3.0.3"},
-          {"info", {{"title", "brimlet"}, {"version", "1.0.0"}}},
+          {"info", std::move(info)},
+          {"components", {{"securitySchemes", {{kBearer, std::move(bearer)}}}}},
           {"paths", paths}};
 }
 

@@ -12,6 +12,7 @@ namespace detail {
 struct RouterState {
   std::deque<std::unique_ptr<Group>> groups;
   std::deque<Route> routes;
+  std::string introduction;
 
   Group& NewGroup(const Group* parent, std::string name) {
     groups.push_back(std::unique_ptr<Group>(new Group(this, parent, std::move(name))));
@@ -147,6 +148,18 @@ void Router::Seal() {
 
 const std::deque<Route>& Router::routes() const {
   return state_->routes;
+}
+
+void Router::Describe(const std::function<void(const Route&, RouteDoc&)>& describe) {
+  for (Route& route : state_->routes) describe(route, route.doc);
+}
+
+void Router::SetIntroduction(std::string introduction) {
+  state_->introduction = std::move(introduction);
+}
+
+const std::string& Router::introduction() const {
+  return state_->introduction;
 }
 
 // Literal segments win over parameters: of several matching routes the one with the fewest

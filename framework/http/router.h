@@ -128,6 +128,13 @@ class Router {
                                                std::string_view path) const;
   [[nodiscard]] const std::deque<Route>& routes() const;
 
+  // What the API document says beyond the declarations, given by the application before the
+  // server starts: `describe` fills the access note and token use of each route's doc;
+  // `introduction` opens the document (Markdown: the envelope, the codes).
+  void Describe(const std::function<void(const Route&, RouteDoc&)>& describe);
+  void SetIntroduction(std::string introduction);
+  [[nodiscard]] const std::string& introduction() const;
+
  private:
   std::unique_ptr<detail::RouterState> state_;
 };

@@ -25,10 +25,20 @@ struct FieldDoc {
   std::string description;
 };
 
-// The documentation of one route: its request fields and the schema of its `data`.
+// Whether a route reads the caller's bearer token (`Authorization: Bearer ...`).
+enum class TokenUse {
+  kNone,      // never: the route answers without looking at a token
+  kOptional,  // read when sent: callers without one are served as guests
+  kRequired,  // the route refuses callers without one
+};
+
+// The documentation of one route: its request fields and the schema of its `data`, and what
+// the application says about who may call it (Router::Describe).
 struct RouteDoc {
   std::vector<FieldDoc> request;
   nlohmann::ordered_json response;  // null: data is always null
+  std::string access;               // who may call the route, in a sentence; empty: not said
+  TokenUse token = TokenUse::kNone;
 };
 
 namespace detail {

@@ -13,6 +13,7 @@
 #include "framework/core/context.h"
 #include "framework/core/error.h"
 #include "framework/http/router.h"
+#include "framework/http/static_files.h"
 
 namespace fw::http {
 
@@ -54,6 +55,9 @@ struct ServerOptions {
   // The context every request's chain runs with (for example one that carries the database);
   // unset: a context that carries only the request.
   std::function<fw::Ctx(fw::RequestState&)> context;
+  // Folders of static files (the console, the API docs), asked in order before the routes: a
+  // GET or HEAD below a mount's prefix is answered by that mount (StaticFiles::Serve).
+  StaticMounts static_files;
 };
 
 class Server {

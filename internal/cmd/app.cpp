@@ -166,6 +166,31 @@ std::unique_ptr<password::HashPool> HashPoolFor(const fw::config::Config& config
   return std::make_unique<password::HashPool>(threads, queue);
 }
 
+// The folders the server serves as static files: the back-office console at /console and the
+// API docs at /docs (`web.console`, `web.docs`; relative to the working directory; empty: not
+// served). A folder that cannot be read is left out with a warning, so the API still starts.
+fw::http::StaticMounts WebMounts(const fw::config::Config& config) {
+  struct Mount {
+    const char* prefix;
+    const char* key;
+    const char* folder;
+  };
+  fw::http::StaticMounts mounts;
+  for (const auto& [prefix, key, fallback] :
+       {Mount{"/console", "web.console", "web/console"}, Mount{"/docs", "web.docs", "web/docs"}}) {
+    const std::string folder = config.StringOr(key, fallback);
+    if (folder.empty()) continue;
+    auto files = fw::http::StaticFiles::Load(prefix, folder);
+    if (!files) {
+      spdlog::warn("{} is not served ({}): {}", prefix, key, files.error().What());
+      continue;
+    }
+    spdlog::info("{}/ serves {} files of {}", prefix, (*files)->files().size(), folder);
+    mounts.push_back(std::move(*files));
+  }
+  return mounts;
+}
+
 // Connections cost one open file each: the soft limit goes up to the hard one.
 void RaiseOpenFileLimit() {
   rlimit files{};
@@ -277,6 +302,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   auto options = ServerOptions(cfg);
   fw::db::Database* database = parts->database.get();
   options.context = [database](fw::RequestState& state) { return fw::Ctx(database, &state); };
+  options.static_files = WebMounts(cfg);
   fw::redis::Pool* redis = parts->redis.get();
   options.ready = [database, redis] {
     return database->Ping().has_value() && redis->Ping().has_value();

@@ -1,5 +1,6 @@
 #include "internal/cmd/routes.h"
 
+#include "internal/cmd/api_doc.h"
 #include "internal/cmd/controllers.h"
 #include "internal/middleware/auth.h"
 #include "internal/middleware/cors.h"
@@ -131,6 +132,10 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   const ISystemV1& system = c.system;
   guarded.Bind(system, &ISystemV1::SystemSave);
   guarded.Bind(system, &ISystemV1::SystemVersion);
+
+  // The API document says who may call each route, from the policy in force.
+  DescribeAccess(router, guarded, enforcer);
+  router.SetIntroduction(ApiIntroduction());
 }
 
 }  // namespace cmd

@@ -372,6 +372,7 @@ start_cluster() {
   esac
   start_redis
   start_s3
+  if [[ $demo == 1 ]]; then load_demo_media; fi
   start_servers
   start_nginx
   say "cluster: ready on http://127.0.0.1:$NGINX_PORT"

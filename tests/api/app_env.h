@@ -85,7 +85,10 @@ inline std::string TestConfigYaml(const fw::db::Config& db,
       Env("REDIS_HOST", "127.0.0.1") + "\"\n    port: " + Env("REDIS_PORT", "26379") +
       "\n    poolSize: 8\n"  // the default (short) timeouts
       "logger:\n  level: warning\n"
-      "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR "/config/permission.conf\"\n" +
+      "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR
+      "/config/permission.conf\"\n"
+      "web:\n  console: \"" BRIMLET_SOURCE_DIR "/web/console\"\n  docs: \"" BRIMLET_SOURCE_DIR
+      "/web/docs\"\n" +
       oss +
       "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n"
       "user:\n  verifyCode: \"" +
