@@ -9,6 +9,13 @@
 #  - idle: IDLE (2500) connections per server that send nothing;
 #  - fd-limit, fd-limit-slow: FD_IDLE (600) idle connections, or as many sending their headers
 #    one byte a second, to the server whose open-file limit is FD_LIMIT;
+#  - big-bodies: BIG (1000) connections per server, each from an address of its own, sending a
+#    2 MiB body 64 KiB at a time: the bytes held stay within server.queueBytesLimit (64 MiB; the
+#    rest are answered 503 and closed), so each server's memory stays under BIG_RSS_MB (512);
+#  - reconnect: from one address, RECONNECT (2000) connections that stay idle and are opened
+#    again at once whenever the server closes one, against a fourth server (PORT+3) whose
+#    open-file limit is RECONNECT_FD_LIMIT (1024): the per-address bound keeps room for other
+#    clients, who are answered within RECONNECT_BOUND_MS (2000);
 #  - bcrypt-flood: FLOOD (128) clients signing in with right passwords (accounts of their own,
 #    every request from another loopback address) against both servers;
 #  - signin-account: wrong passwords for one account from many addresses on both servers at
@@ -21,12 +28,15 @@
 #    right code is refused afterwards;
 #  - reset-address: /user/code from one address on both servers: within rateLimit.reset.perAddress
 #    (10).
+# The normal client comes from another loopback address for every request (a new app user), the
+# hostile ones from 127.0.0.1 unless said otherwise; the servers bound the connections of one
+# address as the example configuration does (server.maxConnectionsPerAddress 256).
 # A scenario passes when the normal client got every answer (code 0) within BOUND_MS (1000;
 # FD_BOUND_MS, 6000, at the open-file limit) and the scenario's limit held; the last line says PASS or FAIL and the exit status follows it.
 # SCENARIO_S (30) is the length of the load scenarios. Ports: PORT (25130; PORT+1, PORT+2),
 # MYSQL_PORT, REDIS_PORT, S3_PORT; STACK_DIR (.stack/abuse); BUILD_DIR. SERVER_BIN=path/to/brimlet
 # serves that binary instead of this build (nothing is built then; the stack's migrations run
-# with the bench build's binary when there is one).
+# with the bench build's binary when there is one). Ports: also PORT+3.
 set -u
 export STACK_DIR="${STACK_DIR:-$(cd "$(dirname "$0")/.." && pwd)/.stack/abuse}"
 source "$(dirname "$0")/lib.sh"
@@ -39,14 +49,17 @@ WORKERS="${WORKERS:-32}"
 POOL="${POOL:-16}"
 SLOW="${SLOW:-1000}" IDLE="${IDLE:-2500}" FD_LIMIT="${FD_LIMIT:-256}" FD_IDLE="${FD_IDLE:-600}"
 FLOOD="${FLOOD:-128}"
+BIG="${BIG:-1000}" BIG_RSS_MB="${BIG_RSS_MB:-512}"
+RECONNECT="${RECONNECT:-2000}" RECONNECT_FD_LIMIT="${RECONNECT_FD_LIMIT:-1024}"
+RECONNECT_BOUND_MS="${RECONNECT_BOUND_MS:-2000}"
 CLIENT=(python3 -B "$ROOT/bench/abuse_client.py")
 WORK="$BUILD/abuse"
-PORT_A=$PORT PORT_B=$((PORT + 1)) PORT_C=$((PORT + 2))
-SERVER_A="" SERVER_B="" SERVER_C=""
+PORT_A=$PORT PORT_B=$((PORT + 1)) PORT_C=$((PORT + 2)) PORT_D=$((PORT + 3))
+SERVER_A="" SERVER_B="" SERVER_C="" SERVER_D=""
 FAILED=0
 
 cleanup() {
-  for pid in $SERVER_B $SERVER_C; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  for pid in $SERVER_B $SERVER_C $SERVER_D; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   SERVER=$SERVER_A
   bench_cleanup
 }
@@ -56,7 +69,7 @@ ulimit -n "$(ulimit -Hn)"  # the hostile clients hold thousands of connections
 # The example configuration's limits (the bench configuration raises the per-address ones).
 export APP_RATELIMIT_SIGNIN_PERADDRESS=50 APP_RATELIMIT_SIGNIN_FAILURESPERACCOUNT=10 \
   APP_RATELIMIT_RESET_PERADDRESS=10 APP_RATELIMIT_RESET_LOCKAFTER=5 \
-  APP_RATELIMIT_REGISTER_PERADDRESS=1000000
+  APP_RATELIMIT_REGISTER_PERADDRESS=1000000 APP_SERVER_MAXCONNECTIONSPERADDRESS=256
 if [[ -z ${SERVER_BIN:-} ]]; then
   bench_build brimlet || { echo "abuse: build failed ($BUILD/bench-build.log)"; exit 2; }
 fi
@@ -73,6 +86,10 @@ printf '#!/bin/sh\nulimit -n %s\nexec "%s"\n' "$FD_LIMIT" "$BRIMLET" >"$WORK/lim
 chmod +x "$WORK/limited-server"
 PORT=$PORT_C SERVER_BIN="$WORK/limited-server" bench_server_start "$WORKERS" "$POOL" || exit 2
 SERVER_C=$SERVER
+printf '#!/bin/sh\nulimit -n %s\nexec "%s"\n' "$RECONNECT_FD_LIMIT" "$BRIMLET" >"$WORK/reconnect-server"
+chmod +x "$WORK/reconnect-server"
+PORT=$PORT_D SERVER_BIN="$WORK/reconnect-server" bench_server_start "$WORKERS" "$POOL" || exit 2
+SERVER_D=$SERVER
 SERVER=""
 
 # Readers: one registered through the API, the others copies of its row.
@@ -127,16 +144,35 @@ load_scenario() {
   sleep 3  # the hostile connections are open before the probe starts
   # shellcheck disable=SC2086 # the ports are words
   local probe
-  probe=$("${CLIENT[@]}" probe "/category?size=20" $((SCENARIO_S - 6)) $ports)
+  probe=$(ABUSE_FROM=spread "${CLIENT[@]}" probe "/category?size=20" $((SCENARIO_S - 6)) $ports)
   wait "${pids[@]}"
   local hostile ok=0
   hostile=$(cat "$WORK/$name".* | tr '\n' ' ')
   probe_ok "$probe" "$bound" && ok=1
-  report "$name" "$ok" "bound_ms=$bound $probe | $hostile| rss_kb A=$(rss_kb "$SERVER_A") B=$(rss_kb "$SERVER_B") C=$(rss_kb "$SERVER_C")"
+  SCENARIO_OK=$ok
+  report "$name" "$ok" "bound_ms=$bound $probe | $hostile| rss_kb A=$(rss_kb "$SERVER_A") B=$(rss_kb "$SERVER_B") C=$(rss_kb "$SERVER_C") D=$(rss_kb "$SERVER_D")"
 }
 
-echo "Abuse: servers A=$PORT_A B=$PORT_B (one MariaDB, one Redis), C=$PORT_C (open files $FD_LIMIT); $WORKERS workers; bound ${BOUND_MS} ms"
-line=$("${CLIENT[@]}" probe "/category?size=20" 5 "$PORT_A" "$PORT_B")
+# peak_rss_watch PID...: the largest VmRSS (kB) of each process, sampled every 200 ms, until
+# the file $WORK/rss.stop appears; written to $WORK/rss.peak as "pid kB" lines.
+peak_rss_watch() {
+  rm -f "$WORK/rss.stop"
+  (
+    declare -A peak
+    while [[ ! -e $WORK/rss.stop ]]; do
+      for pid in "$@"; do
+        kb=$(rss_kb "$pid")
+        ((kb > ${peak[$pid]:-0})) && peak[$pid]=$kb
+      done
+      sleep 0.2
+    done
+    for pid in "$@"; do echo "$pid ${peak[$pid]:-0}"; done >"$WORK/rss.peak"
+  ) &
+  RSS_WATCH=$!
+}
+
+echo "Abuse: servers A=$PORT_A B=$PORT_B (one MariaDB, one Redis), C=$PORT_C (open files $FD_LIMIT), D=$PORT_D (open files $RECONNECT_FD_LIMIT); bound ${BOUND_MS} ms"
+line=$(ABUSE_FROM=spread "${CLIENT[@]}" probe "/category?size=20" 5 "$PORT_A" "$PORT_B")
 ok=0
 probe_ok "$line" "$BOUND_MS" && ok=1
 report baseline "$ok" "bound_ms=$BOUND_MS $line"
@@ -151,6 +187,21 @@ load_scenario idle "$BOUND_MS" "$PORT_A $PORT_B" \
 load_scenario fd-limit "$FD_BOUND_MS" "$PORT_C" "$H hold idle $FD_IDLE $SCENARIO_S $PORT_C"
 load_scenario fd-limit-slow "$FD_BOUND_MS" "$PORT_C" \
   "$H hold slow-headers $FD_IDLE $SCENARIO_S $PORT_C"
+
+peak_rss_watch "$SERVER_A" "$SERVER_B"
+load_scenario big-bodies "$BOUND_MS" "$PORT_A $PORT_B" \
+  "ABUSE_FROM=spread $H hold big-body $BIG $SCENARIO_S $PORT_A" \
+  "ABUSE_FROM=spread $H hold big-body $BIG $SCENARIO_S $PORT_B"
+touch "$WORK/rss.stop"
+wait "$RSS_WATCH"
+peak_a=$(awk -v p="$SERVER_A" '$1 == p {print $2}' "$WORK/rss.peak")
+peak_b=$(awk -v p="$SERVER_B" '$1 == p {print $2}' "$WORK/rss.peak")
+ok=0
+((SCENARIO_OK == 1 && ${peak_a:-0} < BIG_RSS_MB * 1024 && ${peak_b:-0} < BIG_RSS_MB * 1024)) && ok=1
+report big-bodies-rss "$ok" "peak rss_kb A=${peak_a:-?} B=${peak_b:-?} (bound ${BIG_RSS_MB} MB)"
+
+load_scenario reconnect "$RECONNECT_BOUND_MS" "$PORT_D" \
+  "$H hold reconnect $RECONNECT $SCENARIO_S $PORT_D"
 
 for i in $(seq 200); do echo "{\"email\":\"r$i@abuse.bench\",\"password\":\"Abuse#123\"}"; done >"$WORK/logins"
 load_scenario bcrypt-flood "$BOUND_MS" "$PORT_A $PORT_B" \
@@ -193,7 +244,7 @@ ok=0
 ((through <= 10)) && ok=1
 report reset-address "$ok" "$line | let through $through (limit 10)"
 
-for pid in "$SERVER_A" "$SERVER_B" "$SERVER_C"; do
+for pid in "$SERVER_A" "$SERVER_B" "$SERVER_C" "$SERVER_D"; do
   kill -0 "$pid" 2>/dev/null || { echo "abuse: server $pid is gone"; FAILED=1; }
 done
 if ((FAILED)); then echo "abuse: FAIL"; else echo "abuse: PASS"; fi

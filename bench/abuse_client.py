@@ -8,7 +8,12 @@ and the listen backlog as well as the workers.
   probe URL_PATH SECONDS PORT...             GET every 100 ms, round robin over the ports
   hold MODE COUNT SECONDS PORT               COUNT connections that are idle, or send their
                                              headers (MODE slow-headers) or body (slow-body)
-                                             one byte a second, for SECONDS
+                                             one byte a second, or a 2 MiB body 64 KiB at a
+                                             time (big-body), or stay idle and are opened
+                                             again at once whenever the server closes one
+                                             (reconnect), for SECONDS
+
+ABUSE_FROM (see source_address) picks the client addresses of flood, burst, hold and probe.
   flood PATH BODIES_FILE CONCURRENCY SECONDS PORT...
                                              POST the bodies (one JSON per line, cycled) from
                                              CONCURRENCY clients; tallies status and code
@@ -78,11 +83,11 @@ async def probe(path, seconds, ports):
     i = 0
     pending = set()
 
-    async def one(port):
+    async def one(port, n):
         nonlocal failures, bad
         start = time.monotonic()
         try:
-            status, body = await exchange(port, get(path), 10)
+            status, body = await exchange(port, get(path), 10, source_address(n))
             if status != 200 or CODE.search(body) is None or CODE.search(body).group(1) != b"0":
                 bad += 1
             latencies.append((time.monotonic() - start) * 1000)
@@ -90,7 +95,7 @@ async def probe(path, seconds, ports):
             failures += 1
 
     while time.monotonic() < end:
-        pending.add(asyncio.ensure_future(one(ports[i % len(ports)])))
+        pending.add(asyncio.ensure_future(one(ports[i % len(ports)], i)))
         i += 1
         await asyncio.sleep(0.1)
     await asyncio.gather(*pending)
@@ -110,44 +115,59 @@ async def hold(mode, count, seconds, port):
     elif mode == "slow-body":
         payload = (b"POST /user/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                    b"Content-Length: 100000\r\n\r\n" + b" " * 100000)
+    elif mode == "big-body":
+        payload = (b"POST /user/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                   b"Content-Length: 2097152\r\n\r\n" + b" " * 2097152)
     else:
         payload = b""
+    step = 65536 if mode == "big-body" else 1
+    pause = 0.2 if mode == "big-body" else 1.0
 
-    async def one():
+    async def once(n):
+        """One connection until the end, or until the server closes it (then True)."""
         nonlocal opened, closed_by_server, refused
         try:
-            reader, writer = await asyncio.wait_for(asyncio.open_connection(HOST, port), 30)
+            reader, writer = await asyncio.wait_for(
+                asyncio.open_connection(HOST, port, local_addr=source_address(n)), 30)
         except Exception:
             refused += 1
-            return
+            await asyncio.sleep(0.01)
+            return True
         opened += 1
         try:
             sent = 0
-            if mode == "slow-body":  # the headers at once, then the body byte by byte
+            if mode in ("slow-body", "big-body"):  # the headers at once, then the body
                 header_end = payload.index(b"\r\n\r\n") + 4
                 writer.write(payload[:header_end])
                 sent = header_end
             while time.monotonic() < stop:
                 if payload and sent < len(payload):
-                    writer.write(payload[sent:sent + 1])
-                    sent += 1
+                    writer.write(payload[sent:sent + step])
+                    sent += step
                     await writer.drain()
                 try:
-                    data = await asyncio.wait_for(reader.read(4096), 1.0)
+                    data = await asyncio.wait_for(reader.read(4096), pause)
                     if data == b"":
                         closed_by_server += 1
-                        return
+                        return True
                 except asyncio.TimeoutError:
                     pass
+            return False
         except (ConnectionError, OSError):
             closed_by_server += 1
+            return True
         finally:
             writer.close()
+
+    async def one(n):
+        # A reconnecting client opens a new connection as soon as one is closed or refused.
+        while await once(n) and mode == "reconnect" and time.monotonic() < stop:
+            pass
 
     # Opened in bursts of 200 so that the listen backlog is not the first thing to overflow.
     tasks = []
     for start in range(0, count, 200):
-        tasks += [asyncio.ensure_future(one()) for _ in range(min(200, count - start))]
+        tasks += [asyncio.ensure_future(one(start + i)) for i in range(min(200, count - start))]
         await asyncio.sleep(0.05)
     await asyncio.gather(*tasks)
     print(f"hostile_mode={mode} hostile_connections={count} hostile_opened={opened} "

@@ -13,7 +13,7 @@
 #
 # Settings (environment): DURATION (10s per run), LIST_CONNECTIONS (64), BUY_CONNECTIONS (32),
 # BOOKS (20000), PER (chapters per reader and run, 3000), CLUSTER_BASE (17500; the stack's ports
-# are laid out from it as in scripts/lib/cluster.sh), WORKERS and POOL per server (32 each),
+# are laid out from it as in scripts/lib/cluster.sh), POOL per server (32),
 # STACK_DIR (.stack/curve-single and .stack/curve-galera). Builds build/brimlet (Release).
 # Informational: always exits 0; CI does not run it.
 set -u
@@ -27,7 +27,7 @@ BOOKS="${BOOKS:-20000}"
 PER="${PER:-3000}"
 export CLUSTER_BASE="${CLUSTER_BASE:-17500}"
 export STACK_NAME=cluster CLUSTER_HEALTH_CHECK=0 CLUSTER_LOG_LEVEL=warning
-export APP_SERVER_WORKERS="${WORKERS:-32}" APP_DATABASE_DEFAULT_POOLSIZE="${POOL:-32}"
+export APP_DATABASE_DEFAULT_POOLSIZE="${POOL:-32}"
 export APP_REDIS_DEFAULT_POOLSIZE="${POOL:-32}"
 BUILD="$ROOT/build"
 WORK="$ROOT/build/cluster_curve"

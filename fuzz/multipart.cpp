@@ -1,5 +1,5 @@
 // A multipart body into a declared record, the way the transport reads one: the form reader the
-// transport calls (fw::http::ReadMultipartForm, RESTinio's multipart helpers) splits the body
+// transport calls (fw::http::ReadMultipartForm) splits the body
 // into text fields and files, then the parameters are built and the record is bound.
 //
 // Input: the boundary up to the first newline, then the body.

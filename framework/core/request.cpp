@@ -67,6 +67,7 @@ void Empty(std::string& text) {
 void RequestState::Recycle() {
   request.method.clear();
   request.path.clear();
+  request.raw_path.clear();
   request.raw_query.clear();
   request.headers.Clear();
   Empty(request.body);

@@ -189,8 +189,7 @@ fw::Result<std::shared_ptr<const StaticFiles>> StaticFiles::Load(std::string pre
 }
 
 bool StaticFiles::Serve(const fw::Request& request, fw::Response& response) const {
-  const bool head = request.method == "HEAD";
-  if (request.method != "GET" && !head) return false;
+  if (request.method != "GET" && request.method != "HEAD") return false;
   const std::string_view path = request.path;
   if (!path.starts_with(prefix_)) return false;
   const std::string_view rest = path.substr(prefix_.size());
@@ -222,11 +221,8 @@ bool StaticFiles::Serve(const fw::Request& request, fw::Response& response) cons
     return true;
   }
   response.status = 200;
-  if (head) {
-    response.body.clear();
-  } else {
-    response.body = file.body;
-  }
+  // HEAD too: the transport sends the header fields with the body's length, not the body.
+  response.body = file.body;
   return true;
 }
 

@@ -637,7 +637,8 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       }
     }
     request.path = PercentDecode(path, false);
-    request.raw_query = std::string(query);
+    request.raw_path.assign(path);
+    request.raw_query.assign(query);
     request.remote_address = peer_;
     std::string id = request.headers.Get("X-Request-Id");
     if (id.size() > 128) id.resize(128);
@@ -1101,6 +1102,8 @@ void Server::Impl::Handle(RequestState& state, const Route*& route) {
       Operations(state);
       return;
     }
+    // A file of a mounted folder (or its redirect, 304 or 404): no route, no middleware.
+    if (ServeStatic(shared.options.static_files, state.request, state.response)) return;
     // A preflight is routed by the method it asks about.
     const bool preflight = state.request.method == "OPTIONS";
     std::string method = state.request.method;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/http/frame.h"
+#include "tests/http/raw_connection.h"
 
 namespace frame_test {
 namespace {
@@ -208,7 +209,7 @@ TEST(StaticFilesTest, EtagsAreStrongAndAnsweredWith304) {
   fw::Response head;
   ASSERT_TRUE((*files)->Serve(Get("/console/app.js", "", "HEAD"), head));
   EXPECT_EQ(head.status, 200);
-  EXPECT_TRUE(head.body.empty());
+  EXPECT_FALSE(head.body.empty());  // its length goes out, the bytes do not (the transport)
   EXPECT_EQ(head.headers.Get("ETag"), etag);
   EXPECT_EQ(head.content_type, "text/javascript; charset=utf-8");
 }
@@ -288,6 +289,14 @@ TEST(StaticFilesTest, ServedBesideTheRoutesOnTheWire) {
     EXPECT_EQ(refused.body, "Not Found") << path;
   }
   EXPECT_EQ(GetAsIs(server.port(), "/console/styles/main.css").body, "body{}");
+
+  // HEAD: the header fields of the GET, its length included, and no body.
+  RawConnection raw(server.port());
+  ASSERT_TRUE(raw.Write("HEAD /console/styles/main.css HTTP/1.1\r\nHost: t\r\n\r\n"));
+  const std::string head = raw.Read(std::chrono::milliseconds(500));
+  EXPECT_EQ(head.substr(0, head.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_NE(head.find("Content-Length: 6\r\n"), std::string::npos) << head;
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
 
   // The routes answer as before; a method the folder does not serve reaches the router.
   const auto routed = client.Post("/echo", {{"name", "x"}, {"channel", 1}});
