@@ -75,6 +75,10 @@ Query Query::WhereGT(std::string_view column, Value v) const {
   return AddCondition(Quote(column) + " > ?", {std::move(v)});
 }
 
+Query Query::WhereGTE(std::string_view column, Value v) const {
+  return AddCondition(Quote(column) + " >= ?", {std::move(v)});
+}
+
 Query Query::WhereNot(std::string_view column, Value v) const {
   return AddCondition(Quote(column) + " != ?", {std::move(v)});
 }

@@ -54,6 +54,7 @@ class Query {
   // column IN (?, ...); an empty list matches nothing.
   [[nodiscard]] Query WhereIn(std::string_view column, std::vector<Value> values) const;
   [[nodiscard]] Query WhereGT(std::string_view column, Value v) const;
+  [[nodiscard]] Query WhereGTE(std::string_view column, Value v) const;
   [[nodiscard]] Query WhereNot(std::string_view column, Value v) const;  // column != ?
   [[nodiscard]] Query WhereNull(std::string_view column) const;
   // column LIKE ?; the caller builds the pattern ("%" + text + "%"), `%` and `_` stay wildcards.

@@ -50,14 +50,6 @@ std::uint64_t PriceOf(const PricedChapter& chapter) {
   return static_cast<std::uint64_t>(chapter.RequiredScore);
 }
 
-fw::Result<bool> AlreadyBought(const fw::Ctx& ctx, std::int64_t user, std::int64_t chapter) {
-  const auto& c = dao::UserChapterPurchases.Columns();
-  auto found =
-      dao::UserChapterPurchases.Ctx(ctx).Where(c.UserId, user).Where(c.ChapterId, chapter).Exists();
-  if (!found) return fw::Fail(ecode::Fail.Sub("purchase_query_failed"));
-  return *found;
-}
-
 }  // namespace
 
 fw::Result<model::ChapterAppPurchaseOut> sChapter::AppPurchase(
@@ -72,42 +64,37 @@ fw::Result<model::ChapterAppPurchaseOut> sChapter::AppPurchase(
   const PricedChapter& ch = **chapter;
   if (ch.IsLocked == 0) return bought;  // free: nothing to buy
 
-  auto reader = dao::Users.Ctx(ctx).WherePri(in.UserId).OneAs<Balance>();
-  if (!reader) return fw::Fail(ecode::Fail.Sub("user_query_failed"));
-  if (!*reader) return fw::Fail(ecode::NotFound.Sub("user_not_found"));
   const std::uint64_t price = PriceOf(ch);
-  if (price > (*reader)->Points) return fw::Fail(ecode::Fail.Sub("insufficient_points"));
-  auto owned = AlreadyBought(ctx, in.UserId, in.Id);
-  if (!owned) return fw::Fail(owned.error());
-  if (*owned) return bought;
+  const auto amount = static_cast<std::int64_t>(price);
 
-  // The checks above are repeated under the lock of the reader's row, the unit's first
-  // statement: every purchase of one reader waits here for the one before it to commit, so the
-  // balance it compares with is the one the deduction changes, and an earlier purchase of the
-  // same chapter is seen.
+  // One unit of work, in the order of the checks: the reader and the balance, an earlier
+  // purchase, then the writes. Its first statement takes the lock of the reader's row, so every
+  // purchase of one reader waits here for the one before it to commit: the balance it checks is
+  // the one its deduction changes, and an earlier purchase of the same chapter is seen.
   bool earlier = false;
   auto done = dao::Users.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     earlier = false;  // a rerun after a conflict starts afresh
-    auto locked = dao::Users.Ctx(tx).WherePri(in.UserId).LockUpdate().OneAs<Balance>();
-    if (!locked) return fw::Fail(ecode::Fail.Sub("user_query_failed"));
-    if (!*locked) return fw::Fail(ecode::NotFound.Sub("user_not_found"));
-    if (price > (*locked)->Points) return fw::Fail(ecode::Fail.Sub("insufficient_points"));
-    auto again = AlreadyBought(tx, in.UserId, in.Id);
-    if (!again) return fw::Fail(again.error());
-    if (*again) {
-      earlier = true;
-      return fw::Ok();
-    }
-
-    // a. The balance, as one relative update.
-    const auto amount = static_cast<std::int64_t>(price);
-    auto taken =
-        dao::Users.Ctx(tx).WherePri(in.UserId).Decrement(dao::Users.Columns().Points, amount);
-    // A price of 0 may change no row (same second); the row exists, it was locked above.
-    if (!taken || (amount > 0 && *taken != 1)) {
-      spdlog::error("Failed to deduct points of user {}: {}", in.UserId,
-                    taken ? std::string("no live reader row") : taken.error().What());
-      return fw::Fail(ecode::Fail.Sub("score_deduction_failed"));
+    const auto reader = dao::Users.Ctx(tx).WherePri(in.UserId);
+    // a. The balance, as one relative update that only a live reader with enough points
+    //    passes: the check and the deduction are one statement under the row's lock.
+    if (price > 0) {
+      auto taken = reader.WhereGTE(dao::Users.Columns().Points, price)
+                       .Decrement(dao::Users.Columns().Points, amount);
+      // It is the unit's first statement on the reader's row: its failure (a lock not granted
+      // in time, a lost connection) answers as the reading of the reader would.
+      if (!taken) return fw::Fail(ecode::Fail.Sub("user_query_failed"));
+      if (*taken != 1) {
+        // Nothing deducted: no live reader, or too few points (the lock is taken either way).
+        auto found = reader.LockUpdate().OneAs<Balance>();
+        if (!found) return fw::Fail(ecode::Fail.Sub("user_query_failed"));
+        if (!*found) return fw::Fail(ecode::NotFound.Sub("user_not_found"));
+        return fw::Fail(ecode::Fail.Sub("insufficient_points"));
+      }
+    } else {
+      // A price of 0 changes no balance (nor a row, within the same second): the lock alone.
+      auto locked = reader.LockUpdate().OneAs<Balance>();
+      if (!locked) return fw::Fail(ecode::Fail.Sub("user_query_failed"));
+      if (!*locked) return fw::Fail(ecode::NotFound.Sub("user_not_found"));
     }
     // b. The purchase row.
     model::do_::UserChapterPurchases row;
@@ -118,8 +105,8 @@ fw::Result<model::ChapterAppPurchaseOut> sChapter::AppPurchase(
     row.PurchaseTime = fw::db::NowText();
     auto purchase = dao::UserChapterPurchases.Ctx(tx).Insert(row);
     if (!purchase) {
-      // The unique key on reader and chapter: only a write that bypassed the lock above can
-      // get here. The purchase exists, so the request answers as an earlier purchase.
+      // The unique key on reader and chapter: the chapter was bought before. The unit is rolled
+      // back (the deduction with it) and the request answers as an earlier purchase.
       if (fw::db::IsDuplicateKey(purchase.error())) {
         earlier = true;
         return fw::Fail(ecode::Fail.Sub("purchase_record_failed"));
