@@ -327,7 +327,8 @@ class LoopServer final : public io::Timer {
   Metrics metrics;
   Budget budget;
   std::vector<char> scratch;  // every read of this loop lands here first
-  WaitList waiting;
+  WaitList waiting;           // connections waiting for (the rest of) a request, longest first
+  WaitList writing;  // answers stalled because the client does not read them, longest first
   std::unordered_set<Conn*> conns;
   std::vector<std::unique_ptr<Exchange>> spares;  // buffers of finished requests, for the next
   std::thread thread;
@@ -346,12 +347,14 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   Conn(LoopServer& server, int fd, std::string peer, std::string address)
       : server_(server), fd_(fd), peer_(std::move(peer)), address_(std::move(address)) {
     hook_.owner = this;
+    write_hook_.owner = this;
     http_parser_init(&parser_, HTTP_REQUEST);
     parser_.data = this;
     ResetMessage();
   }
   ~Conn() override {
     server_.waiting.Remove(hook_);
+    server_.writing.Remove(write_hook_);
     if (handle_ >= 0) server_.loop.Unwatch(handle_, fd_);
     if (fd_ >= 0) ::close(fd_);
     server_.budget.Give(charged_);
@@ -384,6 +387,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
     if (phase_ == Phase::kClosed) return;
     phase_ = Phase::kClosed;
     server_.waiting.Remove(hook_);
+    server_.writing.Remove(write_hook_);
     server_.conns.erase(this);
     // Destroyed at the end of the turn: events of this turn may still name it.
     server_.loop.Defer(*this);
@@ -807,17 +811,25 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
       if (n > 0) {
         sent_ += static_cast<std::size_t>(n);
+        n_written_ += static_cast<std::size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        phase_ = Phase::kWriting;  // the rest on EPOLLOUT
+        // The rest on EPOLLOUT; a client that stops reading is closed once the read timeout
+        // passes without progress.
+        if (phase_ != Phase::kWriting || n_written_ > 0)
+          server_.writing.Append(write_hook_, server_.loop.now());
+        n_written_ = 0;
+        phase_ = Phase::kWriting;
         return;
       }
       phase_ = Phase::kWaiting;
       Close();
       return;
     }
+    server_.writing.Remove(write_hook_);
+    n_written_ = 0;
     sent_ = 0;
     if (ex_->head.capacity() > 4096) ex_->head = std::string();
     ex_->head.clear();
@@ -859,8 +871,9 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         readable_ = false;
-        // Bounded in time too: the sweep closes it once the read timeout passes.
-        server_.waiting.Append(hook_, server_.loop.now());
+        // Bounded in time too: the sweep closes it once the read timeout passes (counted from
+        // the refusal, however the client trickles).
+        if (!hook_.linked) server_.waiting.Append(hook_, server_.loop.now());
         return;
       }
       break;  // the client closed (or failed): done
@@ -873,7 +886,9 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   int handle_ = -1;
   const std::string peer_;     // "address:port"
   const std::string address_;  // the client address alone
-  WaitList::Hook hook_;
+  WaitList::Hook hook_;        // in the loop's list of connections waiting for a request
+  WaitList::Hook write_hook_;  // in its list of answers the client does not take
+  std::size_t n_written_ = 0;  // bytes of the answer written since the last stall
   Phase phase_ = Phase::kWaiting;
 
   http_parser parser_{};
@@ -1025,6 +1040,10 @@ void LoopServer::OnTimer() {
   const auto limit = loop.now() - std::chrono::milliseconds(shared.options.read_timeout_ms);
   std::vector<Conn*> late;
   for (WaitList::Hook* hook = waiting.head(); hook != nullptr && hook->since <= limit;
+       hook = hook->next) {
+    late.push_back(hook->owner);
+  }
+  for (WaitList::Hook* hook = writing.head(); hook != nullptr && hook->since <= limit;
        hook = hook->next) {
     late.push_back(hook->owner);
   }

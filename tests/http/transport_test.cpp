@@ -242,6 +242,49 @@ TEST(TransportTest, RequestBytesCountFromTheirFirstByte) {
             0);
 }
 
+// A client that stops reading its answers holds a connection no longer than the read timeout:
+// with its receive buffer full, the server's write stalls, and the connection is closed.
+TEST(TransportTest, AClientThatDoesNotReadItsAnswersIsClosed) {
+  Fixture fx;
+  fw::http::ServerOptions options = SmallOptions();
+  options.read_timeout_ms = 300;
+  TestServer server(BuildRouter(fx), options);
+  ASSERT_TRUE(server.started());
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  constexpr int kRequests = 3000;
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) requests += "GET /api.json HTTP/1.1\r\nHost: t\r\n\r\n";
+  ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(requests.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // not reading meanwhile
+  std::string got;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0) break;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  int answers = 0;
+  for (std::size_t at = got.find("HTTP/1.1 200"); at != std::string::npos;
+       at = got.find("HTTP/1.1 200", at + 1)) {
+    ++answers;
+  }
+  EXPECT_GT(answers, 0);
+  EXPECT_LT(answers, kRequests);  // closed before it had written them all
+  EXPECT_EQ(server.Client().Get("/livez").status, 200);
+}
+
 // Connections of one client address are bounded; a further one is answered 503 and closed,
 // while other addresses are served, and the balancers' addresses are not bounded at all.
 TEST(TransportTest, ConnectionsPerAddressAreBounded) {
