@@ -30,6 +30,15 @@ model::do_::Chapters WritableColumns(const In& in) {
   return row;
 }
 
+// A price or word count below zero is no price or count: refused as an invalid field (code 51)
+// before anything is written.
+template <class In>
+fw::Status CheckCounts(const In& in) {
+  if (in.RequiredScore < 0) return fw::Fail(fw::Error::Validation("requiredScore is negative"));
+  if (in.WordCount < 0) return fw::Fail(fw::Error::Validation("wordCount is negative"));
+  return fw::Ok();
+}
+
 // The live chapter `id`, read for update so that its book cannot change before the unit of work
 // ends, and the caller's right to it: the chapter's book must be in the caller's scope. A missing
 // chapter answers NotFound to an administrator and Denied to an author (it is no chapter of
@@ -71,6 +80,7 @@ fw::Result<model::ChapterListOut> sChapter::List(const fw::Ctx& ctx,
 
 fw::Result<model::ChapterCRUDOut> sChapter::Create(const fw::Ctx& ctx,
                                                    const model::ChapterAddIn& in) const {
+  FW_TRY(CheckCounts(in));
   auto done = dao::Chapters.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     // The book row stays locked until the insert commits, so its owner cannot change between.
     FW_TRY(ownership::RequireOwnBook(tx, in.Requester, in.BookId, /*lock=*/true));
@@ -84,6 +94,7 @@ fw::Result<model::ChapterCRUDOut> sChapter::Create(const fw::Ctx& ctx,
 
 fw::Result<model::ChapterCRUDOut> sChapter::Update(const fw::Ctx& ctx,
                                                    const model::ChapterEditIn& in) const {
+  FW_TRY(CheckCounts(in));
   auto done = dao::Chapters.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     auto scope = ownership::ScopeOf(tx, in.Requester);
     if (!scope) return fw::Fail(scope.error());
