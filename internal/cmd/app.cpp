@@ -24,6 +24,7 @@
 #include "internal/logic/category/category.h"
 #include "internal/logic/chapter/chapter.h"
 #include "internal/logic/feedback/feedback.h"
+#include "internal/logic/listing/listing.h"
 #include "internal/logic/sign_in_reward_details/sign_in_reward_details.h"
 #include "internal/logic/sign_in_reward_rules/sign_in_reward_rules.h"
 #include "internal/logic/system/system.h"
@@ -148,6 +149,15 @@ std::unique_ptr<password::HashPool> HashPoolFor(const fw::config::Config& config
   return std::make_unique<password::HashPool>(threads, queue);
 }
 
+// The bounds of list pages: `server.maxPageRows` rows at most in one page of any list, and
+// `chapter.maxListRows` in one page of the reader's chapter list of a book.
+logic::listing::Limits ListLimits(const fw::config::Config& config) {
+  logic::listing::Limits limits;
+  limits.max_page_rows = config.IntOr("server.maxPageRows", limits.max_page_rows);
+  limits.max_chapter_rows = config.IntOr("chapter.maxListRows", limits.max_chapter_rows);
+  return limits;
+}
+
 // Connections cost one open file each: the soft limit goes up to the hard one.
 void RaiseOpenFileLimit() {
   rlimit files{};
@@ -193,15 +203,16 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
                                                 cfg.IntOr("jwt.revocationTtl", 31536000));
 
   // 2. Services and the message catalogue.
+  const logic::listing::Limits lists = ListLimits(cfg);
   parts->services.RegisterSystem(std::make_shared<logic::sSystem>());
   i18n::I18n::GetInstance();
-  parts->services.RegisterCategory(std::make_shared<logic::sCategory>());
-  parts->services.RegisterChapter(std::make_shared<logic::sChapter>());
-  parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>());
+  parts->services.RegisterCategory(std::make_shared<logic::sCategory>(lists));
+  parts->services.RegisterChapter(std::make_shared<logic::sChapter>(lists));
+  parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>(lists));
   parts->services.RegisterSignInRewardDetails(std::make_shared<logic::sSignInRewardDetails>());
   parts->services.RegisterSignInRewardRules(
-      std::make_shared<logic::sSignInRewardRules>(cfg.IntOr("activity.maxCycleDays", 366)));
-  parts->services.RegisterTask(std::make_shared<logic::sTask>());
+      std::make_shared<logic::sSignInRewardRules>(cfg.IntOr("activity.maxCycleDays", 366), lists));
+  parts->services.RegisterTask(std::make_shared<logic::sTask>(lists));
   // The daily sign-in counts calendar dates of one fixed zone; a zone it cannot read stops
   // start-up, naming the key.
   auto sign_in_zone = logic::SignInZone::Parse(cfg.StringOr("activity.signInZone", "UTC"));
@@ -215,10 +226,10 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterAdmin(
       std::make_shared<logic::sAdmin>(*parts->tokens, *parts->hashing, *parts->limiter));
   parts->services.RegisterAuthor(std::make_shared<logic::sAuthor>(
-      *parts->hashing, cfg.StringOr("author.defaultPassword", "")));
-  parts->services.RegisterBook(std::make_shared<logic::sBook>());
+      *parts->hashing, cfg.StringOr("author.defaultPassword", ""), lists));
+  parts->services.RegisterBook(std::make_shared<logic::sBook>(lists));
   parts->services.RegisterBookshelve(std::make_shared<logic::sBookshelve>());
-  parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>());
+  parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>(lists));
   parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>());
 
   // 3. The permission policy: stored rules loaded, built-in rules merged, enforcer published.
@@ -240,7 +251,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
       std::map<std::string, std::shared_ptr<const oss::OSSClient>, std::less<>>{
           {std::string(oss::kAmazonS3), std::move(*s3_client)}});
   parts->services.RegisterBookRecommendations(
-      std::make_shared<logic::sBookRecommendations>(*parts->storage));
+      std::make_shared<logic::sBookRecommendations>(*parts->storage, lists));
   parts->services.RegisterUpload(std::make_shared<logic::sUpload>(*parts->storage));
 
   // 5. The ad-event service with its state machine; the queue-client registry starts empty.

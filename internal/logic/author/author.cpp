@@ -203,12 +203,15 @@ fw::Result<model::AuthorInfoOut> sAuthor::AuthorInfo(const fw::Ctx& ctx,
 
 fw::Result<model::AuthorListOut> sAuthor::List(const fw::Ctx& ctx,
                                                const model::AuthorListIn& in) const {
+  FW_TRY(listing::CheckFilterText(in.PenName));
   const auto& c = dao::Authors.Columns();
   auto query = dao::Authors.Ctx(ctx);
   if (!in.PenName.empty()) query = query.WhereLike(c.PenName, "%" + in.PenName + "%");
   if (in.Status != 0) query = query.Where(c.Status, in.Status);
   // No order: rows come in the database's order. Errors pass up unchanged.
-  auto page = query.Page(in.Page, in.Size).WithAll().CountAndPage<model::AuthorListItem>();
+  auto page = listing::Page(query, in.Page, in.Size, limits_.max_page_rows)
+                  .WithAll()
+                  .CountAndPage<model::AuthorListItem>();
   if (!page) return fw::Fail(page.error());
   return model::AuthorListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -128,6 +128,7 @@ fw::Result<model::BookCRUDOut> sBook::Delete(const fw::Ctx& ctx, const model::Bo
 }
 
 fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::BookListIn& in) const {
+  FW_TRY(listing::CheckFilterText(in.Title));
   const auto& c = dao::Books.Columns();
   auto query = dao::Books.Ctx(ctx);
   if (!in.Title.empty()) query = query.WhereLike(c.Title, "%" + in.Title + "%");
@@ -138,7 +139,9 @@ fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::Book
   // A sort text not of the accepted form orders nothing; without one rows come in the
   // database's order. Errors pass up unchanged.
   query = sorting::OrderBySortText(query, in.Sort);
-  auto page = query.Page(in.Page, in.Size).WithAll().CountAndPage<model::Book>();
+  auto page = listing::Page(query, in.Page, in.Size, limits_.max_page_rows)
+                  .WithAll()
+                  .CountAndPage<model::Book>();
   if (!page) return fw::Fail(page.error());
   return model::BookListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -59,6 +59,7 @@ fw::Result<std::int64_t> LockChapter(const fw::Ctx& tx, const ownership::Scope& 
 
 fw::Result<model::ChapterListOut> sChapter::List(const fw::Ctx& ctx,
                                                  const model::ChapterListIn& in) const {
+  FW_TRY(listing::CheckFilterText(in.Title));
   auto scope = ownership::ScopeOf(ctx, in.Requester);
   if (!scope) return fw::Fail(scope.error());
   const auto& c = dao::Chapters.Columns();
@@ -73,7 +74,8 @@ fw::Result<model::ChapterListOut> sChapter::List(const fw::Ctx& ctx,
   if (!in.Title.empty()) query = query.WhereLike(c.Title, "%" + in.Title + "%");
   if (in.IsLocked != 0) query = query.Where(c.IsLocked, in.IsLocked);
   // No order: rows come in the database's order. Errors pass up unchanged.
-  auto page = query.Page(in.Page, in.Size).CountAndPage<model::Chapter>();
+  auto page =
+      listing::Page(query, in.Page, in.Size, limits_.max_page_rows).CountAndPage<model::Chapter>();
   if (!page) return fw::Fail(page.error());
   return model::ChapterListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -26,7 +26,9 @@ fw::Result<model::FeedbackListOut> sFeedback::List(const fw::Ctx& ctx,
   if (in.Status != 0) query = query.Where(cols.Status, in.Status);
   // No order is asked for. The page's senders are loaded with one further IN query; database
   // errors pass up unchanged.
-  auto page = query.Page(in.Page, in.Size).WithAll().CountAndPage<model::Feedback>();
+  auto page = listing::Page(query, in.Page, in.Size, limits_.max_page_rows)
+                  .WithAll()
+                  .CountAndPage<model::Feedback>();
   if (!page) return fw::Fail(page.error());
   return model::FeedbackListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -123,7 +123,8 @@ fw::Result<model::UserFollowAuthorListOut> sUserFollowAuthor::List(
   auto query = dao::UserFollowAuthors.Ctx(ctx);
   if (in.UserId != 0) query = query.Where(f.UserId, in.UserId);
   if (in.AuthorId != 0) query = query.Where(f.AuthorId, in.AuthorId);
-  auto page = query.Page(in.Page, in.Size).CountAndPage<FollowRow>();
+  auto page =
+      listing::Page(query, in.Page, in.Size, limits_.max_page_rows).CountAndPage<FollowRow>();
   if (!page) return fw::Fail(page.error());
   model::UserFollowAuthorListOut out{.Total = page->total, .List = {}};
   out.List.reserve(page->list.size());
