@@ -149,6 +149,21 @@ std::unique_ptr<password::HashPool> HashPoolFor(const fw::config::Config& config
   return std::make_unique<password::HashPool>(threads, queue);
 }
 
+// The token signer: revocation entries live `jwt.revocationTtl` seconds, tokens `jwt.lifetime`
+// (default: the revocation entry's lifetime). A longer token lifetime is lowered to it, so that
+// a logged-out token never outlives its revocation entry.
+std::unique_ptr<jwt::Tokens> TokensFor(const fw::config::Config& config, const std::string& secret,
+                                       fw::redis::Pool* redis) {
+  const std::int64_t revocation = config.IntOr("jwt.revocationTtl", jwt::kDefaultRevocationTtl);
+  const std::int64_t lifetime = config.IntOr("jwt.lifetime", 0);
+  auto tokens = std::make_unique<jwt::Tokens>(secret, redis, revocation, lifetime);
+  if (lifetime > tokens->lifetime_s()) {
+    spdlog::warn("jwt.lifetime {} s is longer than jwt.revocationTtl: tokens live {} s", lifetime,
+                 tokens->lifetime_s());
+  }
+  return tokens;
+}
+
 // The bounds of list pages: `server.maxPageRows` rows at most in one page of any list, and
 // `chapter.maxListRows` in one page of the reader's chapter list of a book.
 logic::listing::Limits ListLimits(const fw::config::Config& config) {
@@ -199,8 +214,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   }
   auto secret = cfg.String("jwt.secretKey");
   if (!secret) return fw::Fail(secret.error());
-  parts->tokens = std::make_unique<jwt::Tokens>(*secret, parts->redis.get(),
-                                                cfg.IntOr("jwt.revocationTtl", 31536000));
+  parts->tokens = TokensFor(cfg, *secret, parts->redis.get());
 
   // 2. Services and the message catalogue.
   const logic::listing::Limits lists = ListLimits(cfg);

@@ -207,7 +207,9 @@ TEST_F(ChapterTest, NegativePriceOrWordCountIsRefused) {
       body["id"] = chapter;
       auto edited = Client().Put("/chapter", body, Bearer(token));
       EXPECT_EQ(edited.json["code"], c.code) << edited.body;
-      if (c.code != 0) EXPECT_EQ(ChapterSnapshot(), before);
+      if (c.code != 0) {
+        EXPECT_EQ(ChapterSnapshot(), before);
+      }
     }
   }
 }

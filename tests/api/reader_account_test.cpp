@@ -185,9 +185,10 @@ TEST(ReaderAccount, DeleteRemovesExactlyWhatTheReaderOwns) {
       1);
   EXPECT_EQ(CountRows("SELECT attention_count AS n FROM users WHERE id = ?", {other}), 3);
 
+  // The account's tokens ended with it.
   auto after = Client().Get("/user/info", Bearer(token));
-  EXPECT_EQ(after.json["code"], 1000);
-  EXPECT_EQ(after.json["message"], "User does not exist or has been disabled");
+  EXPECT_EQ(after.json["code"], 3);
+  EXPECT_EQ(after.json["message"], "Token has expired");
   EXPECT_EQ(Client()
                 .Post("/user/login", {{"email", "leaving@example.com"}, {"password", kPassword}})
                 .json["code"],
@@ -196,6 +197,99 @@ TEST(ReaderAccount, DeleteRemovesExactlyWhatTheReaderOwns) {
   auto again = Client().Post(
       "/user/register", {{"email", "leaving@example.com"}, {"password", "x"}, {"password2", "x"}});
   EXPECT_EQ(again.json["code"], 0) << again.body;
+}
+
+// The writes a reader's token can make, each with the count of rows it would leave for the
+// reader `id`, and the follower count of `author` it would move.
+struct ReaderWrite {
+  const char* path;
+  nlohmann::json body;
+  std::string rows;  // SQL counting what the write leaves, one `?` for the reader's id
+};
+std::vector<ReaderWrite> ReaderWrites(std::int64_t author) {
+  // A live book to rate.
+  Exec(
+      "INSERT IGNORE INTO books (author_id, category_id, title, created_at, updated_at) "
+      "VALUES (?, 1, 'Rated by readers', UTC_TIMESTAMP(), UTC_TIMESTAMP())",
+      {author});
+  const auto book = CountRows(
+      "SELECT id AS n FROM books WHERE title = 'Rated by readers' AND deleted_at IS NULL");
+  return {
+      {"/book/shelf/add",
+       {{"bookId", 1}},
+       "SELECT COUNT(1) AS n FROM bookshelves WHERE user_id = ?"},
+      {"/feedback",
+       {{"content", "still here?"}},
+       "SELECT COUNT(1) AS n FROM feedbacks WHERE user_id = ?"},
+      {"/author/follow",
+       {{"authorId", author}},
+       "SELECT COUNT(1) AS n FROM user_follow_authors WHERE user_id = ?"},
+      {"/author/apply",
+       {{"penName", "ghost"}},
+       "SELECT COUNT(1) AS n FROM authors WHERE user_id = ? AND deleted_at IS NULL"},
+      {"/book/app/rate",
+       {{"bookId", book}, {"rating", 8}},
+       "SELECT COUNT(1) AS n FROM book_ratings WHERE user_id = ?"},
+  };
+}
+
+// Deleting an account ends every token of it, the one the delete was sent with and those of
+// other sign-ins: none can write for the deleted reader afterwards.
+TEST(ReaderAccount, DeleteEndsEveryTokenOfTheAccount) {
+  const auto id = RegisterReader("tokens-end@example.com");
+  const std::string used = ReaderToken("tokens-end@example.com");
+  const std::string other = ReaderToken("tokens-end@example.com");
+  const auto author_user = RegisterReader("tokens-end-author@example.com");
+  MakeAuthor(author_user, 1);
+  const auto author = CountRows(
+      "SELECT id AS n FROM authors WHERE user_id = ? AND deleted_at IS NULL", {author_user});
+  ASSERT_EQ(Client().Post("/user/delete", {{"password", kPassword}}, Bearer(used)).json["code"], 0);
+  for (const std::string& token : {used, other}) {
+    for (const auto& write : ReaderWrites(author)) {
+      SCOPED_TRACE(write.path);
+      auto res = Client().Post(write.path, write.body, Bearer(token));
+      EXPECT_EQ(res.json["code"], 3) << res.body;
+      EXPECT_EQ(res.json["message"], "Token has expired");
+      EXPECT_EQ(CountRows(write.rows, {id}), 0);
+    }
+    EXPECT_EQ(Client().Get("/user/info", Bearer(token)).json["code"], 3);
+  }
+  EXPECT_EQ(CountRows("SELECT follower_count AS n FROM authors WHERE id = ?", {author}), 0);
+}
+
+// Every unit that writes for a reader first finds the reader's live account: a token whose
+// account is gone (here deleted behind the server's back, the token still valid) writes
+// nothing, and moves no counter, answering user_not_found.
+TEST(ReaderAccount, WritesForAReaderWithoutALiveAccountWriteNothing) {
+  const auto id = RegisterReader("no-live-row@example.com");
+  const std::string token = ReaderToken("no-live-row@example.com");
+  const auto author_user = RegisterReader("no-live-row-author@example.com");
+  MakeAuthor(author_user, 1);
+  const auto author = CountRows(
+      "SELECT id AS n FROM authors WHERE user_id = ? AND deleted_at IS NULL", {author_user});
+  Exec("INSERT INTO user_follow_authors (user_id, author_id) VALUES (?, ?)", {id, author});
+  Exec("INSERT INTO bookshelves (user_id, book_id) VALUES (?, 2)", {id});
+  Exec("UPDATE users SET deleted_at = UTC_TIMESTAMP() WHERE id = ?", {id});
+
+  for (const auto& write : ReaderWrites(author)) {
+    SCOPED_TRACE(write.path);
+    const auto before = CountRows(write.rows, {id});
+    auto res = Client().Post(write.path, write.body, Bearer(token));
+    EXPECT_EQ(res.json["code"], 1003) << res.body;
+    EXPECT_EQ(res.json["message"], "User does not exist or has been disabled");
+    EXPECT_EQ(CountRows(write.rows, {id}), before);
+  }
+  // Taking things away is refused the same way.
+  for (const auto& [path, body] :
+       {std::pair<const char*, nlohmann::json>{"/author/unfollow", {{"authorId", author}}},
+        {"/book/shelf/remove", {{"bookIds", {2}}}}}) {
+    SCOPED_TRACE(path);
+    auto res = Client().Post(path, body, Bearer(token));
+    EXPECT_EQ(res.json["code"], 1003) << res.body;
+  }
+  EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM user_follow_authors WHERE user_id = ?", {id}), 1);
+  EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM bookshelves WHERE user_id = ?", {id}), 1);
+  EXPECT_EQ(CountRows("SELECT follower_count AS n FROM authors WHERE id = ?", {author}), 0);
 }
 
 TEST(ReaderAccount, ConcurrentRegistrationsOfOneEmailLeaveOneLiveRow) {

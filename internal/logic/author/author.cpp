@@ -6,6 +6,7 @@
 #include "internal/dao/user_follow_authors.h"
 #include "internal/dao/users.h"
 #include "internal/logic/cascade/book_traces.h"
+#include "internal/logic/reader/reader.h"
 #include "internal/model/do/authors.h"
 #include "internal/model/do/users.h"
 #include "utility/ecode/ecode.h"
@@ -147,6 +148,7 @@ fw::Result<model::AuthorApplyOut> sAuthor::Apply(const fw::Ctx& ctx,
   row.Status = 2;  // waiting for review
   // One unit of work, so that a conflict with a concurrent application runs the check again.
   auto done = dao::Authors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(reader::RequireLive(tx, in.UserId, ecode::Fail.Sub("author_query_failed")));
     FW_TRY(RequireNoAuthorOf(tx, in.UserId));
     return InsertAuthor(tx, row);
   });

@@ -1,6 +1,7 @@
 #include "internal/logic/user/user.h"
 
 #include <openssl/crypto.h>
+#include <spdlog/spdlog.h>
 
 #include "framework/db/db.h"
 #include "internal/dao/authors.h"
@@ -241,6 +242,12 @@ fw::Result<model::UserSuccessOut> sUser::Delete(const fw::Ctx& ctx,
 
   const std::int64_t id = in.UserId;
   auto done = dao::Users.Transaction(ctx, [id](const fw::Ctx& tx) -> fw::Status {
+    // The account's row first, locked: a write for the reader running at the same time (each
+    // locks this row first, see internal/logic/reader) ends before the rows below are removed,
+    // or starts after the deletion and finds no live account.
+    auto locked = dao::Users.Ctx(tx).WherePri(id).LockUpdate().Exists();
+    if (!locked) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
+    if (!*locked) return fw::Fail(ecode::Auth.Sub("user_not_found"));
     // Everything the reader owns, in this order; per-reader tables lose their rows, authors
     // and users keep theirs marked as deleted. Counters kept elsewhere stay as they are.
     struct Step {
@@ -266,6 +273,11 @@ fw::Result<model::UserSuccessOut> sUser::Delete(const fw::Ctx& ctx,
     return fw::Ok();
   });
   if (!done) return fw::Fail(done.error());
+  // Every token of the account ends: the one this request came with and those of its other
+  // sign-ins. Should Redis not take the entry, the tokens still write nothing (no live account).
+  if (auto revoked = tokens_.RevokeAllOf(id, "user"); !revoked) {
+    spdlog::warn("tokens of a deleted account not revoked: {}", revoked.error().What());
+  }
   return model::UserSuccessOut{.Success = true};
 }
 
