@@ -67,6 +67,7 @@ user:
 rateLimit:
   signIn:
     perAddress: 1000000
+    failuresPerAccountAndAddress: 1000000
     failuresPerAccount: 1000000
   register:
     perAddress: 1000000

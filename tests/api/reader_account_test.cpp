@@ -428,6 +428,52 @@ TEST(ReaderAccount, WrongPasswordsAreLimitedPerAccount) {
   Login("/user/login", {{"email", "per-account-other@example.com"}, {"password", kPassword}});
 }
 
+// Wrong passwords count per account and client address: ten from one address lock the account
+// for that address only, and the right password from another address signs in, for readers and
+// administrators alike. Locking an account out for everyone takes the account-wide ceiling of
+// wrong passwords, from many addresses (here a proxy on loopback names them).
+TEST(ReaderAccount, OneAddressCannotLockAnAccountOut) {
+  RegisterReader("lockout@example.com");
+  CreateAdmin("lockout-admin");
+  auto app = StartApp("rateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
+                      "spread:\"\n  trustedProxies: \"127.0.0.1\"\n"
+                      "  signIn:\n    perAddress: 100000\n    failuresPerAccount: 30\n");
+  ASSERT_TRUE(app);
+  const test_support::HttpClient client(app->port());
+  struct Account {
+    const char* path;
+    nlohmann::json right;
+    nlohmann::json wrong;
+  };
+  const Account accounts[] = {
+      {"/user/login",
+       {{"email", "lockout@example.com"}, {"password", kPassword}},
+       {{"email", "lockout@example.com"}, {"password", "wrong"}}},
+      {"/admin/login",
+       {{"username", "lockout-admin"}, {"password", kPassword}},
+       {{"username", "lockout-admin"}, {"password", "wrong"}}},
+  };
+  for (const auto& account : accounts) {
+    SCOPED_TRACE(account.path);
+    auto from = [&](const char* address, const nlohmann::json& body) {
+      return client.Post(account.path, body, {{"X-Forwarded-For", address}});
+    };
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(from("198.51.100.1", account.wrong).json["code"], 1001);
+    auto locked = from("198.51.100.1", account.right);
+    EXPECT_EQ(locked.json["code"], 3) << locked.body;
+    EXPECT_EQ(locked.json["message"], "too_many_requests");
+    auto elsewhere = from("198.51.100.2", account.right);
+    EXPECT_EQ(elsewhere.json["code"], 0) << elsewhere.body;
+    // The ceiling of 30 wrong passwords: ten more from each of two more addresses ...
+    for (const char* address : {"198.51.100.3", "198.51.100.4"}) {
+      for (int i = 0; i < 10; ++i) ASSERT_EQ(from(address, account.wrong).json["code"], 1001);
+    }
+    // ... and then the account signs in from no address until the window has passed.
+    auto ceiling = from("198.51.100.5", account.right);
+    EXPECT_EQ(ceiling.json["code"], 3) << ceiling.body;
+  }
+}
+
 // Holds every thread and queue place of the server's hashing pool until the returned promise
 // is set (or destroyed).
 struct PoolHold {

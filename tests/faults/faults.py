@@ -464,6 +464,7 @@ redis:
 rateLimit:
   signIn:
     perAddress: 1000000
+    failuresPerAccountAndAddress: 1000000
     failuresPerAccount: 1000000
   register:
     perAddress: 1000000

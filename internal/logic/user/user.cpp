@@ -92,14 +92,14 @@ fw::Result<model::entity::Users> Authenticate(const fw::Ctx& ctx, const model::U
   if (!user) return fw::Fail(user.error());
   if (!*user) return fw::Fail(ecode::Auth);
   const std::string account = AccountOf((*user)->Id);
-  FW_TRY(limiter.SignInAllowed(account));  // counted as wrong until the password is right
+  FW_TRY(limiter.SignInAllowed(ctx, account));  // counted as wrong until the password is right
   auto match = hashing.Verify(in.Password, (*user)->PasswordHash);
   if (!match) {
-    limiter.SignInGiveBack(account);
+    limiter.SignInGiveBack(ctx, account);
     return fw::Fail(match.error());  // the hashing pool is full: HTTP 503
   }
   if (!*match) return fw::Fail(ecode::Password);
-  limiter.SignInGiveBack(account);
+  limiter.SignInGiveBack(ctx, account);
   return std::move(**user);
 }
 
@@ -189,12 +189,12 @@ fw::Result<model::UserSuccessOut> sUser::EditPass(const fw::Ctx& ctx,
   if (!*user) return fw::Fail(ecode::Params.Sub("email_not_found"));
 
   const std::string account = AccountOf((*user)->Id);
-  FW_TRY(limiter_.ResetAllowed(account));  // counted as wrong until the code is right
+  FW_TRY(limiter_.ResetAllowed(ctx, account));  // counted as wrong until the code is right
   if (verify_code_.empty() || !SameText(in.Sign, verify_code_)) {
-    FW_TRY(limiter_.ResetFailed(account));
+    FW_TRY(limiter_.ResetFailed(ctx, account));
     return fw::Fail(ecode::Params.Sub("sign_error"));
   }
-  limiter_.ResetGiveBack(account);
+  limiter_.ResetGiveBack(ctx, account);
   if (in.Password != in.Password2) return fw::Fail(ecode::Password.Sub("password_mismatch"));
 
   auto hash = hashing_.Hash(in.Password);
