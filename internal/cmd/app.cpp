@@ -37,12 +37,14 @@
 #include "internal/service/registry.h"
 #include "utility/i18n/i18n.h"
 #include "utility/jwt/jwt.h"
+#include "utility/mail/mail.h"
 #include "utility/mqtt/mqtt.h"
 #include "utility/oss/amazon_s3/amazon_s3.h"
 #include "utility/oss/oss.h"
 #include "utility/password/hash_pool.h"
 #include "utility/policy/policy.h"
 #include "utility/ratelimit/ratelimit.h"
+#include "utility/resetcode/resetcode.h"
 
 namespace cmd {
 
@@ -55,6 +57,8 @@ struct App::Parts {
   std::unique_ptr<jwt::Tokens> tokens;
   std::unique_ptr<password::HashPool> hashing;
   std::unique_ptr<ratelimit::Limiter> limiter;
+  std::unique_ptr<resetcode::Codes> reset_codes;  // the reader service refers to both
+  std::unique_ptr<mail::Sender> mailer;
   std::unique_ptr<const oss::Clients> storage;  // the services that upload refer to it
   service::Registry services;
   std::shared_ptr<const policy::Enforcer> enforcer;
@@ -189,6 +193,40 @@ void RaiseOpenFileLimit() {
   spdlog::info("open-file limit {}", static_cast<std::uint64_t>(files.rlim_cur));
 }
 
+// How password resets are authorised: `user.resetCodes` "mailed" (the default: a code per
+// account, kept `user.resetCodeTtl` seconds, mailed through `mail.*`) or "fixed" (the one code
+// `user.verifyCode`, for closed test installations; a warning says so at every start). Any
+// other value stops start-up, naming the key. The codes and the sender go into `parts`.
+fw::Result<logic::ResetCodes> ResetCodesFor(const fw::config::Config& config,
+                                            const std::string& secret, App::Parts& parts) {
+  const std::string mode = config.StringOr("user.resetCodes", "mailed");
+  if (mode == "fixed") {
+    spdlog::warn(
+        "user.resetCodes is fixed: every password reset is authorised by the one configured "
+        "code (user.verifyCode); for closed test installations only");
+    return logic::ResetCodes{.fixed = true,
+                             .fixed_code = config.StringOr("user.verifyCode", ""),
+                             .codes = nullptr,
+                             .mailer = nullptr};
+  }
+  if (mode != "mailed") {
+    return fw::Fail(
+        fw::Error::Internal("configuration key user.resetCodes must be mailed or fixed"));
+  }
+  auto sender = mail::SmtpSender::Create(mail::SmtpSettingsFrom(config));
+  if (!sender) return fw::Fail(sender.error());
+  if (config.StringOr("mail.smtp.url", "").empty()) {
+    spdlog::warn("mail.smtp.url is not configured: reset codes cannot be sent");
+  }
+  parts.mailer = std::move(*sender);
+  parts.reset_codes = std::make_unique<resetcode::Codes>(
+      secret, parts.redis.get(), config.IntOr("user.resetCodeTtl", resetcode::kDefaultTtl));
+  return logic::ResetCodes{.fixed = false,
+                           .fixed_code = {},
+                           .codes = parts.reset_codes.get(),
+                           .mailer = parts.mailer.get()};
+}
+
 }  // namespace
 
 App::App(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -235,8 +273,10 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->hashing = HashPoolFor(cfg, ServerOptions(cfg).workers);
   parts->limiter =
       std::make_unique<ratelimit::Limiter>(ratelimit::SettingsFrom(cfg), parts->redis.get());
-  parts->services.RegisterUser(std::make_shared<logic::sUser>(
-      *parts->tokens, *parts->hashing, *parts->limiter, cfg.StringOr("user.verifyCode", "")));
+  auto resets = ResetCodesFor(cfg, *secret, *parts);
+  if (!resets) return fw::Fail(resets.error());
+  parts->services.RegisterUser(std::make_shared<logic::sUser>(*parts->tokens, *parts->hashing,
+                                                              *parts->limiter, std::move(*resets)));
   parts->services.RegisterAdmin(
       std::make_shared<logic::sAdmin>(*parts->tokens, *parts->hashing, *parts->limiter));
   parts->services.RegisterAuthor(std::make_shared<logic::sAuthor>(

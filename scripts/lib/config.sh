@@ -3,7 +3,12 @@
 # config/config.example.yaml with the connection settings of the stack in the environment
 # (eval "$(scripts/stack env)" first), freshly generated secrets and any extra KEY=VALUE lines.
 # A local configuration keeps the per-account rate limits but raises the per-address ones, so
-# that black-box suites may sign in hundreds of accounts a minute from one address.
+# that black-box suites may sign in hundreds of accounts a minute from one address. Reset codes
+# are mailed (user.resetCodes, the example's default) to the stack's mail sink (MAIL_URL, when
+# the stack has one), from mail.from below; every other new setting keeps the example's default
+# (server.maxPageRows 1000, chapter.maxListRows 10000, jwt.lifetime = jwt.revocationTtl,
+# user.resetCodeTtl 900, rateLimit.signIn.failuresPerAccountAndAddress 10 and
+# failuresPerAccount 100, rateLimit.reset.codesPerAccount 5 and failuresPerAccount 20).
 # Sourced after lib/common.sh.
 write_app_config() {
   local out=$1 model=$2 sets extra
@@ -27,6 +32,8 @@ user.verifyCode=$(rand_string 6 digits)
 author.defaultPassword=$(rand_password 8)
 ads.aesKey=$(rand_string 16)
 ads.aesIv=$(rand_string 16)
+mail.smtp.url=${MAIL_URL:-}
+mail.from=no-reply@brimlet.localhost
 rateLimit.signIn.perAddress=100000
 rateLimit.register.perAddress=100000
 rateLimit.reset.perAddress=100000

@@ -2,6 +2,9 @@
 // with everything the reader owns, and logout.
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/base_sink.h>
+
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -9,6 +12,7 @@
 
 #include "tests/api/accounts.h"
 #include "tests/api/app_env.h"
+#include "tests/support/mail_sink.h"
 #include "tests/support/redis_pause.h"
 #include "utility/password/hash_pool.h"
 
@@ -92,34 +96,179 @@ TEST(ReaderAccount, InfoOfAPlainReader) {
                                             "authorStatus"}));
 }
 
-TEST(ReaderAccount, CodeAndPasswordReset) {
+nlohmann::json ResetBody(const std::string& email, const std::string& pass,
+                         const std::string& sign) {
+  return {{"email", email}, {"password", pass}, {"password2", pass}, {"sign", sign}};
+}
+
+// Asks `client` for a reset code of `email` and answers the code the mail sink got for it.
+std::string MailedCode(const std::string& email,
+                       const test_support::HttpClient& client = Client()) {
+  const std::size_t before = test_support::MessagesTo(email).size();
+  auto asked = client.Post("/user/code", {{"email", email}});
+  EXPECT_EQ(asked.json["code"], 0) << asked.body;
+  const std::string message = test_support::WaitForMessageTo(email, before + 1);
+  EXPECT_FALSE(message.empty()) << "no message to " << email << " in " << test_support::MailDir();
+  return test_support::ResetCodeIn(message);
+}
+
+// /user/code mails a random six-digit code to the account's own address; a reset takes it once,
+// for that account only; a new code replaces the old; the code is in no answer.
+TEST(ReaderAccount, ResetTakesTheCodeMailedToTheAccountOnce) {
   RegisterReader("reset@example.com");
-  EXPECT_EQ(Client().Post("/user/code", {{"email", "reset@example.com"}}).json["data"]["success"],
-            true);
+  RegisterReader("reset-other@example.com");
   auto unknown = Client().Post("/user/code", {{"email", "ghost@example.com"}});
   EXPECT_EQ(unknown.json["code"], 4);
   EXPECT_EQ(unknown.json["message"], "No registered account found for this email");
+  EXPECT_TRUE(test_support::MessagesTo("ghost@example.com").empty());
 
-  auto reset = [](const std::string& email, const std::string& sign) {
-    return Client().Post(
-        "/user/editPass",
-        {{"email", email}, {"password", "NewPass#2"}, {"password2", "NewPass#2"}, {"sign", sign}});
+  auto reset = [](const std::string& email, const std::string& sign,
+                  const std::string& pass = "NewPass#2") {
+    return Client().Post("/user/editPass", ResetBody(email, pass, sign));
   };
   // The e-mail is checked before the code.
-  EXPECT_EQ(reset("ghost@example.com", "wrong!").json["message"],
+  EXPECT_EQ(reset("ghost@example.com", "000000").json["message"],
             "No registered account found for this email");
-  auto bad_sign = reset("reset@example.com", "wrong!");
+
+  const std::size_t before = test_support::MessagesTo("reset@example.com").size();
+  auto asked = Client().Post("/user/code", {{"email", "reset@example.com"}});
+  ASSERT_EQ(asked.json["data"]["success"], true) << asked.body;
+  const std::string message = test_support::WaitForMessageTo("reset@example.com", before + 1);
+  const std::string code = test_support::ResetCodeIn(message);
+  ASSERT_EQ(code.size(), 6u) << message;
+  EXPECT_EQ(asked.body.find(code), std::string::npos);  // the answer never holds the code
+  EXPECT_NE(message.find("To: reset@example.com"), std::string::npos) << message;
+  EXPECT_NE(message.find("Subject: "), std::string::npos) << message;
+
+  const std::string wrong = code == "000000" ? "000001" : "000000";
+  auto bad_sign = reset("reset@example.com", wrong);
   EXPECT_EQ(bad_sign.json["code"], 4);
   EXPECT_EQ(bad_sign.json["message"], "sign_error");
+  // Another account's code does not reset this one, nor this one's the other.
+  const std::string others = MailedCode("reset-other@example.com");
+  EXPECT_EQ(reset("reset@example.com", others).json["message"], "sign_error");
+  EXPECT_EQ(reset("reset-other@example.com", code).json["message"], "sign_error");
 
   const std::string old_token = ReaderToken("reset@example.com");
-  ASSERT_EQ(reset("reset@example.com", kVerifyCode).json["code"], 0);
+  auto done = reset("reset@example.com", code);
+  ASSERT_EQ(done.json["code"], 0) << done.body;
+  EXPECT_EQ(done.body.find(code), std::string::npos);
   EXPECT_EQ(Client()
                 .Post("/user/login", {{"email", "reset@example.com"}, {"password", kPassword}})
                 .json["code"],
             1001);
   Login("/user/login", {{"email", "reset@example.com"}, {"password", "NewPass#2"}});
   EXPECT_EQ(Client().Get("/user/info", Bearer(old_token)).json["code"], 0);  // still valid
+  // Taken once: the same code again is wrong.
+  EXPECT_EQ(reset("reset@example.com", code, "Third#333").json["message"], "sign_error");
+
+  // A new code replaces the one before it.
+  const std::string first = MailedCode("reset@example.com");
+  const std::string second = MailedCode("reset@example.com");
+  if (first != second) {
+    EXPECT_EQ(reset("reset@example.com", first, "Fourth#44").json["message"], "sign_error");
+  }
+  EXPECT_EQ(reset("reset@example.com", second, "Fourth#44").json["code"], 0);
+  Login("/user/login", {{"email", "reset@example.com"}, {"password", "Fourth#44"}});
+}
+
+// Two resets sent at once with the same right code: one of them takes it.
+TEST(ReaderAccount, ConcurrentResetsWithOneCodeResetOnce) {
+  RegisterReader("reset-race@example.com");
+  const std::string code = MailedCode("reset-race@example.com");
+  constexpr int kCallers = 8;
+  std::vector<int> codes(kCallers, -100);
+  {
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+      callers.emplace_back([&, i] {
+        auto res = Client().Post("/user/editPass", ResetBody("reset-race@example.com",
+                                                             "Race#" + std::to_string(i), code));
+        codes[i] = res.json.value("code", -100);
+      });
+    }
+  }
+  // The others: the code was taken (4), or their comparison found the account's comparisons
+  // from this address at the limit while they ran (3).
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0), 1);
+  for (int code_of : codes) EXPECT_TRUE(code_of == 0 || code_of == 4 || code_of == 3) << code_of;
+}
+
+// The code is written to no log line, at any level, while it is made, sent, refused and taken.
+TEST(ReaderAccount, ResetCodesAreNeverLogged) {
+  RegisterReader("reset-quiet@example.com");
+  struct Capture final : spdlog::sinks::base_sink<std::mutex> {
+    std::vector<std::string> lines;
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      lines.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+  };
+  auto capture = std::make_shared<Capture>();
+  fw::log::Options options;
+  options.level = spdlog::level::debug;
+  ASSERT_TRUE(fw::log::Start(options, {capture}).has_value());
+  const std::string code = MailedCode("reset-quiet@example.com");
+  const std::string wrong = code == "999999" ? "999998" : "999999";
+  auto refused =
+      Client().Post("/user/editPass", ResetBody("reset-quiet@example.com", "Quiet#1", wrong));
+  auto taken =
+      Client().Post("/user/editPass", ResetBody("reset-quiet@example.com", "Quiet#1", code));
+  fw::log::Shutdown();  // every queued line written out
+  ASSERT_TRUE(fw::log::Init(TestConfig(State().db)).has_value());
+  ASSERT_EQ(code.size(), 6u);
+  EXPECT_EQ(refused.json["message"], "sign_error");
+  EXPECT_EQ(taken.json["code"], 0) << taken.body;
+  EXPECT_FALSE(capture->lines.empty());
+  for (const auto& line : capture->lines) EXPECT_EQ(line.find(code), std::string::npos) << line;
+  Login("/user/login", {{"email", "reset-quiet@example.com"}, {"password", "Quiet#1"}});
+}
+
+// A code ends with its lifetime (user.resetCodeTtl); new codes are asked for an account at most
+// rateLimit.reset.codesPerAccount times a window, whatever the address.
+TEST(ReaderAccount, ResetCodesEndAndAreLimitedPerAccount) {
+  RegisterReader("reset-ttl@example.com");
+  RegisterReader("reset-ttl-other@example.com");
+  auto app = StartApp("user:\n  resetCodeTtl: 1\nrateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
+                      "codes:\"\n  reset:\n    perAddress: 100000\n    codesPerAccount: 2\n");
+  ASSERT_TRUE(app);
+  const test_support::HttpClient client(app->port());
+  const std::string code = MailedCode("reset-ttl@example.com", client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  auto late = client.Post("/user/editPass", ResetBody("reset-ttl@example.com", "Late#123", code));
+  EXPECT_EQ(late.json["message"], "sign_error") << late.body;
+
+  MailedCode("reset-ttl@example.com", client);  // the second of this window
+  const std::size_t sent = test_support::MessagesTo("reset-ttl@example.com").size();
+  auto third = client.Post("/user/code", {{"email", "reset-ttl@example.com"}});
+  EXPECT_EQ(third.json["code"], 3) << third.body;
+  EXPECT_EQ(third.json["message"], "too_many_requests");
+  EXPECT_EQ(test_support::MessagesTo("reset-ttl@example.com").size(), sent);
+  EXPECT_EQ(MailedCode("reset-ttl-other@example.com", client).size(), 6u);
+}
+
+// `user.resetCodes: fixed` keeps the configured code as the one code of every reset, for closed
+// test installations: /user/code sends nothing.
+TEST(ReaderAccount, FixedResetCodeIsAnExplicitMode) {
+  RegisterReader("reset-fixed@example.com");
+  auto app = StartApp("user:\n  resetCodes: fixed\n" + TestLimits());
+  ASSERT_TRUE(app);
+  const test_support::HttpClient client(app->port());
+  auto asked = client.Post("/user/code", {{"email", "reset-fixed@example.com"}});
+  EXPECT_EQ(asked.json["data"]["success"], true) << asked.body;
+  EXPECT_EQ(client.Post("/user/editPass", ResetBody("reset-fixed@example.com", "Fixed#1", "wrong!"))
+                .json["message"],
+            "sign_error");
+  auto done =
+      client.Post("/user/editPass", ResetBody("reset-fixed@example.com", "Fixed#1", kVerifyCode));
+  EXPECT_EQ(done.json["code"], 0) << done.body;
+  EXPECT_TRUE(test_support::MessagesTo("reset-fixed@example.com").empty());
+  // The shared server mails codes: the configured one is no code there.
+  EXPECT_EQ(
+      Client()
+          .Post("/user/editPass", ResetBody("reset-fixed@example.com", "Other#2", kVerifyCode))
+          .json["message"],
+      "sign_error");
 }
 
 TEST(ReaderAccount, LogoutRevokesOnlyThatToken) {
@@ -320,11 +469,6 @@ TEST(ReaderAccount, ConcurrentRegistrationsOfOneEmailLeaveOneLiveRow) {
             1);
 }
 
-nlohmann::json ResetBody(const std::string& email, const std::string& pass,
-                         const std::string& sign) {
-  return {{"email", email}, {"password", pass}, {"password2", pass}, {"sign", sign}};
-}
-
 // bcrypt reads 72 bytes of a password: a longer one is refused where a password is chosen, as
 // an invalid field (code 51), and nothing is written.
 TEST(ReaderAccount, PasswordsLongerThanBcryptReadsAreRefused) {
@@ -344,7 +488,8 @@ TEST(ReaderAccount, PasswordsLongerThanBcryptReadsAreRefused) {
               c.code == 0 ? 1 : 0);
 
     RegisterReader("reset-" + email);
-    auto reset = Client().Post("/user/editPass", ResetBody("reset-" + email, pass, kVerifyCode));
+    auto reset = Client().Post("/user/editPass",
+                               ResetBody("reset-" + email, pass, MailedCode("reset-" + email)));
     EXPECT_EQ(reset.json["code"], c.code) << reset.body;
     // The old password still signs in after a refused change.
     const std::string still = c.code == 0 ? pass : std::string(kPassword);
@@ -352,37 +497,47 @@ TEST(ReaderAccount, PasswordsLongerThanBcryptReadsAreRefused) {
   }
 }
 
-// Wrong reset codes lock that account's resets: after `lockAfter` of them even the right code
-// is refused until the lock expires; other accounts are not touched.
-TEST(ReaderAccount, WrongResetCodesLockTheAccountsResets) {
+// Wrong reset codes from one address lock that account's resets from that address: after
+// `lockAfter` of them even the right code is refused there until the lock expires, while the
+// owner's right code from another address resets; other accounts are not touched.
+TEST(ReaderAccount, WrongResetCodesLockTheAccountsResetsFromThatAddress) {
   auto app = StartApp("rateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
-                      "lock:\"\n"
+                      "lock:\"\n  trustedProxies: \"127.0.0.1\"\n"
                       "  reset:\n    perAddress: 100000\n    lockAfter: 3\n    lockSeconds: 2\n");
   ASSERT_TRUE(app);
   const test_support::HttpClient client(app->port());
   RegisterReader("locked@example.com");
   RegisterReader("unlocked@example.com");
+  auto from = [&](const char* address, const nlohmann::json& body) {
+    return client.Post("/user/editPass", body, {{"X-Forwarded-For", address}});
+  };
+  const std::string code = MailedCode("locked@example.com", client);
+  ASSERT_EQ(code.size(), 6u);
   for (int i = 0; i < 3; ++i) {
-    auto wrong = client.Post("/user/editPass", ResetBody("locked@example.com", "NewPass#3",
-                                                         "00000" + std::to_string(i)));
-    ASSERT_EQ(wrong.json["message"], "sign_error") << i << ": " << wrong.body;
+    const std::string wrong =
+        std::to_string((std::stoi(code) + i + 1) % 1000000 + 1000000).substr(1);
+    auto refused = from("203.0.113.9", ResetBody("locked@example.com", "NewPass#3", wrong));
+    ASSERT_EQ(refused.json["message"], "sign_error") << i << ": " << refused.body;
   }
-  auto right =
-      client.Post("/user/editPass", ResetBody("locked@example.com", "NewPass#3", kVerifyCode));
+  auto right = from("203.0.113.9", ResetBody("locked@example.com", "NewPass#3", code));
   EXPECT_EQ(right.json["code"], 3) << right.body;
   EXPECT_EQ(right.json["message"], "too_many_requests");
   Login("/user/login", {{"email", "locked@example.com"}, {"password", kPassword}});  // unchanged
 
-  auto other =
-      client.Post("/user/editPass", ResetBody("unlocked@example.com", "NewPass#3", kVerifyCode));
+  auto other = from("203.0.113.9", ResetBody("unlocked@example.com", "NewPass#3",
+                                             MailedCode("unlocked@example.com", client)));
   EXPECT_EQ(other.json["code"], 0) << other.body;
-
-  // Once the lock has expired the right code resets the password again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-  auto later =
-      client.Post("/user/editPass", ResetBody("locked@example.com", "NewPass#3", kVerifyCode));
-  EXPECT_EQ(later.json["code"], 0) << later.body;
+  // The owner, from another address, resets with the right code.
+  auto owner = from("203.0.113.10", ResetBody("locked@example.com", "NewPass#3", code));
+  EXPECT_EQ(owner.json["code"], 0) << owner.body;
   Login("/user/login", {{"email", "locked@example.com"}, {"password", "NewPass#3"}});
+
+  // Once the lock has expired a right code resets from the first address again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  auto later = from("203.0.113.9", ResetBody("locked@example.com", "NewPass#4",
+                                             MailedCode("locked@example.com", client)));
+  EXPECT_EQ(later.json["code"], 0) << later.body;
+  Login("/user/login", {{"email", "locked@example.com"}, {"password", "NewPass#4"}});
 }
 
 // Sign-in attempts of every kind (reader, author, administrator) share one count per client
