@@ -15,6 +15,7 @@
 #include "tests/support/mail_sink.h"
 #include "tests/support/redis_pause.h"
 #include "utility/password/hash_pool.h"
+#include "utility/resetcode/resetcode.h"
 
 namespace api_test {
 namespace {
@@ -245,6 +246,30 @@ TEST(ReaderAccount, ResetCodesEndAndAreLimitedPerAccount) {
   EXPECT_EQ(third.json["message"], "too_many_requests");
   EXPECT_EQ(test_support::MessagesTo("reset-ttl@example.com").size(), sent);
   EXPECT_EQ(MailedCode("reset-ttl-other@example.com", client).size(), 6u);
+}
+
+// A mail server that cannot be reached: /user/code answers code 2 (mail_send_failed) within the
+// mail timeouts, and the code it made is withdrawn, so no code resets the account.
+TEST(ReaderAccount, UnreachableMailServerFailsTheCodeAndLeavesNone) {
+  const auto id = RegisterReader("reset-unmailed@example.com");
+  auto app = StartApp(
+      "mail:\n  smtp:\n    url: \"smtp://127.0.0.1:1\"\n  connectTimeoutMs: 500\n  timeoutMs: "
+      "1000\n" +
+      TestLimits());
+  ASSERT_TRUE(app);
+  const test_support::HttpClient client(app->port());
+  auto asked = client.Post("/user/code", {{"email", "reset-unmailed@example.com"}});
+  EXPECT_EQ(asked.json["code"], 2) << asked.body;
+  EXPECT_EQ(asked.json["message"], "mail_send_failed");
+  EXPECT_TRUE(test_support::MessagesTo("reset-unmailed@example.com").empty());
+  // The code made for the message is gone with it.
+  fw::redis::Config redis;
+  redis.host = Env("REDIS_HOST", "127.0.0.1");
+  redis.port = std::stoi(Env("REDIS_PORT", "26379"));
+  fw::redis::Pool pool(redis);
+  auto kept = pool.Exists(resetcode::kKeyPrefix + ("user:" + std::to_string(id)));
+  ASSERT_TRUE(kept.has_value()) << kept.error().What();
+  EXPECT_FALSE(*kept);
 }
 
 // `user.resetCodes: fixed` keeps the configured code as the one code of every reset, for closed
