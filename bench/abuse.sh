@@ -19,13 +19,15 @@
 #  - bcrypt-flood: FLOOD (128) clients signing in with right passwords (accounts of their own,
 #    every request from another loopback address) against both servers;
 #  - signin-account: wrong passwords for one account from many addresses on both servers at
-#    once: the passwords checked (code 1001) must stay within rateLimit.signIn.failuresPerAccount
-#    (10), and the right password is refused afterwards;
+#    once: the passwords checked (code 1001) must stay within the account's ceiling,
+#    rateLimit.signIn.failuresPerAccount (100; each address within
+#    failuresPerAccountAndAddress, 10), and the right password is refused afterwards;
 #  - signin-address: sign-ins from one address on both servers: the ones let through must stay
 #    within rateLimit.signIn.perAddress (50);
-#  - reset-guess: wrong reset codes for one account from many addresses on both servers: the
-#    codes compared (sign_error, code 4) must stay within rateLimit.reset.lockAfter (5), and the
-#    right code is refused afterwards;
+#  - reset-guess: wrong reset codes for one account from many addresses on both servers (the
+#    configured code, user.resetCodes fixed): the codes compared (sign_error, code 4) must stay
+#    within the account's ceiling, rateLimit.reset.failuresPerAccount (20; each address within
+#    lockAfter, 5), and the right code is refused afterwards;
 #  - reset-address: /user/code from one address on both servers: within rateLimit.reset.perAddress
 #    (10).
 # The normal client comes from another loopback address for every request (a new app user), the
@@ -67,9 +69,11 @@ trap cleanup EXIT
 ulimit -n "$(ulimit -Hn)"  # the hostile clients hold thousands of connections
 
 # The example configuration's limits (the bench configuration raises the per-address ones).
-export APP_RATELIMIT_SIGNIN_PERADDRESS=50 APP_RATELIMIT_SIGNIN_FAILURESPERACCOUNT=10 \
+export APP_RATELIMIT_SIGNIN_PERADDRESS=50 APP_RATELIMIT_SIGNIN_FAILURESPERACCOUNT=100 \
+  APP_RATELIMIT_SIGNIN_FAILURESPERACCOUNTANDADDRESS=10 \
   APP_RATELIMIT_RESET_PERADDRESS=10 APP_RATELIMIT_RESET_LOCKAFTER=5 \
-  APP_RATELIMIT_REGISTER_PERADDRESS=1000000 APP_SERVER_MAXCONNECTIONSPERADDRESS=256
+  APP_RATELIMIT_RESET_FAILURESPERACCOUNT=20 APP_RATELIMIT_REGISTER_PERADDRESS=1000000 \
+  APP_USER_RESETCODES=fixed APP_SERVER_MAXCONNECTIONSPERADDRESS=256
 if [[ -z ${SERVER_BIN:-} ]]; then
   bench_build brimlet || { echo "abuse: build failed ($BUILD/bench-build.log)"; exit 2; }
 fi
@@ -214,8 +218,8 @@ echo '{"email":"victim@abuse.bench","password":"Abuse#123"}' >"$WORK/right"
 after=$(ABUSE_FROM=127.0.0.5 "${CLIENT[@]}" burst /user/login "$WORK/right" 1 "$PORT_B")
 checked=$(field burst_code1001 "$line")
 ok=0
-((${checked:-0} <= 10)) && [[ $(field burst_too_many_requests "$after") == 1 ]] && ok=1
-report signin-account "$ok" "$line | passwords checked ${checked:-0} (limit 10) | right password afterwards: $after"
+((${checked:-0} <= 100)) && [[ $(field burst_too_many_requests "$after") == 1 ]] && ok=1
+report signin-account "$ok" "$line | passwords checked ${checked:-0} (ceiling 100) | right password afterwards: $after"
 
 for i in $(seq 200); do echo "{\"email\":\"nobody$i@abuse.bench\",\"password\":\"Abuse#123\"}"; done >"$WORK/nobody"
 line=$(ABUSE_FROM=127.0.0.77 "${CLIENT[@]}" burst /user/login "$WORK/nobody" 50 "$PORT_A" "$PORT_B")
@@ -234,8 +238,8 @@ echo '{"email":"victim2@abuse.bench","password":"New#12345","password2":"New#123
 after=$(ABUSE_FROM=127.0.0.6 "${CLIENT[@]}" burst /user/editPass "$WORK/right-code" 1 "$PORT_A")
 compared=$(field burst_code4 "$line")
 ok=0
-((${compared:-0} <= 5)) && [[ $(field burst_too_many_requests "$after") == 1 ]] && ok=1
-report reset-guess "$ok" "$line | codes compared ${compared:-0} (limit 5) | right code afterwards: $after"
+((${compared:-0} <= 20)) && [[ $(field burst_too_many_requests "$after") == 1 ]] && ok=1
+report reset-guess "$ok" "$line | codes compared ${compared:-0} (ceiling 20) | right code afterwards: $after"
 
 for i in $(seq 100); do echo '{"email":"victim@abuse.bench"}'; done >"$WORK/codes"
 line=$(ABUSE_FROM=127.0.0.88 "${CLIENT[@]}" burst /user/code "$WORK/codes" 25 "$PORT_A" "$PORT_B")

@@ -11,6 +11,8 @@ export STACK_NAME=test STACK_DIR="${STACK_DIR:-$ROOT/.stack/bench}"
 # Ports below 32768: the kernel hands out 32768-60999 to outgoing connections, which could take them.
 export MYSQL_PORT="${MYSQL_PORT:-19306}" REDIS_PORT="${REDIS_PORT:-19379}" S3_PORT="${S3_PORT:-19569}"
 export MYSQL_DB="${MYSQL_DB:-brimlet_bench}"
+# The benchmarks send no mail: their stacks run without the mail sink.
+export MAIL_SINK="${MAIL_SINK:-0}"
 
 bench_build() {  # bench_build TARGET...
   mkdir -p "$BUILD"
@@ -69,6 +71,7 @@ user:
 rateLimit:
   signIn:
     perAddress: 1000000
+    failuresPerAccountAndAddress: 1000000
     failuresPerAccount: 1000000
   register:
     perAddress: 1000000

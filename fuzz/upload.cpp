@@ -40,15 +40,14 @@ int FuzzUpload(const std::uint8_t* data, std::size_t size) {
   const std::string_view filename = Line(rest);
   const std::string_view declared = Line(rest);
 
-  // The key: folder, "/", 32 hexadecimal digits, then a short extension of letters and digits.
-  const std::string extension = oss::KeyExtension(filename);
-  Check(
-      extension.empty() || (extension.size() >= 2 && extension.size() <= 11 && extension[0] == '.'),
-      "an extension is a dot and 1 to 10 characters");
-  for (std::size_t i = 1; i < extension.size(); ++i) {
-    Check(std::isalnum(static_cast<unsigned char>(extension[i])) != 0, "extension characters");
-  }
-  const std::string key = oss::ObjectKey("cover", filename, "2025-01-31 08:00:00", "123456");
+  // The key: folder, "/", 32 hexadecimal digits, then the extension of the stored type (the
+  // file name never gives one).
+  const std::string extension = oss::TypeExtension(declared);
+  Check(extension.empty() || extension == ".jpg" || extension == ".png" || extension == ".gif" ||
+            extension == ".webp",
+        "an extension is one of the four image extensions");
+  const std::string key =
+      oss::ObjectKey("cover", filename, "2025-01-31 08:00:00", "123456", declared);
   Check(key.size() == 6 + 32 + extension.size() && key.starts_with("cover/"), "key shape");
   for (std::size_t i = 6; i < 38; ++i) Check(IsHex(key[i]), "the key's digest is hexadecimal");
 
@@ -75,6 +74,9 @@ int FuzzUpload(const std::uint8_t* data, std::size_t size) {
   const auto accepted = logic::upload::CheckImage(&file, checks);
   if (accepted) {
     Check(accepted->starts_with("image/"), "an accepted upload is an image type");
+    Check(*accepted == sniffed, "an accepted upload is stored with the type of its bytes");
+    Check(file.content_type.empty() || file.content_type == *accepted,
+          "an accepted upload agrees with its declared type");
     Check(file.data.size() <= logic::upload::kMaxImageBytes, "an accepted image is within size");
   }
   Check(!logic::upload::CheckImage(nullptr, checks), "no file is refused");

@@ -18,7 +18,40 @@ namespace {
 // certification: the transaction is treated as that conflict.
 constexpr int kDeadlock = 1213;
 
+// The longest part of a statement's text a failure line shows.
+constexpr std::size_t kStatementHead = 100;
+
+// The database's text of a failure without the values it quotes back: some messages name the
+// offending value ("Duplicate entry 'a@b.c' for key ...", "Incorrect integer value: 'x' for
+// column ..."), which may be a reader's e-mail address or any other bound value.
+std::string WithoutValues(std::string text) {
+  struct Quote {
+    std::string_view open;
+    std::string_view close;  // what follows the value; else the value runs to the last quote
+  };
+  for (const Quote quote : {Quote{"entry '", "' for key"}, Quote{"value: '", "' for column"}}) {
+    auto start = text.find(quote.open);
+    if (start == std::string::npos) continue;
+    start += quote.open.size();
+    auto end = text.rfind(quote.close);
+    if (end == std::string::npos || end < start) end = text.rfind('\'');
+    if (end == std::string::npos || end < start) end = text.size();
+    text.replace(start, end - start, "?");
+  }
+  return text;
+}
+
 }  // namespace
+
+// Every statement the database refused, and every unit of work it could not begin or commit,
+// is logged here once, where the database answered: its error number and text (without quoted
+// values) and the head of the statement, whose values are always bound and so never part of
+// its text. The layers above turn the failure into a coded answer without logging it again.
+// Conflicts met inside a unit of work are logged by RunTransaction, which runs the unit again.
+void ReportFailure(const Error& error, std::string_view sql) {
+  spdlog::warn("database error {}: {} [{}]", error.native(), WithoutValues(error.What()),
+               sql.substr(0, kStatementHead));
+}
 
 Transaction::~Transaction() {
   if (open_) (void)Finish("ROLLBACK");
@@ -30,8 +63,12 @@ Status Transaction::Usable() const {
   return Ok();
 }
 
-void Transaction::Note(const Error& error) {
-  if (!doom_ && IsTransactionConflict(error.native())) doom_ = error;
+void Transaction::Note(const Error& error, std::string_view sql) {
+  if (IsTransactionConflict(error.native())) {
+    if (!doom_) doom_ = error;
+    return;
+  }
+  ReportFailure(error, sql);
 }
 
 // A Galera node rolls back a local transaction whose locks a replicated write needs (a brute-force
@@ -55,7 +92,7 @@ Result<Outcome> Transaction::Run(const std::string& sql, std::span<const Value> 
   if (result) {
     CheckStillOpen(sql);
   } else {
-    Note(result.error());
+    Note(result.error(), sql);
   }
   return result;
 }
@@ -66,7 +103,7 @@ Result<ExecResult> Transaction::Execute(const std::string& sql, const std::vecto
   if (result) {
     CheckStillOpen(sql);
   } else {
-    Note(result.error());
+    Note(result.error(), sql);
   }
   return result;
 }
@@ -77,7 +114,7 @@ Status Transaction::Text(const std::string& sql) {
   if (status) {
     CheckStillOpen(sql);
   } else {
-    Note(status.error());
+    Note(status.error(), sql);
   }
   return status;
 }
@@ -85,6 +122,7 @@ Status Transaction::Text(const std::string& sql) {
 Status Transaction::Finish(const char* sql) {
   auto status = database_->ExecuteText(lease_, sql);
   if (!status) {
+    if (!IsTransactionConflict(status.error().native())) ReportFailure(status.error(), sql);
     // A COMMIT refused for a conflict leaves the transaction rolled back and the session
     // usable; a ROLLBACK makes sure of it. After any other failed COMMIT/ROLLBACK the session
     // state is unknown: the connection is not reused.
@@ -110,13 +148,20 @@ Status RunGuarded(const std::function<Status(const fw::Ctx&)>& unit, const fw::C
 
 // A new transaction on a pooled connection.
 Result<std::shared_ptr<Transaction>> Begin(Database* database) {
+  constexpr const char* kBegin = "START TRANSACTION";
   for (int attempt = 0;; ++attempt) {
     auto lease = database->Acquire();
-    if (!lease) return Fail(lease.error());
-    auto begun = database->ExecuteText(*lease, "START TRANSACTION");
+    if (!lease) {
+      ReportFailure(lease.error(), kBegin);
+      return Fail(lease.error());
+    }
+    auto begun = database->ExecuteText(*lease, kBegin);
     if (begun) return std::make_shared<Transaction>(database, std::move(*lease));
     // A pooled connection that died while idle: nothing was done, take another one.
-    if (!IsConnectionError(begun.error().native()) || attempt > 0) return Fail(begun.error());
+    if (!IsConnectionError(begun.error().native()) || attempt > 0) {
+      ReportFailure(begun.error(), kBegin);
+      return Fail(begun.error());
+    }
   }
 }
 
@@ -178,12 +223,12 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
       conflict = committed.error();
     }
     if (run >= retries) {
-      spdlog::warn("unit of work rolled back after database error {} on each of {} runs",
-                   conflict.native(), run + 1);
+      spdlog::warn("unit of work rolled back after database error {} ({}) on each of {} runs",
+                   conflict.native(), WithoutValues(conflict.What()), run + 1);
       return result ? Fail(std::move(conflict)) : result;
     }
-    spdlog::warn("unit of work met database error {}, rolled back; rerun {} of {}",
-                 conflict.native(), run + 1, retries);
+    spdlog::warn("unit of work met database error {} ({}), rolled back; rerun {} of {}",
+                 conflict.native(), WithoutValues(conflict.What()), run + 1, retries);
     // A timer of the loop on a fiber: the thread serves others meanwhile.
     io::SleepFor(Backoff(run + 1));
   }
@@ -194,7 +239,9 @@ Result<Outcome> Run(const fw::Ctx& ctx, const std::string& sql, std::span<const 
   if (const auto& tx = ctx.transaction()) return tx->Run(sql, args, on_row);
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
-  return database->Run(sql, args, on_row);
+  auto result = database->Run(sql, args, on_row);
+  if (!result) ReportFailure(result.error(), sql);
+  return result;
 }
 
 Result<ExecResult> Execute(const fw::Ctx& ctx, const std::string& sql,
@@ -202,7 +249,9 @@ Result<ExecResult> Execute(const fw::Ctx& ctx, const std::string& sql,
   if (const auto& tx = ctx.transaction()) return tx->Execute(sql, args);
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
-  return database->Execute(sql, args);
+  auto result = database->Execute(sql, args);
+  if (!result) ReportFailure(result.error(), sql);
+  return result;
 }
 
 }  // namespace fw::db

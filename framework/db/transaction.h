@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/core/context.h"
@@ -52,9 +53,10 @@ class Transaction {
                                const std::function<Status(const fw::Ctx&)>& unit);
   Status Text(const std::string& sql);
   Status Finish(const char* sql);  // COMMIT or ROLLBACK, then the connection goes back
-  // Refuses statements once doomed; notes the conflict a failed statement met.
+  // Refuses statements once doomed; notes the conflict a failed statement met, and reports
+  // (logs) any other failure of the statement `sql`.
   Status Usable() const;
-  void Note(const Error& error);
+  void Note(const Error& error, std::string_view sql);
   // Dooms the transaction when the answer to the statement `sql`, which succeeded, says the
   // session is no longer in a transaction.
   void CheckStillOpen(const std::string& sql);
@@ -86,8 +88,14 @@ class Transaction {
 // success), and the outermost unit runs again as a whole.
 Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::Ctx&)>& unit);
 
+// Logs a failure the database answered (warning: error number, text without the values the
+// database quotes, the head of the statement). Every statement the layer sends goes through the
+// functions of this file, which report each failure once, where it happened; callers above do
+// not log it again.
+void ReportFailure(const Error& error, std::string_view sql);
+
 // One statement on the context's unit of work, or on a connection leased for it; each row is
-// handed to `on_row`.
+// handed to `on_row`. A failure is reported (ReportFailure).
 Result<Outcome> Run(const fw::Ctx& ctx, const std::string& sql, std::span<const Value> args,
                     RowHandler on_row = {});
 // The same with the rows collected as values (tools and tests).

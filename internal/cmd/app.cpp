@@ -24,6 +24,7 @@
 #include "internal/logic/category/category.h"
 #include "internal/logic/chapter/chapter.h"
 #include "internal/logic/feedback/feedback.h"
+#include "internal/logic/listing/listing.h"
 #include "internal/logic/sign_in_reward_details/sign_in_reward_details.h"
 #include "internal/logic/sign_in_reward_rules/sign_in_reward_rules.h"
 #include "internal/logic/system/system.h"
@@ -36,12 +37,14 @@
 #include "internal/service/registry.h"
 #include "utility/i18n/i18n.h"
 #include "utility/jwt/jwt.h"
+#include "utility/mail/mail.h"
 #include "utility/mqtt/mqtt.h"
 #include "utility/oss/amazon_s3/amazon_s3.h"
 #include "utility/oss/oss.h"
 #include "utility/password/hash_pool.h"
 #include "utility/policy/policy.h"
 #include "utility/ratelimit/ratelimit.h"
+#include "utility/resetcode/resetcode.h"
 
 namespace cmd {
 
@@ -54,6 +57,8 @@ struct App::Parts {
   std::unique_ptr<jwt::Tokens> tokens;
   std::unique_ptr<password::HashPool> hashing;
   std::unique_ptr<ratelimit::Limiter> limiter;
+  std::unique_ptr<resetcode::Codes> reset_codes;  // the reader service refers to both
+  std::unique_ptr<mail::Sender> mailer;
   std::unique_ptr<const oss::Clients> storage;  // the services that upload refer to it
   service::Registry services;
   std::shared_ptr<const policy::Enforcer> enforcer;
@@ -191,6 +196,30 @@ fw::http::StaticMounts WebMounts(const fw::config::Config& config) {
   return mounts;
 }
 
+// The token signer: revocation entries live `jwt.revocationTtl` seconds, tokens `jwt.lifetime`
+// (default: the revocation entry's lifetime). A longer token lifetime is lowered to it, so that
+// a logged-out token never outlives its revocation entry.
+std::unique_ptr<jwt::Tokens> TokensFor(const fw::config::Config& config, const std::string& secret,
+                                       fw::redis::Pool* redis) {
+  const std::int64_t revocation = config.IntOr("jwt.revocationTtl", jwt::kDefaultRevocationTtl);
+  const std::int64_t lifetime = config.IntOr("jwt.lifetime", 0);
+  auto tokens = std::make_unique<jwt::Tokens>(secret, redis, revocation, lifetime);
+  if (lifetime > tokens->lifetime_s()) {
+    spdlog::warn("jwt.lifetime {} s is longer than jwt.revocationTtl: tokens live {} s", lifetime,
+                 tokens->lifetime_s());
+  }
+  return tokens;
+}
+
+// The bounds of list pages: `server.maxPageRows` rows at most in one page of any list, and
+// `chapter.maxListRows` in one page of the reader's chapter list of a book.
+logic::listing::Limits ListLimits(const fw::config::Config& config) {
+  logic::listing::Limits limits;
+  limits.max_page_rows = config.IntOr("server.maxPageRows", limits.max_page_rows);
+  limits.max_chapter_rows = config.IntOr("chapter.maxListRows", limits.max_chapter_rows);
+  return limits;
+}
+
 // Connections cost one open file each: the soft limit goes up to the hard one.
 void RaiseOpenFileLimit() {
   rlimit files{};
@@ -205,6 +234,40 @@ void RaiseOpenFileLimit() {
     }
   }
   spdlog::info("open-file limit {}", static_cast<std::uint64_t>(files.rlim_cur));
+}
+
+// How password resets are authorised: `user.resetCodes` "mailed" (the default: a code per
+// account, kept `user.resetCodeTtl` seconds, mailed through `mail.*`) or "fixed" (the one code
+// `user.verifyCode`, for closed test installations; a warning says so at every start). Any
+// other value stops start-up, naming the key. The codes and the sender go into `parts`.
+fw::Result<logic::ResetCodes> ResetCodesFor(const fw::config::Config& config,
+                                            const std::string& secret, App::Parts& parts) {
+  const std::string mode = config.StringOr("user.resetCodes", "mailed");
+  if (mode == "fixed") {
+    spdlog::warn(
+        "user.resetCodes is fixed: every password reset is authorised by the one configured "
+        "code (user.verifyCode); for closed test installations only");
+    return logic::ResetCodes{.fixed = true,
+                             .fixed_code = config.StringOr("user.verifyCode", ""),
+                             .codes = nullptr,
+                             .mailer = nullptr};
+  }
+  if (mode != "mailed") {
+    return fw::Fail(
+        fw::Error::Internal("configuration key user.resetCodes must be mailed or fixed"));
+  }
+  auto sender = mail::SmtpSender::Create(mail::SmtpSettingsFrom(config));
+  if (!sender) return fw::Fail(sender.error());
+  if (config.StringOr("mail.smtp.url", "").empty()) {
+    spdlog::warn("mail.smtp.url is not configured: reset codes cannot be sent");
+  }
+  parts.mailer = std::move(*sender);
+  parts.reset_codes = std::make_unique<resetcode::Codes>(
+      secret, parts.redis.get(), config.IntOr("user.resetCodeTtl", resetcode::kDefaultTtl));
+  return logic::ResetCodes{.fixed = false,
+                           .fixed_code = {},
+                           .codes = parts.reset_codes.get(),
+                           .mailer = parts.mailer.get()};
 }
 
 }  // namespace
@@ -232,19 +295,19 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   }
   auto secret = cfg.String("jwt.secretKey");
   if (!secret) return fw::Fail(secret.error());
-  parts->tokens = std::make_unique<jwt::Tokens>(*secret, parts->redis.get(),
-                                                cfg.IntOr("jwt.revocationTtl", 31536000));
+  parts->tokens = TokensFor(cfg, *secret, parts->redis.get());
 
   // 2. Services and the message catalogue.
+  const logic::listing::Limits lists = ListLimits(cfg);
   parts->services.RegisterSystem(std::make_shared<logic::sSystem>());
   i18n::I18n::GetInstance();
-  parts->services.RegisterCategory(std::make_shared<logic::sCategory>());
-  parts->services.RegisterChapter(std::make_shared<logic::sChapter>());
-  parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>());
+  parts->services.RegisterCategory(std::make_shared<logic::sCategory>(lists));
+  parts->services.RegisterChapter(std::make_shared<logic::sChapter>(lists));
+  parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>(lists));
   parts->services.RegisterSignInRewardDetails(std::make_shared<logic::sSignInRewardDetails>());
   parts->services.RegisterSignInRewardRules(
-      std::make_shared<logic::sSignInRewardRules>(cfg.IntOr("activity.maxCycleDays", 366)));
-  parts->services.RegisterTask(std::make_shared<logic::sTask>());
+      std::make_shared<logic::sSignInRewardRules>(cfg.IntOr("activity.maxCycleDays", 366), lists));
+  parts->services.RegisterTask(std::make_shared<logic::sTask>(lists));
   // The daily sign-in counts calendar dates of one fixed zone; a zone it cannot read stops
   // start-up, naming the key.
   auto sign_in_zone = logic::SignInZone::Parse(cfg.StringOr("activity.signInZone", "UTC"));
@@ -253,15 +316,17 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->hashing = HashPoolFor(cfg);
   parts->limiter =
       std::make_unique<ratelimit::Limiter>(ratelimit::SettingsFrom(cfg), parts->redis.get());
-  parts->services.RegisterUser(std::make_shared<logic::sUser>(
-      *parts->tokens, *parts->hashing, *parts->limiter, cfg.StringOr("user.verifyCode", "")));
+  auto resets = ResetCodesFor(cfg, *secret, *parts);
+  if (!resets) return fw::Fail(resets.error());
+  parts->services.RegisterUser(std::make_shared<logic::sUser>(*parts->tokens, *parts->hashing,
+                                                              *parts->limiter, std::move(*resets)));
   parts->services.RegisterAdmin(
       std::make_shared<logic::sAdmin>(*parts->tokens, *parts->hashing, *parts->limiter));
   parts->services.RegisterAuthor(std::make_shared<logic::sAuthor>(
-      *parts->hashing, cfg.StringOr("author.defaultPassword", "")));
-  parts->services.RegisterBook(std::make_shared<logic::sBook>());
+      *parts->hashing, cfg.StringOr("author.defaultPassword", ""), lists));
+  parts->services.RegisterBook(std::make_shared<logic::sBook>(lists));
   parts->services.RegisterBookshelve(std::make_shared<logic::sBookshelve>());
-  parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>());
+  parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>(lists));
   parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>());
 
   // 3. The permission policy: stored rules loaded, built-in rules merged, enforcer published.
@@ -283,7 +348,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
       std::map<std::string, std::shared_ptr<const oss::OSSClient>, std::less<>>{
           {std::string(oss::kAmazonS3), std::move(*s3_client)}});
   parts->services.RegisterBookRecommendations(
-      std::make_shared<logic::sBookRecommendations>(*parts->storage));
+      std::make_shared<logic::sBookRecommendations>(*parts->storage, lists));
   parts->services.RegisterUpload(std::make_shared<logic::sUpload>(*parts->storage));
 
   // 5. The ad-event service with its state machine; the queue-client registry starts empty.

@@ -8,6 +8,7 @@ namespace cmd {
 namespace {
 
 constexpr const char* kTokenKey = "jwt.secretKey";
+constexpr const char* kMailPassword = "mail.smtp.password";
 
 // The optional secrets and the rule each value must meet.
 struct OptionalSecret {
@@ -55,6 +56,12 @@ fw::Error Refused(const std::string& key, const std::string& why) {
   return fw::Error::Internal("configuration key " + key + " " + why);
 }
 
+// The configured reset code authorises resets only when `user.resetCodes` is "fixed"; in the
+// default mode it is not used, and not judged.
+bool UsesSecret(const fw::config::Config& config, std::string_view key) {
+  return key != "user.verifyCode" || config.StringOr("user.resetCodes", "mailed") == "fixed";
+}
+
 }  // namespace
 
 fw::Status CheckSecrets(const fw::config::Config& config) {
@@ -67,6 +74,7 @@ fw::Status CheckSecrets(const fw::config::Config& config) {
     return fw::Fail(Refused(kTokenKey, "is shorter than 32 bytes"));
   }
   for (const auto& secret : kOptional) {
+    if (!UsesSecret(config, secret.key)) continue;
     const std::string value = config.StringOr(secret.key, "");
     if (value.empty()) continue;
     if (IsPlaceholder(value)) {
@@ -74,13 +82,19 @@ fw::Status CheckSecrets(const fw::config::Config& config) {
     }
     if (!secret.valid(value)) return fw::Fail(Refused(secret.key, secret.rule));
   }
+  // The mail server's password: any value but the placeholder (empty: no authentication).
+  if (IsPlaceholder(config.StringOr(kMailPassword, ""))) {
+    return fw::Fail(Refused(kMailPassword, "still holds the example placeholder"));
+  }
   return fw::Ok();
 }
 
 std::vector<std::string> UnsetSecrets(const fw::config::Config& config) {
   std::vector<std::string> unset;
   for (const auto& secret : kOptional) {
-    if (config.StringOr(secret.key, "").empty()) unset.emplace_back(secret.key);
+    if (UsesSecret(config, secret.key) && config.StringOr(secret.key, "").empty()) {
+      unset.emplace_back(secret.key);
+    }
   }
   return unset;
 }

@@ -3,7 +3,10 @@
 # config/config.example.yaml with the connection settings of the stack in the environment
 # (eval "$(scripts/stack env)" first), freshly generated secrets and any extra KEY=VALUE lines.
 # A local configuration keeps the per-account rate limits but raises the per-address ones, so
-# that black-box suites may sign in hundreds of accounts a minute from one address.
+# that black-box suites may sign in hundreds of accounts a minute from one address. Reset codes
+# are mailed to the stack's mail sink (MAIL_URL, when the stack has one). The list bounds, the
+# token lifetime, the reset codes' settings and the per-account-and-address limits are written
+# with their defaults (the same as config/config.example.yaml).
 # Sourced after lib/common.sh.
 write_app_config() {
   local out=$1 model=$2 sets extra
@@ -27,6 +30,18 @@ user.verifyCode=$(rand_string 6 digits)
 author.defaultPassword=$(rand_password 8)
 ads.aesKey=$(rand_string 16)
 ads.aesIv=$(rand_string 16)
+server.maxPageRows=1000
+chapter.maxListRows=10000
+jwt.lifetime=31536000
+user.resetCodes=mailed
+user.resetCodeTtl=900
+mail.smtp.url=${MAIL_URL:-}
+mail.from=no-reply@brimlet.localhost
+rateLimit.signIn.failuresPerAccountAndAddress=10
+rateLimit.signIn.failuresPerAccount=100
+rateLimit.reset.codesPerAccount=5
+rateLimit.reset.lockAfter=5
+rateLimit.reset.failuresPerAccount=20
 rateLimit.signIn.perAddress=100000
 rateLimit.register.perAddress=100000
 rateLimit.reset.perAddress=100000

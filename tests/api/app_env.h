@@ -67,6 +67,12 @@ inline std::string TestOss(const std::string& endpoint = TestS3Endpoint(),
          "\"\n    endpoint: \"" + endpoint + "\"\n" + timeouts;
 }
 
+// The mail section of the test server: reset codes go to the test stack's mail sink.
+inline std::string TestMail() {
+  return "mail:\n  from: \"no-reply@brimlet.test\"\n  smtp:\n    url: \"" +
+         Env("MAIL_URL", "smtp://127.0.0.1:" + Env("MAIL_PORT", "22525")) + "\"\n";
+}
+
 // The configuration file of the test server; `sections` adds top-level YAML sections (rate
 // limits by default), `oss` is its object-storage section.
 inline std::string TestConfigYaml(const fw::db::Config& db,
@@ -85,14 +91,12 @@ inline std::string TestConfigYaml(const fw::db::Config& db,
       Env("REDIS_HOST", "127.0.0.1") + "\"\n    port: " + Env("REDIS_PORT", "26379") +
       "\n    poolSize: 8\n"  // the default (short) timeouts
       "logger:\n  level: warning\n"
-      "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR
-      "/config/permission.conf\"\n"
+      "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR "/config/permission.conf\"\n"
       "web:\n  console: \"" BRIMLET_SOURCE_DIR "/web/console\"\n  docs: \"" BRIMLET_SOURCE_DIR
       "/web/docs\"\n" +
-      oss +
-      "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n"
-      "user:\n  verifyCode: \"" +
-      kVerifyCode + "\"\n" + "author:\n  defaultPassword: \"" + kAuthorPassword + "\"\n" + sections;
+      oss + "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n" + TestMail() +
+      "user:\n  verifyCode: \"" + kVerifyCode + "\"\n" + "author:\n  defaultPassword: \"" +
+      kAuthorPassword + "\"\n" + sections;
   return yaml;
 }
 

@@ -92,6 +92,57 @@ TEST_F(BookTest, EditWritesTheEightColumnsAndKeepsFlagsLanguageAndRating) {
   EXPECT_EQ(taken.json["code"], 4) << taken.body;
 }
 
+// The promotion flags are the administrators' (`/book/set-*`): an author's create writes 0 for
+// them whatever the request says, and an author's edit keeps the stored values; an
+// administrator's create and edit write `isRecommended` as sent.
+TEST_F(BookTest, AuthorsCannotSetPromotionFlags) {
+  auto flags = [](const std::string& title) {
+    auto row = State().database->Execute(
+        "SELECT is_recommended, is_featured, is_hot FROM books WHERE title = ? AND "
+        "deleted_at IS NULL",
+        {title});
+    EXPECT_TRUE(row && row->rows.size() == 1) << title;
+    if (!row || row->rows.size() != 1) return std::vector<std::int64_t>{};
+    const auto& r = row->rows[0];
+    return std::vector<std::int64_t>{r.Int("is_recommended"), r.Int("is_featured"),
+                                     r.Int("is_hot")};
+  };
+  auto body = Body("Self-promoted", owner_.author_id);
+  body["isRecommended"] = 1;
+  body["isFeatured"] = 1;
+  body["isHot"] = 1;
+  ASSERT_EQ(Client().Post("/book", body, Bearer(owner_.token)).json["code"], 0);
+  EXPECT_EQ(flags("Self-promoted"), (std::vector<std::int64_t>{0, 0, 0}));
+
+  // An administrator recommends it, then clears it again; the author's edits keep each choice.
+  const auto id = Scalar("SELECT id FROM books WHERE title = 'Self-promoted'");
+  body["id"] = id;
+  for (int recommended : {1, 0}) {
+    SCOPED_TRACE(recommended);
+    ASSERT_EQ(Client()
+                  .Post("/book/set-recommended", {{"id", id}, {"isRecommended", recommended}},
+                        Bearer(admin_))
+                  .json["code"],
+              0);
+    body["isRecommended"] = 1 - recommended;
+    auto edited = Client().Put("/book", body, Bearer(owner_.token));
+    ASSERT_EQ(edited.json["code"], 0) << edited.body;
+    EXPECT_EQ(flags("Self-promoted"), (std::vector<std::int64_t>{recommended, 0, 0}));
+  }
+  // Not in the guests' recommended list after the administrator cleared it.
+  auto shown = Client().Get("/book/app/list?isRecommended=true");
+  for (const auto& book : shown.json["data"]["list"]) EXPECT_NE(book["id"], id);
+
+  // Administrators are unchanged: create and edit write the flag as sent.
+  auto admin_body = Body("Recommended by the office", owner_.author_id);
+  admin_body["isRecommended"] = 1;
+  ASSERT_EQ(Add(admin_body).json["code"], 0);
+  EXPECT_EQ(flags("Recommended by the office"), (std::vector<std::int64_t>{1, 0, 0}));
+  body["isRecommended"] = 1;
+  ASSERT_EQ(Client().Put("/book", body, Bearer(admin_)).json["code"], 0);
+  EXPECT_EQ(flags("Self-promoted"), (std::vector<std::int64_t>{1, 0, 0}));
+}
+
 TEST_F(BookTest, DeletedOrUnknownBooksAnswerNotFound) {
   const auto id = MakeBook(owner_.author_id, "Short-lived");
   ASSERT_EQ(Client().Json("DELETE", "/book", {{"id", id}}, Bearer(admin_)).json["code"], 0);

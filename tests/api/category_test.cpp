@@ -113,8 +113,12 @@ TEST_F(CategoryTest, ListFiltersByChannelPagesAndIgnoresName) {
   EXPECT_EQ(keys.size(), 3u);
   EXPECT_TRUE(keys.contains("id") && keys.contains("name") && keys.contains("channel"));
 
-  // Size 0 returns every row whatever the page; a negative size is a failing query.
-  EXPECT_EQ(Client().Get("/category?page=3&size=0").json["data"], all.json["data"]);
+  // Size 0 reads a page of the list bound (1,000 rows), so page 1 holds every row here and page 3
+  // none; a negative size is a failing query.
+  EXPECT_EQ(Client().Get("/category?page=1&size=0").json["data"], all.json["data"]);
+  auto third = Client().Get("/category?page=3&size=0");
+  EXPECT_EQ(third.json["data"]["total"], 8);
+  EXPECT_TRUE(third.json["data"]["list"].is_null()) << third.body;
   auto negative = Client().Get("/category?size=-1");
   EXPECT_EQ(negative.json["code"], 52) << negative.body;
   EXPECT_EQ(negative.json["message"], "Internal server error");

@@ -180,6 +180,40 @@ TEST_F(ChapterTest, CreateAndEditWriteTheSevenColumnsAndNoBookCounter) {
   }
 }
 
+// A price or word count below zero is refused as an invalid field (code 51) before anything is
+// written, on create and on edit, for authors and administrators alike; zero is accepted.
+TEST_F(ChapterTest, NegativePriceOrWordCountIsRefused) {
+  const auto chapter = MakeChapter(own_book_, "Priced", 1, 1, 30);
+  struct Case {
+    const char* what;
+    nlohmann::json fields;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"negative price", {{"requiredScore", -1000}, {"isLocked", 1}}, 51},
+      {"price of -1", {{"requiredScore", -1}}, 51},
+      {"negative word count", {{"wordCount", -5}}, 51},
+      {"both negative", {{"wordCount", -1}, {"requiredScore", -1}}, 51},
+      {"zero", {{"wordCount", 0}, {"requiredScore", 0}}, 0},
+  };
+  for (const std::string& token : {owner_.token, admin_}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (token == admin_ ? " (administrator)" : " (author)"));
+      nlohmann::json body = {{"bookId", own_book_}, {"title", "Priced"}, {"content", "text"}};
+      body.update(c.fields);
+      const std::string before = ChapterSnapshot();
+      auto created = Client().Post("/chapter", body, Bearer(token));
+      EXPECT_EQ(created.json["code"], c.code) << created.body;
+      body["id"] = chapter;
+      auto edited = Client().Put("/chapter", body, Bearer(token));
+      EXPECT_EQ(edited.json["code"], c.code) << edited.body;
+      if (c.code != 0) {
+        EXPECT_EQ(ChapterSnapshot(), before);
+      }
+    }
+  }
+}
+
 // The delete takes the readers' read records and purchases of that chapter with it, and only
 // those; points, ledger, history and shelf stay.
 TEST_F(ChapterTest, DeleteRemovesTheChaptersReadRecordsAndPurchasesOnly) {

@@ -2,6 +2,9 @@
 // with everything the reader owns, and logout.
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/base_sink.h>
+
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -9,8 +12,10 @@
 
 #include "tests/api/accounts.h"
 #include "tests/api/app_env.h"
+#include "tests/support/mail_sink.h"
 #include "tests/support/redis_pause.h"
 #include "utility/password/hash_pool.h"
+#include "utility/resetcode/resetcode.h"
 
 namespace api_test {
 namespace {
@@ -92,34 +97,203 @@ TEST(ReaderAccount, InfoOfAPlainReader) {
                                             "authorStatus"}));
 }
 
-TEST(ReaderAccount, CodeAndPasswordReset) {
+nlohmann::json ResetBody(const std::string& email, const std::string& pass,
+                         const std::string& sign) {
+  return {{"email", email}, {"password", pass}, {"password2", pass}, {"sign", sign}};
+}
+
+// Asks `client` for a reset code of `email` and answers the code the mail sink got for it.
+std::string MailedCode(const std::string& email,
+                       const test_support::HttpClient& client = Client()) {
+  const std::size_t before = test_support::MessagesTo(email).size();
+  auto asked = client.Post("/user/code", {{"email", email}});
+  EXPECT_EQ(asked.json["code"], 0) << asked.body;
+  const std::string message = test_support::WaitForMessageTo(email, before + 1);
+  EXPECT_FALSE(message.empty()) << "no message to " << email << " in " << test_support::MailDir();
+  return test_support::ResetCodeIn(message);
+}
+
+// /user/code mails a random six-digit code to the account's own address; a reset takes it once,
+// for that account only; a new code replaces the old; the code is in no answer.
+TEST(ReaderAccount, ResetTakesTheCodeMailedToTheAccountOnce) {
   RegisterReader("reset@example.com");
-  EXPECT_EQ(Client().Post("/user/code", {{"email", "reset@example.com"}}).json["data"]["success"],
-            true);
+  RegisterReader("reset-other@example.com");
   auto unknown = Client().Post("/user/code", {{"email", "ghost@example.com"}});
   EXPECT_EQ(unknown.json["code"], 4);
   EXPECT_EQ(unknown.json["message"], "No registered account found for this email");
+  EXPECT_TRUE(test_support::MessagesTo("ghost@example.com").empty());
 
-  auto reset = [](const std::string& email, const std::string& sign) {
-    return Client().Post(
-        "/user/editPass",
-        {{"email", email}, {"password", "NewPass#2"}, {"password2", "NewPass#2"}, {"sign", sign}});
+  auto reset = [](const std::string& email, const std::string& sign,
+                  const std::string& pass = "NewPass#2") {
+    return Client().Post("/user/editPass", ResetBody(email, pass, sign));
   };
   // The e-mail is checked before the code.
-  EXPECT_EQ(reset("ghost@example.com", "wrong!").json["message"],
+  EXPECT_EQ(reset("ghost@example.com", "000000").json["message"],
             "No registered account found for this email");
-  auto bad_sign = reset("reset@example.com", "wrong!");
+
+  const std::size_t before = test_support::MessagesTo("reset@example.com").size();
+  auto asked = Client().Post("/user/code", {{"email", "reset@example.com"}});
+  ASSERT_EQ(asked.json["data"]["success"], true) << asked.body;
+  const std::string message = test_support::WaitForMessageTo("reset@example.com", before + 1);
+  const std::string code = test_support::ResetCodeIn(message);
+  ASSERT_EQ(code.size(), 6u) << message;
+  EXPECT_EQ(asked.body.find(code), std::string::npos);  // the answer never holds the code
+  EXPECT_NE(message.find("To: reset@example.com"), std::string::npos) << message;
+  EXPECT_NE(message.find("Subject: "), std::string::npos) << message;
+
+  const std::string wrong = code == "000000" ? "000001" : "000000";
+  auto bad_sign = reset("reset@example.com", wrong);
   EXPECT_EQ(bad_sign.json["code"], 4);
   EXPECT_EQ(bad_sign.json["message"], "sign_error");
+  // Another account's code does not reset this one, nor this one's the other.
+  const std::string others = MailedCode("reset-other@example.com");
+  EXPECT_EQ(reset("reset@example.com", others).json["message"], "sign_error");
+  EXPECT_EQ(reset("reset-other@example.com", code).json["message"], "sign_error");
 
   const std::string old_token = ReaderToken("reset@example.com");
-  ASSERT_EQ(reset("reset@example.com", kVerifyCode).json["code"], 0);
+  auto done = reset("reset@example.com", code);
+  ASSERT_EQ(done.json["code"], 0) << done.body;
+  EXPECT_EQ(done.body.find(code), std::string::npos);
   EXPECT_EQ(Client()
                 .Post("/user/login", {{"email", "reset@example.com"}, {"password", kPassword}})
                 .json["code"],
             1001);
   Login("/user/login", {{"email", "reset@example.com"}, {"password", "NewPass#2"}});
   EXPECT_EQ(Client().Get("/user/info", Bearer(old_token)).json["code"], 0);  // still valid
+  // Taken once: the same code again is wrong.
+  EXPECT_EQ(reset("reset@example.com", code, "Third#333").json["message"], "sign_error");
+
+  // A new code replaces the one before it.
+  const std::string first = MailedCode("reset@example.com");
+  const std::string second = MailedCode("reset@example.com");
+  if (first != second) {
+    EXPECT_EQ(reset("reset@example.com", first, "Fourth#44").json["message"], "sign_error");
+  }
+  EXPECT_EQ(reset("reset@example.com", second, "Fourth#44").json["code"], 0);
+  Login("/user/login", {{"email", "reset@example.com"}, {"password", "Fourth#44"}});
+}
+
+// Two resets sent at once with the same right code: one of them takes it.
+TEST(ReaderAccount, ConcurrentResetsWithOneCodeResetOnce) {
+  RegisterReader("reset-race@example.com");
+  const std::string code = MailedCode("reset-race@example.com");
+  constexpr int kCallers = 8;
+  std::vector<int> codes(kCallers, -100);
+  {
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+      callers.emplace_back([&, i] {
+        auto res = Client().Post("/user/editPass", ResetBody("reset-race@example.com",
+                                                             "Race#" + std::to_string(i), code));
+        codes[i] = res.json.value("code", -100);
+      });
+    }
+  }
+  // The others: the code was taken (4), or their comparison found the account's comparisons
+  // from this address at the limit while they ran (3).
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0), 1);
+  for (int code_of : codes) EXPECT_TRUE(code_of == 0 || code_of == 4 || code_of == 3) << code_of;
+}
+
+// The code is written to no log line, at any level, while it is made, sent, refused and taken.
+TEST(ReaderAccount, ResetCodesAreNeverLogged) {
+  RegisterReader("reset-quiet@example.com");
+  struct Capture final : spdlog::sinks::base_sink<std::mutex> {
+    std::vector<std::string> lines;
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      lines.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+  };
+  auto capture = std::make_shared<Capture>();
+  fw::log::Options options;
+  options.level = spdlog::level::debug;
+  ASSERT_TRUE(fw::log::Start(options, {capture}).has_value());
+  const std::string code = MailedCode("reset-quiet@example.com");
+  const std::string wrong = code == "999999" ? "999998" : "999999";
+  auto refused =
+      Client().Post("/user/editPass", ResetBody("reset-quiet@example.com", "Quiet#1", wrong));
+  auto taken =
+      Client().Post("/user/editPass", ResetBody("reset-quiet@example.com", "Quiet#1", code));
+  fw::log::Shutdown();  // every queued line written out
+  ASSERT_TRUE(fw::log::Init(TestConfig(State().db)).has_value());
+  ASSERT_EQ(code.size(), 6u);
+  EXPECT_EQ(refused.json["message"], "sign_error");
+  EXPECT_EQ(taken.json["code"], 0) << taken.body;
+  EXPECT_FALSE(capture->lines.empty());
+  for (const auto& line : capture->lines) EXPECT_EQ(line.find(code), std::string::npos) << line;
+  Login("/user/login", {{"email", "reset-quiet@example.com"}, {"password", "Quiet#1"}});
+}
+
+// A code ends with its lifetime (user.resetCodeTtl); new codes are asked for an account at most
+// rateLimit.reset.codesPerAccount times a window, whatever the address.
+TEST(ReaderAccount, ResetCodesEndAndAreLimitedPerAccount) {
+  RegisterReader("reset-ttl@example.com");
+  RegisterReader("reset-ttl-other@example.com");
+  auto app = StartApp("user:\n  resetCodeTtl: 1\nrateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
+                      "codes:\"\n  reset:\n    perAddress: 100000\n    codesPerAccount: 2\n");
+  ASSERT_TRUE(app);
+  const test_support::HttpClient client(app->port());
+  const std::string code = MailedCode("reset-ttl@example.com", client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  auto late = client.Post("/user/editPass", ResetBody("reset-ttl@example.com", "Late#123", code));
+  EXPECT_EQ(late.json["message"], "sign_error") << late.body;
+
+  MailedCode("reset-ttl@example.com", client);  // the second of this window
+  const std::size_t sent = test_support::MessagesTo("reset-ttl@example.com").size();
+  auto third = client.Post("/user/code", {{"email", "reset-ttl@example.com"}});
+  EXPECT_EQ(third.json["code"], 3) << third.body;
+  EXPECT_EQ(third.json["message"], "too_many_requests");
+  EXPECT_EQ(test_support::MessagesTo("reset-ttl@example.com").size(), sent);
+  EXPECT_EQ(MailedCode("reset-ttl-other@example.com", client).size(), 6u);
+}
+
+// A mail server that cannot be reached: /user/code answers code 2 (mail_send_failed) within the
+// mail timeouts, and the code it made is withdrawn, so no code resets the account.
+TEST(ReaderAccount, UnreachableMailServerFailsTheCodeAndLeavesNone) {
+  const auto id = RegisterReader("reset-unmailed@example.com");
+  auto app = StartApp(
+      "mail:\n  smtp:\n    url: \"smtp://127.0.0.1:1\"\n  connectTimeoutMs: 500\n  timeoutMs: "
+      "1000\n" +
+      TestLimits());
+  ASSERT_TRUE(app);
+  const test_support::HttpClient client(app->port());
+  auto asked = client.Post("/user/code", {{"email", "reset-unmailed@example.com"}});
+  EXPECT_EQ(asked.json["code"], 2) << asked.body;
+  EXPECT_EQ(asked.json["message"], "mail_send_failed");
+  EXPECT_TRUE(test_support::MessagesTo("reset-unmailed@example.com").empty());
+  // The code made for the message is gone with it.
+  fw::redis::Config redis;
+  redis.host = Env("REDIS_HOST", "127.0.0.1");
+  redis.port = std::stoi(Env("REDIS_PORT", "26379"));
+  fw::redis::Pool pool(redis);
+  auto kept = pool.Exists(resetcode::kKeyPrefix + ("user:" + std::to_string(id)));
+  ASSERT_TRUE(kept.has_value()) << kept.error().What();
+  EXPECT_FALSE(*kept);
+}
+
+// `user.resetCodes: fixed` keeps the configured code as the one code of every reset, for closed
+// test installations: /user/code sends nothing.
+TEST(ReaderAccount, FixedResetCodeIsAnExplicitMode) {
+  RegisterReader("reset-fixed@example.com");
+  auto app = StartApp("user:\n  resetCodes: fixed\n" + TestLimits());
+  ASSERT_TRUE(app);
+  const test_support::HttpClient client(app->port());
+  auto asked = client.Post("/user/code", {{"email", "reset-fixed@example.com"}});
+  EXPECT_EQ(asked.json["data"]["success"], true) << asked.body;
+  EXPECT_EQ(client.Post("/user/editPass", ResetBody("reset-fixed@example.com", "Fixed#1", "wrong!"))
+                .json["message"],
+            "sign_error");
+  auto done =
+      client.Post("/user/editPass", ResetBody("reset-fixed@example.com", "Fixed#1", kVerifyCode));
+  EXPECT_EQ(done.json["code"], 0) << done.body;
+  EXPECT_TRUE(test_support::MessagesTo("reset-fixed@example.com").empty());
+  // The shared server mails codes: the configured one is no code there.
+  EXPECT_EQ(
+      Client()
+          .Post("/user/editPass", ResetBody("reset-fixed@example.com", "Other#2", kVerifyCode))
+          .json["message"],
+      "sign_error");
 }
 
 TEST(ReaderAccount, LogoutRevokesOnlyThatToken) {
@@ -185,9 +359,10 @@ TEST(ReaderAccount, DeleteRemovesExactlyWhatTheReaderOwns) {
       1);
   EXPECT_EQ(CountRows("SELECT attention_count AS n FROM users WHERE id = ?", {other}), 3);
 
+  // The account's tokens ended with it.
   auto after = Client().Get("/user/info", Bearer(token));
-  EXPECT_EQ(after.json["code"], 1000);
-  EXPECT_EQ(after.json["message"], "User does not exist or has been disabled");
+  EXPECT_EQ(after.json["code"], 3);
+  EXPECT_EQ(after.json["message"], "Token has expired");
   EXPECT_EQ(Client()
                 .Post("/user/login", {{"email", "leaving@example.com"}, {"password", kPassword}})
                 .json["code"],
@@ -196,6 +371,99 @@ TEST(ReaderAccount, DeleteRemovesExactlyWhatTheReaderOwns) {
   auto again = Client().Post(
       "/user/register", {{"email", "leaving@example.com"}, {"password", "x"}, {"password2", "x"}});
   EXPECT_EQ(again.json["code"], 0) << again.body;
+}
+
+// The writes a reader's token can make, each with the count of rows it would leave for the
+// reader `id`, and the follower count of `author` it would move.
+struct ReaderWrite {
+  const char* path;
+  nlohmann::json body;
+  std::string rows;  // SQL counting what the write leaves, one `?` for the reader's id
+};
+std::vector<ReaderWrite> ReaderWrites(std::int64_t author) {
+  // A live book to rate.
+  Exec(
+      "INSERT IGNORE INTO books (author_id, category_id, title, created_at, updated_at) "
+      "VALUES (?, 1, 'Rated by readers', UTC_TIMESTAMP(), UTC_TIMESTAMP())",
+      {author});
+  const auto book = CountRows(
+      "SELECT id AS n FROM books WHERE title = 'Rated by readers' AND deleted_at IS NULL");
+  return {
+      {"/book/shelf/add",
+       {{"bookId", 1}},
+       "SELECT COUNT(1) AS n FROM bookshelves WHERE user_id = ?"},
+      {"/feedback",
+       {{"content", "still here?"}},
+       "SELECT COUNT(1) AS n FROM feedbacks WHERE user_id = ?"},
+      {"/author/follow",
+       {{"authorId", author}},
+       "SELECT COUNT(1) AS n FROM user_follow_authors WHERE user_id = ?"},
+      {"/author/apply",
+       {{"penName", "ghost"}},
+       "SELECT COUNT(1) AS n FROM authors WHERE user_id = ? AND deleted_at IS NULL"},
+      {"/book/app/rate",
+       {{"bookId", book}, {"rating", 8}},
+       "SELECT COUNT(1) AS n FROM book_ratings WHERE user_id = ?"},
+  };
+}
+
+// Deleting an account ends every token of it, the one the delete was sent with and those of
+// other sign-ins: none can write for the deleted reader afterwards.
+TEST(ReaderAccount, DeleteEndsEveryTokenOfTheAccount) {
+  const auto id = RegisterReader("tokens-end@example.com");
+  const std::string used = ReaderToken("tokens-end@example.com");
+  const std::string other = ReaderToken("tokens-end@example.com");
+  const auto author_user = RegisterReader("tokens-end-author@example.com");
+  MakeAuthor(author_user, 1);
+  const auto author = CountRows(
+      "SELECT id AS n FROM authors WHERE user_id = ? AND deleted_at IS NULL", {author_user});
+  ASSERT_EQ(Client().Post("/user/delete", {{"password", kPassword}}, Bearer(used)).json["code"], 0);
+  for (const std::string& token : {used, other}) {
+    for (const auto& write : ReaderWrites(author)) {
+      SCOPED_TRACE(write.path);
+      auto res = Client().Post(write.path, write.body, Bearer(token));
+      EXPECT_EQ(res.json["code"], 3) << res.body;
+      EXPECT_EQ(res.json["message"], "Token has expired");
+      EXPECT_EQ(CountRows(write.rows, {id}), 0);
+    }
+    EXPECT_EQ(Client().Get("/user/info", Bearer(token)).json["code"], 3);
+  }
+  EXPECT_EQ(CountRows("SELECT follower_count AS n FROM authors WHERE id = ?", {author}), 0);
+}
+
+// Every unit that writes for a reader first finds the reader's live account: a token whose
+// account is gone (here deleted behind the server's back, the token still valid) writes
+// nothing, and moves no counter, answering user_not_found.
+TEST(ReaderAccount, WritesForAReaderWithoutALiveAccountWriteNothing) {
+  const auto id = RegisterReader("no-live-row@example.com");
+  const std::string token = ReaderToken("no-live-row@example.com");
+  const auto author_user = RegisterReader("no-live-row-author@example.com");
+  MakeAuthor(author_user, 1);
+  const auto author = CountRows(
+      "SELECT id AS n FROM authors WHERE user_id = ? AND deleted_at IS NULL", {author_user});
+  Exec("INSERT INTO user_follow_authors (user_id, author_id) VALUES (?, ?)", {id, author});
+  Exec("INSERT INTO bookshelves (user_id, book_id) VALUES (?, 2)", {id});
+  Exec("UPDATE users SET deleted_at = UTC_TIMESTAMP() WHERE id = ?", {id});
+
+  for (const auto& write : ReaderWrites(author)) {
+    SCOPED_TRACE(write.path);
+    const auto before = CountRows(write.rows, {id});
+    auto res = Client().Post(write.path, write.body, Bearer(token));
+    EXPECT_EQ(res.json["code"], 1003) << res.body;
+    EXPECT_EQ(res.json["message"], "User does not exist or has been disabled");
+    EXPECT_EQ(CountRows(write.rows, {id}), before);
+  }
+  // Taking things away is refused the same way.
+  for (const auto& [path, body] :
+       {std::pair<const char*, nlohmann::json>{"/author/unfollow", {{"authorId", author}}},
+        {"/book/shelf/remove", {{"bookIds", {2}}}}}) {
+    SCOPED_TRACE(path);
+    auto res = Client().Post(path, body, Bearer(token));
+    EXPECT_EQ(res.json["code"], 1003) << res.body;
+  }
+  EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM user_follow_authors WHERE user_id = ?", {id}), 1);
+  EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM bookshelves WHERE user_id = ?", {id}), 1);
+  EXPECT_EQ(CountRows("SELECT follower_count AS n FROM authors WHERE id = ?", {author}), 0);
 }
 
 TEST(ReaderAccount, ConcurrentRegistrationsOfOneEmailLeaveOneLiveRow) {
@@ -226,11 +494,6 @@ TEST(ReaderAccount, ConcurrentRegistrationsOfOneEmailLeaveOneLiveRow) {
             1);
 }
 
-nlohmann::json ResetBody(const std::string& email, const std::string& pass,
-                         const std::string& sign) {
-  return {{"email", email}, {"password", pass}, {"password2", pass}, {"sign", sign}};
-}
-
 // bcrypt reads 72 bytes of a password: a longer one is refused where a password is chosen, as
 // an invalid field (code 51), and nothing is written.
 TEST(ReaderAccount, PasswordsLongerThanBcryptReadsAreRefused) {
@@ -250,7 +513,8 @@ TEST(ReaderAccount, PasswordsLongerThanBcryptReadsAreRefused) {
               c.code == 0 ? 1 : 0);
 
     RegisterReader("reset-" + email);
-    auto reset = Client().Post("/user/editPass", ResetBody("reset-" + email, pass, kVerifyCode));
+    auto reset = Client().Post("/user/editPass",
+                               ResetBody("reset-" + email, pass, MailedCode("reset-" + email)));
     EXPECT_EQ(reset.json["code"], c.code) << reset.body;
     // The old password still signs in after a refused change.
     const std::string still = c.code == 0 ? pass : std::string(kPassword);
@@ -258,37 +522,47 @@ TEST(ReaderAccount, PasswordsLongerThanBcryptReadsAreRefused) {
   }
 }
 
-// Wrong reset codes lock that account's resets: after `lockAfter` of them even the right code
-// is refused until the lock expires; other accounts are not touched.
-TEST(ReaderAccount, WrongResetCodesLockTheAccountsResets) {
+// Wrong reset codes from one address lock that account's resets from that address: after
+// `lockAfter` of them even the right code is refused there until the lock expires, while the
+// owner's right code from another address resets; other accounts are not touched.
+TEST(ReaderAccount, WrongResetCodesLockTheAccountsResetsFromThatAddress) {
   auto app = StartApp("rateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
-                      "lock:\"\n"
+                      "lock:\"\n  trustedProxies: \"127.0.0.1\"\n"
                       "  reset:\n    perAddress: 100000\n    lockAfter: 3\n    lockSeconds: 2\n");
   ASSERT_TRUE(app);
   const test_support::HttpClient client(app->port());
   RegisterReader("locked@example.com");
   RegisterReader("unlocked@example.com");
+  auto from = [&](const char* address, const nlohmann::json& body) {
+    return client.Post("/user/editPass", body, {{"X-Forwarded-For", address}});
+  };
+  const std::string code = MailedCode("locked@example.com", client);
+  ASSERT_EQ(code.size(), 6u);
   for (int i = 0; i < 3; ++i) {
-    auto wrong = client.Post("/user/editPass", ResetBody("locked@example.com", "NewPass#3",
-                                                         "00000" + std::to_string(i)));
-    ASSERT_EQ(wrong.json["message"], "sign_error") << i << ": " << wrong.body;
+    const std::string wrong =
+        std::to_string((std::stoi(code) + i + 1) % 1000000 + 1000000).substr(1);
+    auto refused = from("203.0.113.9", ResetBody("locked@example.com", "NewPass#3", wrong));
+    ASSERT_EQ(refused.json["message"], "sign_error") << i << ": " << refused.body;
   }
-  auto right =
-      client.Post("/user/editPass", ResetBody("locked@example.com", "NewPass#3", kVerifyCode));
+  auto right = from("203.0.113.9", ResetBody("locked@example.com", "NewPass#3", code));
   EXPECT_EQ(right.json["code"], 3) << right.body;
   EXPECT_EQ(right.json["message"], "too_many_requests");
   Login("/user/login", {{"email", "locked@example.com"}, {"password", kPassword}});  // unchanged
 
-  auto other =
-      client.Post("/user/editPass", ResetBody("unlocked@example.com", "NewPass#3", kVerifyCode));
+  auto other = from("203.0.113.9", ResetBody("unlocked@example.com", "NewPass#3",
+                                             MailedCode("unlocked@example.com", client)));
   EXPECT_EQ(other.json["code"], 0) << other.body;
-
-  // Once the lock has expired the right code resets the password again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-  auto later =
-      client.Post("/user/editPass", ResetBody("locked@example.com", "NewPass#3", kVerifyCode));
-  EXPECT_EQ(later.json["code"], 0) << later.body;
+  // The owner, from another address, resets with the right code.
+  auto owner = from("203.0.113.10", ResetBody("locked@example.com", "NewPass#3", code));
+  EXPECT_EQ(owner.json["code"], 0) << owner.body;
   Login("/user/login", {{"email", "locked@example.com"}, {"password", "NewPass#3"}});
+
+  // Once the lock has expired a right code resets from the first address again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  auto later = from("203.0.113.9", ResetBody("locked@example.com", "NewPass#4",
+                                             MailedCode("locked@example.com", client)));
+  EXPECT_EQ(later.json["code"], 0) << later.body;
+  Login("/user/login", {{"email", "locked@example.com"}, {"password", "NewPass#4"}});
 }
 
 // Sign-in attempts of every kind (reader, author, administrator) share one count per client
@@ -332,6 +606,52 @@ TEST(ReaderAccount, WrongPasswordsAreLimitedPerAccount) {
   EXPECT_EQ(refused.json["code"], 3) << refused.body;
   EXPECT_EQ(refused.json["message"], "too_many_requests");
   Login("/user/login", {{"email", "per-account-other@example.com"}, {"password", kPassword}});
+}
+
+// Wrong passwords count per account and client address: ten from one address lock the account
+// for that address only, and the right password from another address signs in, for readers and
+// administrators alike. Locking an account out for everyone takes the account-wide ceiling of
+// wrong passwords, from many addresses (here a proxy on loopback names them).
+TEST(ReaderAccount, OneAddressCannotLockAnAccountOut) {
+  RegisterReader("lockout@example.com");
+  CreateAdmin("lockout-admin");
+  auto app = StartApp("rateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
+                      "spread:\"\n  trustedProxies: \"127.0.0.1\"\n"
+                      "  signIn:\n    perAddress: 100000\n    failuresPerAccount: 30\n");
+  ASSERT_TRUE(app);
+  const test_support::HttpClient client(app->port());
+  struct Account {
+    const char* path;
+    nlohmann::json right;
+    nlohmann::json wrong;
+  };
+  const Account accounts[] = {
+      {"/user/login",
+       {{"email", "lockout@example.com"}, {"password", kPassword}},
+       {{"email", "lockout@example.com"}, {"password", "wrong"}}},
+      {"/admin/login",
+       {{"username", "lockout-admin"}, {"password", kPassword}},
+       {{"username", "lockout-admin"}, {"password", "wrong"}}},
+  };
+  for (const auto& account : accounts) {
+    SCOPED_TRACE(account.path);
+    auto from = [&](const char* address, const nlohmann::json& body) {
+      return client.Post(account.path, body, {{"X-Forwarded-For", address}});
+    };
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(from("198.51.100.1", account.wrong).json["code"], 1001);
+    auto locked = from("198.51.100.1", account.right);
+    EXPECT_EQ(locked.json["code"], 3) << locked.body;
+    EXPECT_EQ(locked.json["message"], "too_many_requests");
+    auto elsewhere = from("198.51.100.2", account.right);
+    EXPECT_EQ(elsewhere.json["code"], 0) << elsewhere.body;
+    // The ceiling of 30 wrong passwords: ten more from each of two more addresses ...
+    for (const char* address : {"198.51.100.3", "198.51.100.4"}) {
+      for (int i = 0; i < 10; ++i) ASSERT_EQ(from(address, account.wrong).json["code"], 1001);
+    }
+    // ... and then the account signs in from no address until the window has passed.
+    auto ceiling = from("198.51.100.5", account.right);
+    EXPECT_EQ(ceiling.json["code"], 3) << ceiling.body;
+  }
 }
 
 // Holds every thread and queue place of the server's hashing pool until the returned promise

@@ -215,7 +215,9 @@ TEST_F(RecommendTest, BackOfficeListFiltersByPositionWithTheBookAndItsAuthor) {
       {"?type=3", 0, {}},
       {"?page=2&size=2", 3, {IdOf(kept, 1)}},
       {"?page=0&size=1", 3, {IdOf(gone, 1)}},
-      {"?page=5&size=0", 3, {IdOf(gone, 1), IdOf(kept, 2), IdOf(kept, 1)}},
+      // Size 0 reads a page of the list bound (1,000 rows): page 1 holds all three, page 5 none.
+      {"?page=1&size=0", 3, {IdOf(gone, 1), IdOf(kept, 2), IdOf(kept, 1)}},
+      {"?page=5&size=0", 3, {}},
   };
   for (const auto& c : cases) {
     auto res = Client().Get("/recommend" + c.query, Bearer(admin_));

@@ -107,9 +107,19 @@ TEST_F(UploadTest, BookCoverChecksInOrder) {
       {"sniffed ico", FilePart(kIco, ""), 2, "Only jpg, png, gif, webp formats are supported"},
       {"sniffed text", FilePart("plain words", ""), 2, "Only image files are allowed"},
       {"zero bytes, no type", FilePart("", ""), 2, "Failed to read image file"},
-      // Zero bytes with a type pass the checks and fail reading at the storage step: a storage
-      // error, answered as the generic server error.
-      {"zero bytes, image/png", FilePart("", "image/png"), -1, "Internal server error"},
+      {"zero bytes, image/png", FilePart("", "image/png"), 2, "Failed to read image file"},
+      // The bytes must be of the declared type: pages and scripts sent as images are refused.
+      {"svg with a script as image/png",
+       FilePart("<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>",
+                "image/png", "c.png"),
+       2, "Only image files are allowed"},
+      {"html page as image/gif",
+       FilePart("<!DOCTYPE html><html><script>alert(1)</script></html>", "image/gif", "c.gif"), 2,
+       "Only image files are allowed"},
+      {"html page as image/webp", FilePart("<html><body>hi</body></html>", "image/webp", "c.webp"),
+       2, "Only image files are allowed"},
+      {"png as image/gif", FilePart(Png(), "image/gif", "c.gif"), 2,
+       "Only image files are allowed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,19 +168,24 @@ TEST_F(UploadTest, ObjectArrivesUnderAGeneratedKeyWithItsImageType) {
   const std::string url = res.json["data"]["imageUrl"];
   const std::string path = StandInPath(url);
   ASSERT_FALSE(path.empty()) << url;
-  EXPECT_TRUE(std::regex_match(path, std::regex("/books/book/[0-9a-f]{32}\\.dat"))) << path;
+  // The key's extension follows the stored type, not the name.
+  EXPECT_TRUE(std::regex_match(path, std::regex("/books/book/[0-9a-f]{32}\\.png"))) << path;
 
   auto stored = StandIn().Get(path);
   EXPECT_EQ(stored.status, 200) << stored.body;
   EXPECT_EQ(stored.body, bytes);
   EXPECT_EQ(stored.Header("Content-Type"), "image/png");
 
-  // A name whose extension is no short run of letters and digits gets no extension.
-  auto odd = Cover(FilePart(Png(), "image/png", "x.p g?"));
-  ASSERT_EQ(odd.json["code"], 0) << odd.body;
-  EXPECT_TRUE(std::regex_match(StandInPath(odd.json["data"]["imageUrl"]),
-                               std::regex("/books/book/[0-9a-f]{32}")))
-      << odd.body;
+  // A name that ends like a page still gives an image key, served as an image.
+  for (const char* name : {"x.png%00.html", "cover.html", "x.p g?"}) {
+    SCOPED_TRACE(name);
+    auto odd = Cover(FilePart(Png(), "image/png", name));
+    ASSERT_EQ(odd.json["code"], 0) << odd.body;
+    const std::string odd_path = StandInPath(odd.json["data"]["imageUrl"]);
+    EXPECT_TRUE(std::regex_match(odd_path, std::regex("/books/book/[0-9a-f]{32}\\.png")))
+        << odd.body;
+    EXPECT_EQ(StandIn().Get(odd_path).Header("Content-Type"), "image/png");
+  }
 }
 
 TEST_F(UploadTest, SameNameInOneSecondGetsDifferentKeys) {
@@ -329,6 +344,8 @@ TEST_F(OtherStoreTest, RecommendationCoverAnswersParamsAndItsOwnStorageFailure) 
        "Only jpg, png, gif, webp formats are supported"},
       {"too big", FilePart(Png(kMiB + 1), "image/png"), 4, "Image size cannot exceed 1MB"},
       {"zero bytes", FilePart("", "image/png"), 2, "Image upload failed"},
+      {"html page as image/png", FilePart("<html><script>alert(1)</script></html>", "image/png"), 4,
+       "Only image files are allowed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -101,8 +101,21 @@ TEST(ImageChecksTest, ChecksRunInOrderWithTheFailureFormOfEachCaller) {
       {"sniffed text", File("", "just some text"), "image_type_invalid", "image_type_invalid"},
       {"sniffed png too big", File("", kPng + mib), "image_size_exceeded", "image_type_invalid"},
       {"zero bytes, no type", File("", ""), "image_read_failed", "image_type_invalid"},
-      // Zero bytes with a type pass the checks; the storage step refuses them.
-      {"zero bytes, image/png", File("image/png", ""), "", "", "image/png"},
+      // A declared type must be the type of the bytes, whatever the file is called.
+      {"svg with a script sent as image/png",
+       File("image/png", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script></svg>"),
+       "image_type_invalid", "image_type_invalid"},
+      {"html page sent as image/gif", File("image/gif", "<!DOCTYPE html><html></html>"),
+       "image_type_invalid", "image_type_invalid"},
+      {"html page sent as image/webp", File("image/webp", "<html><script>x()</script>"),
+       "image_type_invalid", "image_type_invalid"},
+      {"png sent as image/gif", File("image/gif", kPng), "image_type_invalid",
+       "image_type_invalid"},
+      {"bmp sent as image/png", File("image/png", kBmp), "image_format_invalid",
+       "image_format_invalid"},
+      {"png named like a page", File("image/png", kPng, "x.png%00.html"), "", "", "image/png"},
+      // Zero bytes with a type: nothing to judge, refused in each caller's coded form.
+      {"zero bytes, image/png", File("image/png", ""), "image_read_failed", "image_upload_failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,7 +134,10 @@ TEST(ImageChecksTest, ChecksRunInOrderWithTheFailureFormOfEachCaller) {
       EXPECT_EQ(*rec, c.accepted_type);
     } else {
       ASSERT_FALSE(rec.has_value());
-      EXPECT_TRUE(rec.error().Is(ecode::Params.Sub(c.recommendation))) << rec.error().What();
+      // An empty part is the one refusal of the recommendation cover in the Fail form.
+      const fw::Error& form =
+          c.recommendation == "image_upload_failed" ? ecode::Fail : ecode::Params;
+      EXPECT_TRUE(rec.error().Is(form.Sub(c.recommendation))) << rec.error().What();
     }
   }
 }
@@ -138,36 +154,37 @@ TEST(ImageChecksTest, AMissingStorageClientFailsInEachCallersForm) {
   EXPECT_TRUE(rec.error().Is(ecode::Fail.Sub("server_error")));
 }
 
-TEST(ObjectKeyTest, ExtensionKeptOnlyWhenShortLettersOrDigits) {
+// The key's extension comes from the type the object is stored with, never from the name the
+// client sent: a name cannot give the object a page's extension.
+TEST(ObjectKeyTest, ExtensionComesFromTheStoredTypeNeverFromTheName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"cover.png", ".png"},
-      {"Cover.JPG", ".JPG"},
-      {"archive.tar.gz", ".gz"},
-      {"photo.webp?v=3", ".webp"},
-      {"a.b?c.d", ".d"},  // the last dot decides
-      {"x.1234567890", ".1234567890"},
-      {"x.12345678901", ""},  // eleven characters
-      {"noext", ""},
-      {"trailing.", ""},
-      {"x.?q", ""},
-      {"x.p-g", ""},
-      {"x.pn g", ""},
-      {"x.png/../../etc", ""},
-      {"x.png%2F..", ""},
-      {"封面.图片", ""},
-      {".hidden", ".hidden"},
+      {"image/jpeg", ".jpg"},
+      {"image/png", ".png"},
+      {"image/gif", ".gif"},
+      {"image/webp", ".webp"},
+      {"image/bmp", ""},
+      {"text/html", ""},
+      {"", ""},
+      {"image/png; x=y", ""},
+      {"IMAGE/PNG", ""},
   };
-  for (const auto& [name, ext] : cases) EXPECT_EQ(oss::KeyExtension(name), ext) << name;
+  for (const auto& [type, ext] : cases) EXPECT_EQ(oss::TypeExtension(type), ext) << type;
+  for (const char* name : {"x.png%00.html", "x.html", "cover.PNG", "noext", "x.png/../../etc"}) {
+    SCOPED_TRACE(name);
+    const std::string key =
+        oss::ObjectKey("book", name, "2026-01-02 03:04:05", "123456", "image/png");
+    EXPECT_TRUE(std::regex_match(key, std::regex("book/[0-9a-f]{32}\\.png"))) << key;
+  }
 }
 
 TEST(ObjectKeyTest, KeyIsFolderThenMd5OfNameTimeAndDigitsThenExtension) {
-  EXPECT_EQ(oss::ObjectKey("book", "cover.png", "2026-01-02 03:04:05", "123456"),
+  EXPECT_EQ(oss::ObjectKey("book", "cover.png", "2026-01-02 03:04:05", "123456", "image/png"),
             "book/4be331b4abe8878b14ad0ace312ac43d.png");
-  EXPECT_EQ(oss::ObjectKey("recommend", "封面.JPG", "2026-01-02 03:04:05", "000000"),
-            "recommend/eddb48cb988acf2711f6eccbfe945f77.JPG");
+  EXPECT_EQ(oss::ObjectKey("recommend", "封面.JPG", "2026-01-02 03:04:05", "000000", "image/jpeg"),
+            "recommend/eddb48cb988acf2711f6eccbfe945f77.jpg");
   // Same name, same second: only the digits tell the keys apart.
-  EXPECT_NE(oss::ObjectKey("book", "a.png", "2026-01-02 03:04:05", "000001"),
-            oss::ObjectKey("book", "a.png", "2026-01-02 03:04:05", "000002"));
+  EXPECT_NE(oss::ObjectKey("book", "a.png", "2026-01-02 03:04:05", "000001", "image/png"),
+            oss::ObjectKey("book", "a.png", "2026-01-02 03:04:05", "000002", "image/png"));
 }
 
 TEST(ObjectKeyTest, LocalTimeTextAndRandomDigits) {

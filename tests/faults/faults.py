@@ -67,10 +67,12 @@ PASSWORD = "Fault#123"
 # The environment of the stack and the server: nothing of another stack (scripts/test exports
 # its own) and no APP_* override reaches them.
 BASE_ENV = {k: v for k, v in os.environ.items()
-            if not k.startswith(("APP_", "MYSQL_", "REDIS_", "S3_", "STACK_", "BRIMLET_BIN"))}
+            if not k.startswith(("APP_", "MYSQL_", "REDIS_", "S3_", "MAIL_", "STACK_",
+                                 "BRIMLET_BIN"))}
+# The scenarios send no mail: the stack runs without the mail sink.
 STACK_ENV = dict(BASE_ENV, STACK_NAME="test", STACK_DIR=STACK_DIR, MYSQL_PORT=MYSQL_PORT,
-                 REDIS_PORT=REDIS_PORT, S3_PORT=S3_PORT, MYSQL_DB="brimlet_faults",
-                 BRIMLET_BIN=BIN)
+                 REDIS_PORT=REDIS_PORT, S3_PORT=S3_PORT, MAIL_SINK="0",
+                 MYSQL_DB="brimlet_faults", BRIMLET_BIN=BIN)
 
 
 class SetupError(Exception):
@@ -463,6 +465,7 @@ redis:
 rateLimit:
   signIn:
     perAddress: 1000000
+    failuresPerAccountAndAddress: 1000000
     failuresPerAccount: 1000000
   register:
     perAddress: 1000000

@@ -27,11 +27,13 @@ ratelimit::Settings Small() {
   ratelimit::Settings s;
   s.key_prefix = UniquePrefix();
   s.sign_in_per_address = {3, 60};
-  s.sign_in_failures_per_account = {2, 60};
+  s.sign_in_failures_per_account_address = {2, 60};
+  s.sign_in_failures_per_account = {5, 60};
   s.register_per_address = {2, 60};
   s.register_per_account = {1, 60};
   s.reset_per_address = {3, 60};
   s.reset_lock_after = 3;
+  s.reset_failures_per_account = {7, 60};
   s.reset_lock_s = 60;
   return s;
 }
@@ -66,17 +68,34 @@ TEST_F(RateLimitTest, SignInPerAddress) {
   EXPECT_TRUE(limiter.SignInAttempt(b).has_value());
 }
 
-TEST_F(RateLimitTest, SignInFailuresPerAccount) {
+// Wrong passwords count per account and client address: one address's wrong passwords lock
+// the account for that address only. The account's wrong passwords from all addresses together
+// have a ceiling of their own, so locking an account out for everyone takes many addresses.
+TEST_F(RateLimitTest, SignInFailuresPerAccountAndAddressUnderAnAccountCeiling) {
   ratelimit::Limiter limiter(Small(), &redis_);
+  std::vector<fw::RequestState> states;
+  for (int i = 0; i < 5; ++i) states.push_back(From("10.1.0." + std::to_string(i) + ":1"));
+  auto from = [&](int i) { return fw::Ctx(nullptr, &states[i]); };
   for (int i = 0; i < 5; ++i) {  // right passwords give their checks back: they never count
-    ASSERT_TRUE(limiter.SignInAllowed("user:1").has_value()) << i;
-    limiter.SignInGiveBack("user:1");
+    ASSERT_TRUE(limiter.SignInAllowed(from(0), "user:1").has_value()) << i;
+    limiter.SignInGiveBack(from(0), "user:1");
   }
-  EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());  // wrong: stays counted
-  EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());
-  EXPECT_TRUE(IsTooMany(limiter.SignInAllowed("user:1")));
-  EXPECT_TRUE(limiter.SignInAllowed("user:2").has_value());
-  EXPECT_TRUE(limiter.SignInAllowed("admin:1").has_value());
+  EXPECT_TRUE(limiter.SignInAllowed(from(0), "user:1").has_value());  // wrong: stays counted
+  EXPECT_TRUE(limiter.SignInAllowed(from(0), "user:1").has_value());
+  EXPECT_TRUE(IsTooMany(limiter.SignInAllowed(from(0), "user:1")));
+  // Another address still signs the account in; other accounts are not touched.
+  EXPECT_TRUE(limiter.SignInAllowed(from(1), "user:1").has_value());
+  limiter.SignInGiveBack(from(1), "user:1");
+  EXPECT_TRUE(limiter.SignInAllowed(from(0), "user:2").has_value());
+  EXPECT_TRUE(limiter.SignInAllowed(from(0), "admin:1").has_value());
+  // The ceiling of 5: two from address 0, two from address 1, one from address 2 ...
+  EXPECT_TRUE(limiter.SignInAllowed(from(1), "user:1").has_value());
+  EXPECT_TRUE(limiter.SignInAllowed(from(1), "user:1").has_value());
+  EXPECT_TRUE(limiter.SignInAllowed(from(2), "user:1").has_value());
+  // ... and then no address gets a check, a fresh one neither.
+  EXPECT_TRUE(IsTooMany(limiter.SignInAllowed(from(3), "user:1")));
+  EXPECT_TRUE(IsTooMany(limiter.SignInAllowed(from(4), "user:1")));
+  EXPECT_TRUE(limiter.SignInAllowed(from(3), "user:2").has_value());
 }
 
 // Checks that start at once, from two server processes (two limiters with pools of their own
@@ -91,10 +110,12 @@ TEST_F(RateLimitTest, ChecksStartedAtOnceOnTwoProcessesStayWithinTheAccountLimit
     std::function<fw::Status(const ratelimit::Limiter&)> take;
     std::int64_t limit;
   };
+  auto state = From("10.0.0.7:1");
+  const fw::Ctx ctx(nullptr, &state);
   const Case cases[] = {
-      {"password checks", [](const auto& l) { return l.SignInAllowed("user:3"); },
-       settings.sign_in_failures_per_account.limit},
-      {"reset codes", [](const auto& l) { return l.ResetAllowed("user:4"); },
+      {"password checks", [&](const auto& l) { return l.SignInAllowed(ctx, "user:3"); },
+       settings.sign_in_failures_per_account_address.limit},
+      {"reset codes", [&](const auto& l) { return l.ResetAllowed(ctx, "user:4"); },
        settings.reset_lock_after},
   };
   for (const auto& c : cases) {
@@ -118,10 +139,11 @@ TEST_F(RateLimitTest, ChecksStartedAtOnceOnTwoProcessesStayWithinTheAccountLimit
     EXPECT_EQ(allowed.load(), c.limit);
     EXPECT_EQ(refused.load(), kAttempts - c.limit);
   }
-  // The wrong codes reached the setting: the account's resets are locked on both processes.
-  ASSERT_TRUE(first.ResetFailed("user:4").has_value());
-  EXPECT_TRUE(IsTooMany(second.ResetAllowed("user:4")));
-  EXPECT_TRUE(IsTooMany(first.ResetAllowed("user:4")));
+  // The wrong codes reached the setting: the account's resets from that address are locked on
+  // both processes.
+  ASSERT_TRUE(first.ResetFailed(ctx, "user:4").has_value());
+  EXPECT_TRUE(IsTooMany(second.ResetAllowed(ctx, "user:4")));
+  EXPECT_TRUE(IsTooMany(first.ResetAllowed(ctx, "user:4")));
 }
 
 TEST_F(RateLimitTest, RegistrationPerAccountFollowsTheDatabaseComparison) {
@@ -133,27 +155,45 @@ TEST_F(RateLimitTest, RegistrationPerAccountFollowsTheDatabaseComparison) {
   EXPECT_TRUE(IsTooMany(limiter.RegisterAttempt(ctx, "other@example.com")));  // address: 3 > 2
 }
 
-TEST_F(RateLimitTest, WrongResetCodesLockTheAccount) {
+// Wrong reset codes from one address lock the account's resets for that address (the right
+// code included); the account's wrong codes from every address together have a ceiling.
+TEST_F(RateLimitTest, WrongResetCodesLockTheAccountForThatAddress) {
   ratelimit::Limiter limiter(Small(), &redis_);
+  std::vector<fw::RequestState> states;
+  for (int i = 0; i < 4; ++i) states.push_back(From("10.2.0." + std::to_string(i) + ":1"));
+  auto from = [&](int i) { return fw::Ctx(nullptr, &states[i]); };
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(limiter.ResetAllowed("user:9").has_value()) << i;
-    ASSERT_TRUE(limiter.ResetFailed("user:9").has_value()) << i;
+    ASSERT_TRUE(limiter.ResetAllowed(from(0), "user:9").has_value()) << i;
+    ASSERT_TRUE(limiter.ResetFailed(from(0), "user:9").has_value()) << i;
   }
-  EXPECT_TRUE(IsTooMany(limiter.ResetAllowed("user:9")));
-  EXPECT_TRUE(limiter.ResetAllowed("user:10").has_value());
+  EXPECT_TRUE(IsTooMany(limiter.ResetAllowed(from(0), "user:9")));
+  EXPECT_TRUE(limiter.ResetAllowed(from(0), "user:10").has_value());
+  // Another address may still send the right code.
+  ASSERT_TRUE(limiter.ResetAllowed(from(1), "user:9").has_value());
+  limiter.ResetGiveBack(from(1), "user:9");
+  // The ceiling of 7 wrong codes: 3 from address 0, then 2 from 1 and 2 from 2 ...
+  for (int address : {1, 1, 2, 2}) {
+    ASSERT_TRUE(limiter.ResetAllowed(from(address), "user:9").has_value()) << address;
+    ASSERT_TRUE(limiter.ResetFailed(from(address), "user:9").has_value()) << address;
+  }
+  // ... and no address compares a code for the account any more.
+  EXPECT_TRUE(IsTooMany(limiter.ResetAllowed(from(3), "user:9")));
+  EXPECT_TRUE(limiter.ResetAllowed(from(3), "user:10").has_value());
 }
 
 TEST_F(RateLimitTest, RightResetCodesNeverLock) {
   ratelimit::Limiter limiter(Small(), &redis_);
-  for (int i = 0; i < 6; ++i) {
-    ASSERT_TRUE(limiter.ResetAllowed("user:11").has_value()) << i;
-    limiter.ResetGiveBack("user:11");
+  auto state = From("10.2.1.1:1");
+  const fw::Ctx ctx(nullptr, &state);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(limiter.ResetAllowed(ctx, "user:11").has_value()) << i;
+    limiter.ResetGiveBack(ctx, "user:11");
   }
   for (int i = 0; i < 2; ++i) {  // two wrong codes after them: one more comparison is left
-    ASSERT_TRUE(limiter.ResetAllowed("user:11").has_value()) << i;
-    ASSERT_TRUE(limiter.ResetFailed("user:11").has_value()) << i;
+    ASSERT_TRUE(limiter.ResetAllowed(ctx, "user:11").has_value()) << i;
+    ASSERT_TRUE(limiter.ResetFailed(ctx, "user:11").has_value()) << i;
   }
-  EXPECT_TRUE(limiter.ResetAllowed("user:11").has_value());
+  EXPECT_TRUE(limiter.ResetAllowed(ctx, "user:11").has_value());
 }
 
 TEST_F(RateLimitTest, DisabledLimiterCountsNothing) {
@@ -165,9 +205,10 @@ TEST_F(RateLimitTest, DisabledLimiterCountsNothing) {
   for (int i = 0; i < 10; ++i) {
     EXPECT_TRUE(limiter.SignInAttempt(ctx).has_value());
     EXPECT_TRUE(limiter.ResetAttempt(ctx).has_value());
-    EXPECT_TRUE(limiter.ResetFailed("user:1").has_value());
+    EXPECT_TRUE(limiter.ResetFailed(ctx, "user:1").has_value());
+    EXPECT_TRUE(limiter.SignInAllowed(ctx, "user:1").has_value());
   }
-  EXPECT_TRUE(limiter.ResetAllowed("user:1").has_value());
+  EXPECT_TRUE(limiter.ResetAllowed(ctx, "user:1").has_value());
 }
 
 TEST(ClientAddressTest, PeerUnlessFromATrustedProxy) {
@@ -206,11 +247,11 @@ TEST_F(RateLimitTest, RedisThatDoesNotAnswer) {
   if (!pause.paused()) GTEST_SKIP() << "no Redis pid file (REDIS_PID_FILE or STACK_DIR)";
 
   EXPECT_TRUE(limiter.SignInAttempt(ctx).has_value());
-  EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());
-  limiter.SignInGiveBack("user:1");  // logged, never fails the caller
+  EXPECT_TRUE(limiter.SignInAllowed(ctx, "user:1").has_value());
+  limiter.SignInGiveBack(ctx, "user:1");  // logged, never fails the caller
   EXPECT_TRUE(limiter.RegisterAttempt(ctx, "x@example.com").has_value());
-  for (const fw::Status& reset :
-       {limiter.ResetAttempt(ctx), limiter.ResetAllowed("user:1"), limiter.ResetFailed("user:1")}) {
+  for (const fw::Status& reset : {limiter.ResetAttempt(ctx), limiter.ResetAllowed(ctx, "user:1"),
+                                  limiter.ResetFailed(ctx, "user:1")}) {
     ASSERT_FALSE(reset.has_value());
     EXPECT_EQ(reset.error().code(), ecode::Fail.code());
     EXPECT_TRUE(reset.error().IsCoded());
@@ -228,7 +269,7 @@ TEST(RateLimitDownTest, RedisThatRefusesConnections) {
   auto state = From("10.0.0.6:1");
   const fw::Ctx ctx(nullptr, &state);
   EXPECT_TRUE(limiter.SignInAttempt(ctx).has_value());
-  EXPECT_TRUE(limiter.SignInAllowed("user:1").has_value());
+  EXPECT_TRUE(limiter.SignInAllowed(ctx, "user:1").has_value());
   auto reset = limiter.ResetAttempt(ctx);
   ASSERT_FALSE(reset.has_value());
   EXPECT_EQ(reset.error().code(), 2);

@@ -12,13 +12,18 @@ std::string Yaml(const std::string& token_key, const std::string& rest = {}) {
   return "jwt:\n  secretKey: \"" + token_key + "\"\n" + rest;
 }
 
+// The user section of configured reset codes.
+std::string Fixed(const std::string& code) {
+  return "user:\n  resetCodes: \"fixed\"\n  verifyCode: \"" + code + "\"\n";
+}
+
 // The key a refusal names, or "" when the configuration is accepted.
 std::string Refused(const fw::config::Config& config) {
   auto checked = cmd::CheckSecrets(config);
   if (checked) return "";
   const std::string what = checked.error().What();
-  for (const char* key :
-       {"jwt.secretKey", "user.verifyCode", "author.defaultPassword", "ads.aesKey", "ads.aesIv"}) {
+  for (const char* key : {"jwt.secretKey", "user.verifyCode", "author.defaultPassword",
+                          "ads.aesKey", "ads.aesIv", "mail.smtp.password"}) {
     if (what.find(key) != std::string::npos) return key;
   }
   return "unnamed: " + what;
@@ -38,16 +43,21 @@ TEST(SecretsTest, Table) {
       {"placeholder in other case", Yaml("change_me"), "jwt.secretKey"},
       {"31 bytes", Yaml(std::string(31, 'k')), "jwt.secretKey"},
       {"32 bytes", Yaml(std::string(32, 'k')), ""},
-      {"reset code of six digits", Yaml(kGoodKey, "user:\n  verifyCode: \"048213\"\n"), ""},
-      {"reset code of six non-ASCII characters",
-       Yaml(kGoodKey, "user:\n  verifyCode: \"验证码六个字\"\n"), ""},
-      {"reset code placeholder", Yaml(kGoodKey, "user:\n  verifyCode: \"CHANGE_ME\"\n"),
-       "user.verifyCode"},
-      {"reset code too short", Yaml(kGoodKey, "user:\n  verifyCode: \"12345\"\n"),
-       "user.verifyCode"},
-      {"reset code too long", Yaml(kGoodKey, "user:\n  verifyCode: \"1234567\"\n"),
-       "user.verifyCode"},
-      {"reset code empty (resets refused)", Yaml(kGoodKey, "user:\n  verifyCode: \"\"\n"), ""},
+      // The configured reset code is judged when it authorises resets (user.resetCodes fixed).
+      {"reset code of six digits", Yaml(kGoodKey, Fixed("048213")), ""},
+      {"reset code of six non-ASCII characters", Yaml(kGoodKey, Fixed("验证码六个字")), ""},
+      {"reset code placeholder", Yaml(kGoodKey, Fixed("CHANGE_ME")), "user.verifyCode"},
+      {"reset code too short", Yaml(kGoodKey, Fixed("12345")), "user.verifyCode"},
+      {"reset code too long", Yaml(kGoodKey, Fixed("1234567")), "user.verifyCode"},
+      {"reset code empty (resets refused)", Yaml(kGoodKey, Fixed("")), ""},
+      // Mailed codes (the default) do not use it: not judged.
+      {"placeholder reset code, codes mailed",
+       Yaml(kGoodKey, "user:\n  verifyCode: \"CHANGE_ME\"\n"), ""},
+      {"short reset code, codes mailed explicitly",
+       Yaml(kGoodKey, "user:\n  resetCodes: \"mailed\"\n  verifyCode: \"12\"\n"), ""},
+      {"mail password placeholder", Yaml(kGoodKey, "mail:\n  smtp:\n    password: \"CHANGE_ME\"\n"),
+       "mail.smtp.password"},
+      {"mail password set", Yaml(kGoodKey, "mail:\n  smtp:\n    password: \"s3cret\"\n"), ""},
       {"author password good", Yaml(kGoodKey, "author:\n  defaultPassword: \"aB3dE6gH\"\n"), ""},
       {"author password placeholder", Yaml(kGoodKey, "author:\n  defaultPassword: \"CHANGE_ME\"\n"),
        "author.defaultPassword"},
@@ -73,8 +83,13 @@ TEST(SecretsTest, Table) {
 }
 
 TEST(SecretsTest, UnsetOptionalSecretsAreListed) {
-  auto config = fw::config::Config::FromYaml(Yaml(kGoodKey, "user:\n  verifyCode: \"123456\"\n"));
+  auto config = fw::config::Config::FromYaml(Yaml(kGoodKey, Fixed("123456")));
   EXPECT_EQ(cmd::UnsetSecrets(config),
+            (std::vector<std::string>{"author.defaultPassword", "ads.aesKey", "ads.aesIv"}));
+  // Configured resets without their code are listed; mailed ones need none.
+  EXPECT_EQ(cmd::UnsetSecrets(fw::config::Config::FromYaml(Yaml(kGoodKey, Fixed(""))))[0],
+            "user.verifyCode");
+  EXPECT_EQ(cmd::UnsetSecrets(fw::config::Config::FromYaml(Yaml(kGoodKey))),
             (std::vector<std::string>{"author.defaultPassword", "ads.aesKey", "ads.aesIv"}));
 }
 
@@ -88,11 +103,18 @@ TEST(SecretsTest, TheExampleConfigurationIsRefusedKeyByKey) {
     EXPECT_EQ(example->StringOr(key, ""), cmd::kSecretPlaceholder);
     std::string yaml = Yaml(kGoodKey);
     const std::string k = key;
-    const auto dot = k.find('.');
-    yaml +=
-        k.substr(0, dot) + ":\n  " + k.substr(dot + 1) + ": \"" + cmd::kSecretPlaceholder + "\"\n";
+    if (k == "user.verifyCode") {
+      // The example's placeholder code stops start-up once resets take it.
+      yaml += Fixed(cmd::kSecretPlaceholder);
+    } else {
+      const auto dot = k.find('.');
+      yaml += k.substr(0, dot) + ":\n  " + k.substr(dot + 1) + ": \"" + cmd::kSecretPlaceholder +
+              "\"\n";
+    }
     EXPECT_EQ(Refused(fw::config::Config::FromYaml(yaml)), key);
   }
+  // The mail server's password is empty in the example (no authentication), never a placeholder.
+  EXPECT_EQ(example->StringOr("mail.smtp.password", "x"), "");
 }
 
 // scripts/test writes the test stack's configuration with scripts/lib/config.sh, as scripts/run

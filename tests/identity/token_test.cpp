@@ -104,11 +104,13 @@ TEST_F(TokenTest, IssuedTokenHasExactlyTheClaimsAndTheHs256Header) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : payload.items()) keys.push_back(k);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"Role", "iat", "iss", "jti", "nbf", "user_id"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"Role", "exp", "iat", "iss", "jti", "nbf", "user_id"}));
   EXPECT_EQ(payload["user_id"], 9);
   EXPECT_EQ(payload["Role"], "admin");
   EXPECT_EQ(payload["iss"], "brimlet");
   EXPECT_EQ(payload["nbf"], payload["iat"]);
+  // The lifetime defaults to the revocation entry's (60 s here).
+  EXPECT_EQ(payload["exp"].get<std::int64_t>(), payload["iat"].get<std::int64_t>() + 60);
   EXPECT_GE(payload["iat"].get<std::int64_t>(), before);
   EXPECT_TRUE(IsUuid4(payload["jti"].get<std::string>())) << payload["jti"];
   EXPECT_NE(payload["jti"], Payload(*second)["jti"]);
@@ -207,6 +209,57 @@ TEST_F(TokenTest, RevokedTokenIsRefusedAndOthersStayUsable) {
   EXPECT_TRUE(tokens_.IsBlacklist(jti).value_or(false));
   ExpectError(tokens_.ParseToken("Bearer " + first), ecode::InvalidOperation.Sub("token_expired"));
   EXPECT_TRUE(tokens_.ParseToken(second).has_value());
+}
+
+// A token ends `lifetime` seconds after its issue (then code 8), and never outlives the
+// revocation entry a logout writes: a longer lifetime is lowered to the entry's.
+TEST_F(TokenTest, IssuedTokensEndAfterTheirLifetime) {
+  const jwt::Tokens short_lived(kKey, &redis_, 60, 1);
+  auto token = *short_lived.GenerateToken(31, "user");
+  EXPECT_EQ(Payload(token)["exp"].get<std::int64_t>(),
+            Payload(token)["iat"].get<std::int64_t>() + 1);
+  EXPECT_TRUE(short_lived.ParseToken(token).has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  ExpectError(short_lived.ParseToken(token), ecode::Expire.Sub("token_expired"));
+  ExpectError(tokens_.ParseToken(token), ecode::Expire.Sub("token_expired"));  // any verifier
+
+  const jwt::Tokens too_long(kKey, &redis_, 60, 3600);
+  EXPECT_EQ(too_long.lifetime_s(), 60);
+  auto capped = *too_long.GenerateToken(31, "user");
+  EXPECT_EQ(Payload(capped)["exp"].get<std::int64_t>(),
+            Payload(capped)["iat"].get<std::int64_t>() + 60);
+}
+
+// Revoking an account refuses every token of it issued up to that second, whichever server
+// issued it; other accounts, and an administrator with the same number, are not touched; a token
+// issued afterwards is accepted.
+TEST_F(TokenTest, RevokingAnAccountEndsItsEarlierTokens) {
+  const std::int64_t id = 400000 + Now() % 100000;  // an account no other run revoked
+  auto reader = *tokens_.GenerateToken(id, "user");
+  auto author = *tokens_.GenerateToken(id, "author");
+  auto other = *tokens_.GenerateToken(id + 1, "user");
+  auto admin = *tokens_.GenerateToken(id, "admin");
+  ASSERT_TRUE(tokens_.RevokeAllOf(id, "user").has_value());
+
+  const jwt::Tokens elsewhere(kKey, &redis_, 60);
+  for (const std::string& token : {reader, author}) {
+    ExpectError(tokens_.ParseToken(token), ecode::InvalidOperation.Sub("token_expired"));
+    ExpectError(elsewhere.ParseToken(token), ecode::InvalidOperation.Sub("token_expired"));
+  }
+  EXPECT_TRUE(tokens_.ParseToken(other).has_value());
+  EXPECT_TRUE(tokens_.ParseToken(admin).has_value());
+  auto later = [&](nlohmann::json claims) {
+    claims["user_id"] = id;
+    claims["iat"] = Now() + 5;
+    return Craft(kHs256, claims);
+  };
+  EXPECT_TRUE(tokens_.ParseToken(later(Claims())).has_value());
+  // A token without an issue time cannot be shown to come after the revocation.
+  auto undated = Claims();
+  undated["user_id"] = id;
+  undated.erase("iat");
+  ExpectError(tokens_.ParseToken(Craft(kHs256, undated)),
+              ecode::InvalidOperation.Sub("token_expired"));
 }
 
 // Stops and restarts the test Redis through REDIS_STOP_CMD / REDIS_START_CMD.

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <limits>
@@ -122,6 +123,26 @@ fw::Result<TokenOut> ReadClaims(const nlohmann::json& claims) {
   return out;
 }
 
+// The account a token belongs to, as the revocation keys name it: administrators are counted
+// apart from readers (the two tables number from 1 alike); authors are readers.
+std::string AccountOf(std::int64_t user_id, std::string_view role) {
+  return std::string(role == "admin" ? "admin:" : "user:") + std::to_string(user_id);
+}
+
+// The issue second of a token; 0 when it has none (or not a number).
+std::int64_t IssuedAt(const nlohmann::json& claims) {
+  const auto* iat = Member(claims, "iat");
+  return iat != nullptr && iat->is_number() ? static_cast<std::int64_t>(iat->get<double>()) : 0;
+}
+
+// Both revocations of a token in one round trip: -1 when its own entry exists, else the second
+// its account was revoked at (0: never).
+constexpr const char* kRevokedScript =
+    "if redis.call('EXISTS', KEYS[1]) == 1 then return -1 end "
+    "local t = redis.call('GET', KEYS[2]) "
+    "if t then return tonumber(t) or 0 end "
+    "return 0";
+
 }  // namespace
 
 std::string Base64UrlEncode(std::string_view bytes) {
@@ -174,10 +195,12 @@ fw::Result<std::string> Base64UrlDecode(std::string_view text) {
   return out;
 }
 
-Tokens::Tokens(std::string secret_key, fw::redis::Pool* redis, std::int64_t revocation_ttl_s)
+Tokens::Tokens(std::string secret_key, fw::redis::Pool* redis, std::int64_t revocation_ttl_s,
+               std::int64_t lifetime_s)
     : secret_(std::move(secret_key)),
       redis_(redis),
-      revocation_ttl_s_(revocation_ttl_s > 0 ? revocation_ttl_s : kDefaultRevocationTtl) {}
+      revocation_ttl_s_(revocation_ttl_s > 0 ? revocation_ttl_s : kDefaultRevocationTtl),
+      lifetime_s_(lifetime_s > 0 ? std::min(lifetime_s, revocation_ttl_s_) : revocation_ttl_s_) {}
 
 fw::Result<std::string> Tokens::GenerateToken(std::int64_t user_id, const std::string& role) const {
   const std::int64_t now = NowSeconds();
@@ -188,6 +211,7 @@ fw::Result<std::string> Tokens::GenerateToken(std::int64_t user_id, const std::s
   claims["iss"] = kIssuer;
   claims["nbf"] = now;
   claims["iat"] = now;
+  claims["exp"] = now + lifetime_s_;
   std::string signing_input = Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})");
   signing_input += '.';
   signing_input +=
@@ -234,18 +258,30 @@ fw::Result<TokenOut> Tokens::ParseToken(const std::string& text) const {
   auto out = ReadClaims(*claims);
   if (!out) return out;
 
-  auto revoked = IsBlacklist(out->JTI);
+  if (redis_ == nullptr) return fw::Fail(ParseFailed());
+  auto revoked = redis_->EvalInt(
+      kRevokedScript,
+      {kBlacklistPrefix + out->JTI, kRevokedBeforePrefix + AccountOf(out->UserId, out->Role)}, {});
   if (!revoked) {
     spdlog::warn("token revocation check failed: {}", revoked.error().What());
     return fw::Fail(ParseFailed());
   }
-  if (*revoked) return fw::Fail(ecode::InvalidOperation.Sub("token_expired"));
+  if (*revoked < 0 || (*revoked > 0 && IssuedAt(*claims) <= *revoked)) {
+    return fw::Fail(ecode::InvalidOperation.Sub("token_expired"));
+  }
   return out;
 }
 
 fw::Result<bool> Tokens::IsBlacklist(const std::string& jti) const {
   if (redis_ == nullptr) return fw::Fail(fw::Error::Internal("redis: no pool configured"));
   return redis_->Exists(kBlacklistPrefix + jti);
+}
+
+fw::Status Tokens::RevokeAllOf(std::int64_t user_id, std::string_view role) const {
+  if (redis_ == nullptr) return fw::Fail(fw::Error::Internal("redis: no pool configured"));
+  // Every token issued before now ends within a token lifetime: the entry need not last longer.
+  return redis_->SetEx(kRevokedBeforePrefix + AccountOf(user_id, role), lifetime_s_,
+                       std::to_string(NowSeconds()));
 }
 
 void Tokens::Revoke(const std::string& jti) const {

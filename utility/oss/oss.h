@@ -20,7 +20,8 @@ class OSSClient {
  public:
   virtual ~OSSClient() = default;
   // Stores an uploaded file under a generated key inside `folder`, with `content_type` as the
-  // object's Content-Type; answers the object's URL. Storage failures are errors without a code.
+  // object's Content-Type and the key's extension; answers the object's URL. Storage failures are
+  // errors without a code.
   [[nodiscard]] virtual fw::Result<std::string> Upload(const fw::UploadFile& file,
                                                        std::string_view folder,
                                                        std::string_view content_type) const = 0;

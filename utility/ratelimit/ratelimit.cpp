@@ -72,18 +72,25 @@ std::string NormalEmail(std::string_view email) {
 }
 
 // One script run on the server, so that two attempts (of any process) never both see room
-// for one: counted only below the limit and while no lock key exists.
+// for one: counted on both counters only while both are below their limits (a limit of 0 leaves
+// its counter out) and no lock key exists.
+//   KEYS: the counter of the account from one address, the account's counter, the lock key
+//   ARGV: the two limits, the window, "1" when the lock key counts
 constexpr const char* kTakeScript =
-    "if ARGV[3] == '1' and redis.call('EXISTS', KEYS[2]) == 1 then return 0 end "
-    "local n = tonumber(redis.call('GET', KEYS[1]) or '0') "
-    "if n >= tonumber(ARGV[1]) then return 0 end "
-    "n = redis.call('INCR', KEYS[1]) "
-    "if n == 1 then redis.call('EXPIRE', KEYS[1], ARGV[2]) end "
+    "if ARGV[4] == '1' and redis.call('EXISTS', KEYS[3]) == 1 then return 0 end "
+    "local pair, whole = tonumber(ARGV[1]), tonumber(ARGV[2]) "
+    "if pair > 0 and tonumber(redis.call('GET', KEYS[1]) or '0') >= pair then return 0 end "
+    "if whole > 0 and tonumber(redis.call('GET', KEYS[2]) or '0') >= whole then return 0 end "
+    "if pair > 0 and redis.call('INCR', KEYS[1]) == 1 then "
+    "redis.call('EXPIRE', KEYS[1], ARGV[3]) end "
+    "if whole > 0 and redis.call('INCR', KEYS[2]) == 1 then "
+    "redis.call('EXPIRE', KEYS[2], ARGV[3]) end "
     "return 1";
 // A counter that expired meanwhile is not brought back (without an expiry) below zero.
 constexpr const char* kGiveBackScript =
-    "local n = tonumber(redis.call('GET', KEYS[1]) or '0') "
-    "if n > 0 then return redis.call('DECR', KEYS[1]) end "
+    "for _, key in ipairs(KEYS) do "
+    "local n = tonumber(redis.call('GET', key) or '0') "
+    "if n > 0 then redis.call('DECR', key) end end "
     "return 0";
 
 }  // namespace
@@ -96,6 +103,9 @@ Settings SettingsFrom(const fw::config::Config& config) {
   s.trusted_proxies = SplitList(config.StringOr("rateLimit.trustedProxies", ""));
   s.sign_in_per_address =
       RuleFrom(config, "rateLimit.signIn.", "perAddress", defaults.sign_in_per_address);
+  s.sign_in_failures_per_account_address =
+      RuleFrom(config, "rateLimit.signIn.", "failuresPerAccountAndAddress",
+               defaults.sign_in_failures_per_account_address);
   s.sign_in_failures_per_account = RuleFrom(config, "rateLimit.signIn.", "failuresPerAccount",
                                             defaults.sign_in_failures_per_account);
   s.register_per_address =
@@ -104,10 +114,16 @@ Settings SettingsFrom(const fw::config::Config& config) {
       RuleFrom(config, "rateLimit.register.", "perAccount", defaults.register_per_account);
   s.reset_per_address =
       RuleFrom(config, "rateLimit.reset.", "perAddress", defaults.reset_per_address);
+  s.reset_codes_per_account =
+      RuleFrom(config, "rateLimit.reset.", "codesPerAccount", defaults.reset_codes_per_account);
   s.reset_lock_after = std::max<std::int64_t>(
       0, config.IntOr("rateLimit.reset.lockAfter", defaults.reset_lock_after));
   s.reset_lock_s = config.IntOr("rateLimit.reset.lockSeconds", defaults.reset_lock_s);
   if (s.reset_lock_s < 1) s.reset_lock_s = defaults.reset_lock_s;
+  s.reset_failures_per_account.limit =
+      std::max<std::int64_t>(0, config.IntOr("rateLimit.reset.failuresPerAccount",
+                                             defaults.reset_failures_per_account.limit));
+  s.reset_failures_per_account.window_s = s.reset_lock_s;
   return s;
 }
 
@@ -160,26 +176,39 @@ fw::Status Limiter::SignInAttempt(const fw::Ctx& ctx) const {
   return fw::Ok();
 }
 
-fw::Result<bool> Limiter::Take(const std::string& key, std::int64_t limit, std::int64_t window_s,
-                               const std::string& lock) const {
+std::string Limiter::AccountFrom(const fw::Ctx& ctx, std::string_view account) const {
+  std::string subject(account);
+  subject += '|';
+  subject += Address(ctx);
+  return subject;
+}
+
+fw::Result<bool> Limiter::Take(const std::string& pair, std::int64_t pair_limit,
+                               const std::string& whole, std::int64_t whole_limit,
+                               std::int64_t window_s, const std::string& lock) const {
   if (redis_ == nullptr) return fw::Fail(fw::Error::Internal("redis: no pool configured"));
-  auto taken =
-      redis_->EvalInt(kTakeScript, {key, lock.empty() ? key : lock},
-                      {std::to_string(limit), std::to_string(window_s), lock.empty() ? "0" : "1"});
+  auto taken = redis_->EvalInt(kTakeScript, {pair, whole, lock.empty() ? pair : lock},
+                               {std::to_string(pair_limit), std::to_string(whole_limit),
+                                std::to_string(window_s), lock.empty() ? "0" : "1"});
   if (!taken) return fw::Fail(taken.error());
   return *taken == 1;
 }
 
-void Limiter::GiveBack(const std::string& key) const {
+void Limiter::GiveBack(const std::vector<std::string>& keys) const {
   if (redis_ == nullptr) return;
-  auto given = redis_->EvalInt(kGiveBackScript, {key}, {});
+  auto given = redis_->EvalInt(kGiveBackScript, keys, {});
   if (!given) spdlog::warn("rate limit counter not given back: {}", given.error().What());
 }
 
-fw::Status Limiter::SignInAllowed(std::string_view account) const {
-  const Rule& rule = settings_.sign_in_failures_per_account;
-  if (!settings_.enabled || rule.limit == 0 || redis_ == nullptr) return fw::Ok();
-  auto taken = Take(Key("signin:fail", account), rule.limit, rule.window_s, "");
+fw::Status Limiter::SignInAllowed(const fw::Ctx& ctx, std::string_view account) const {
+  const Rule& pair = settings_.sign_in_failures_per_account_address;
+  const Rule& whole = settings_.sign_in_failures_per_account;
+  if (!settings_.enabled || (pair.limit == 0 && whole.limit == 0) || redis_ == nullptr) {
+    return fw::Ok();
+  }
+  auto taken =
+      Take(Key("signin:fail-from", AccountFrom(ctx, account)), pair.limit,
+           Key("signin:fail", account), whole.limit, std::max(pair.window_s, whole.window_s), "");
   if (!taken) {
     spdlog::warn("sign-in rate limit not checked, attempt let through: {}", taken.error().What());
     return fw::Ok();
@@ -188,10 +217,11 @@ fw::Status Limiter::SignInAllowed(std::string_view account) const {
   return fw::Ok();
 }
 
-void Limiter::SignInGiveBack(std::string_view account) const {
-  const Rule& rule = settings_.sign_in_failures_per_account;
-  if (!settings_.enabled || rule.limit == 0) return;
-  GiveBack(Key("signin:fail", account));
+void Limiter::SignInGiveBack(const fw::Ctx& ctx, std::string_view account) const {
+  const Rule& pair = settings_.sign_in_failures_per_account_address;
+  const Rule& whole = settings_.sign_in_failures_per_account;
+  if (!settings_.enabled || (pair.limit == 0 && whole.limit == 0)) return;
+  GiveBack({Key("signin:fail-from", AccountFrom(ctx, account)), Key("signin:fail", account)});
 }
 
 fw::Status Limiter::RegisterAttempt(const fw::Ctx& ctx, std::string_view email) const {
@@ -218,10 +248,23 @@ fw::Status Limiter::ResetAttempt(const fw::Ctx& ctx) const {
   return fw::Ok();
 }
 
-fw::Status Limiter::ResetAllowed(std::string_view account) const {
-  if (!settings_.enabled || settings_.reset_lock_after == 0) return fw::Ok();
-  auto taken = Take(Key("reset:fail", account), settings_.reset_lock_after, settings_.reset_lock_s,
-                    Key("reset:lock", account));
+fw::Status Limiter::CodeRequest(std::string_view account) const {
+  auto within = Hit(settings_.reset_codes_per_account, Key("reset:code", account));
+  if (!within) {
+    spdlog::warn("reset code refused, rate limit not checked: {}", within.error().What());
+    return fw::Fail(ecode::Fail);
+  }
+  if (!*within) return fw::Fail(TooManyRequests());
+  return fw::Ok();
+}
+
+fw::Status Limiter::ResetAllowed(const fw::Ctx& ctx, std::string_view account) const {
+  const std::int64_t whole = settings_.reset_failures_per_account.limit;
+  if (!settings_.enabled || (settings_.reset_lock_after == 0 && whole == 0)) return fw::Ok();
+  const std::string from = AccountFrom(ctx, account);
+  auto taken = Take(Key("reset:fail-from", from), settings_.reset_lock_after,
+                    Key("reset:fail", account), whole, settings_.reset_lock_s,
+                    settings_.reset_lock_after > 0 ? Key("reset:lock-from", from) : "");
   if (!taken) {
     spdlog::warn("password reset refused, lock not checked: {}", taken.error().What());
     return fw::Fail(ecode::Fail);
@@ -230,31 +273,37 @@ fw::Status Limiter::ResetAllowed(std::string_view account) const {
   return fw::Ok();
 }
 
-fw::Status Limiter::ResetFailed(std::string_view account) const {
+fw::Status Limiter::ResetFailed(const fw::Ctx& ctx, std::string_view account) const {
   if (!settings_.enabled || settings_.reset_lock_after == 0) return fw::Ok();
   if (redis_ == nullptr) return fw::Fail(ecode::Fail);
   // The wrong code was counted when its comparison was taken.
-  const std::string counter = Key("reset:fail", account);
+  const std::string from = AccountFrom(ctx, account);
+  const std::string counter = Key("reset:fail-from", from);
   auto count = redis_->GetInt(counter);
   if (!count) {
     spdlog::warn("password reset refused, wrong codes not read: {}", count.error().What());
     return fw::Fail(ecode::Fail);
   }
   if (*count < settings_.reset_lock_after) return fw::Ok();
-  auto locked = redis_->SetEx(Key("reset:lock", account), settings_.reset_lock_s, "1");
+  auto locked = redis_->SetEx(Key("reset:lock-from", from), settings_.reset_lock_s, "1");
   if (!locked) {
     spdlog::warn("password reset refused, lock not written: {}", locked.error().What());
     return fw::Fail(ecode::Fail);
   }
   (void)redis_->Del(counter);  // the lock holds from here; a leftover counter expires anyway
-  spdlog::warn("password resets of an account locked for {} s after {} wrong codes",
-               settings_.reset_lock_s, settings_.reset_lock_after);
+  spdlog::warn(
+      "password resets of an account from one address locked for {} s after {} wrong "
+      "codes",
+      settings_.reset_lock_s, settings_.reset_lock_after);
   return fw::Ok();
 }
 
-void Limiter::ResetGiveBack(std::string_view account) const {
-  if (!settings_.enabled || settings_.reset_lock_after == 0) return;
-  GiveBack(Key("reset:fail", account));
+void Limiter::ResetGiveBack(const fw::Ctx& ctx, std::string_view account) const {
+  if (!settings_.enabled ||
+      (settings_.reset_lock_after == 0 && settings_.reset_failures_per_account.limit == 0)) {
+    return;
+  }
+  GiveBack({Key("reset:fail-from", AccountFrom(ctx, account)), Key("reset:fail", account)});
 }
 
 }  // namespace ratelimit

@@ -3,11 +3,15 @@
 //
 // Each limit is a fixed window: the first hit creates a counter that expires `window_s` seconds
 // later; while the counter is at its limit further attempts are refused. Counters are kept per
-// client address (every attempt counts) and per account (for sign-in only the wrong attempts
-// count, so an account that signs in often is never held up by its own successes). Wrong
-// password-reset codes lock the account's resets for a while: once `reset_lock_after` wrong
-// codes have been sent within the lock period, every reset of the account is refused, the
-// right code included, until the lock expires.
+// client address (every attempt counts) and per account. Wrong passwords and wrong reset codes
+// are counted per account and client address together, and once more per account: one address
+// that sends wrong passwords (or codes) locks the account for itself only, while the account's
+// own counter is a ceiling well above that, so that locking an account out for everyone takes
+// many addresses. Right passwords and codes never count, so an account that signs in often is
+// never held up by its own successes. Once `reset_lock_after` wrong codes came from one address
+// within the lock period, every reset of the account from that address is refused, the right
+// code included, until the lock expires. Requests for a new reset code are counted per address
+// and per account.
 //
 // The per-account rules are taken before the password or code is checked and given back when
 // it was right: a check is counted as wrong while it runs. Checking first and counting after
@@ -51,11 +55,17 @@ struct Settings {
   std::string key_prefix = "ratelimit:";
   std::vector<std::string> trusted_proxies;
   Rule sign_in_per_address{50, 300};
-  Rule sign_in_failures_per_account{10, 900};
+  Rule sign_in_failures_per_account_address{10, 300};  // wrong passwords of one account from
+                                                       // one address
+  Rule sign_in_failures_per_account{100, 300};         // wrong passwords of one account in all
   Rule register_per_address{10, 3600};
   Rule register_per_account{5, 3600};
   Rule reset_per_address{10, 900};
-  std::int64_t reset_lock_after = 5;  // wrong codes within reset_lock_s; 0: no lock
+  Rule reset_codes_per_account{5, 900};      // new reset codes asked for one account
+  std::int64_t reset_lock_after = 5;         // wrong codes from one address within reset_lock_s;
+                                             // 0: no lock
+  Rule reset_failures_per_account{20, 900};  // wrong codes of one account in all (window:
+                                             // reset_lock_s)
   std::int64_t reset_lock_s = 900;
 };
 
@@ -78,25 +88,31 @@ class Limiter {
 
   // A sign-in attempt from the request's address: counted, refused over the limit.
   [[nodiscard]] fw::Status SignInAttempt(const fw::Ctx& ctx) const;
-  // Takes one password check of `account` (for example "user:7", "admin:3"), counted as a
-  // wrong password: refused when the account's wrong passwords and the checks still running
-  // reached the limit. A wrong password needs nothing more.
-  [[nodiscard]] fw::Status SignInAllowed(std::string_view account) const;
+  // Takes one password check of `account` (for example "user:7", "admin:3") from the request's
+  // address, counted as a wrong password: refused when the account's wrong passwords from that
+  // address, or from all addresses together, and the checks still running reached their limit.
+  // A wrong password needs nothing more.
+  [[nodiscard]] fw::Status SignInAllowed(const fw::Ctx& ctx, std::string_view account) const;
   // The password was right, or was not checked after all: the check taken is given back.
-  void SignInGiveBack(std::string_view account) const;
+  void SignInGiveBack(const fw::Ctx& ctx, std::string_view account) const;
 
   // A registration attempt of `email` from the request's address.
   [[nodiscard]] fw::Status RegisterAttempt(const fw::Ctx& ctx, std::string_view email) const;
 
   // A password-reset request from the request's address (the code and the reset routes).
   [[nodiscard]] fw::Status ResetAttempt(const fw::Ctx& ctx) const;
-  // Takes one code comparison of `account`, counted as a wrong code: refused while its resets
-  // are locked, or when the wrong codes and the comparisons still running reached the setting.
-  [[nodiscard]] fw::Status ResetAllowed(std::string_view account) const;
-  // The code was wrong: locks the account's resets when the wrong codes reached the setting.
-  [[nodiscard]] fw::Status ResetFailed(std::string_view account) const;
+  // A new reset code asked for `account`: counted, refused over the limit.
+  [[nodiscard]] fw::Status CodeRequest(std::string_view account) const;
+  // Takes one code comparison of `account` from the request's address, counted as a wrong
+  // code: refused while the account's resets from that address are locked, or when the wrong
+  // codes (from that address, or from all together) and the comparisons still running reached
+  // their setting.
+  [[nodiscard]] fw::Status ResetAllowed(const fw::Ctx& ctx, std::string_view account) const;
+  // The code was wrong: locks the account's resets from that address when its wrong codes
+  // reached the setting.
+  [[nodiscard]] fw::Status ResetFailed(const fw::Ctx& ctx, std::string_view account) const;
   // The code was right: the comparison taken is given back.
-  void ResetGiveBack(std::string_view account) const;
+  void ResetGiveBack(const fw::Ctx& ctx, std::string_view account) const;
 
   [[nodiscard]] const Settings& settings() const { return settings_; }
 
@@ -106,12 +122,16 @@ class Limiter {
   [[nodiscard]] std::string Address(const fw::Ctx& ctx) const;
   // Counts one hit; true when it is within the limit.
   [[nodiscard]] fw::Result<bool> Hit(const Rule& rule, const std::string& key) const;
-  // Counts one hit unless the counter already reached `limit` or `lock` (when not empty)
-  // exists; true when counted.
-  [[nodiscard]] fw::Result<bool> Take(const std::string& key, std::int64_t limit,
+  // The subject of the counters of one account and one address.
+  [[nodiscard]] std::string AccountFrom(const fw::Ctx& ctx, std::string_view account) const;
+  // Counts one hit on both counters (of one account from one address, `pair`, and of the
+  // account, `whole`) unless either reached its limit or `lock` (when not empty) exists; a limit
+  // of 0 leaves its counter out. True when counted. One script run on the server.
+  [[nodiscard]] fw::Result<bool> Take(const std::string& pair, std::int64_t pair_limit,
+                                      const std::string& whole, std::int64_t whole_limit,
                                       std::int64_t window_s, const std::string& lock) const;
-  // Takes back one hit of a counter that still exists.
-  void GiveBack(const std::string& key) const;
+  // Takes back one hit of each counter that still exists.
+  void GiveBack(const std::vector<std::string>& keys) const;
 
   const Settings settings_;
   fw::redis::Pool* redis_;

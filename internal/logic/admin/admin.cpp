@@ -38,14 +38,14 @@ fw::Result<model::AdminLoginOut> sAdmin::Login(const fw::Ctx& ctx,
   if (!admin) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
   if (!*admin) return fw::Fail(ecode::Auth);
   const std::string account = "admin:" + std::to_string((*admin)->Id);
-  FW_TRY(limiter_.SignInAllowed(account));  // counted as wrong until the password is right
+  FW_TRY(limiter_.SignInAllowed(ctx, account));  // counted as wrong until the password is right
   auto match = hashing_.Verify(in.Password, (*admin)->PasswordHash);
   if (!match) {
-    limiter_.SignInGiveBack(account);
+    limiter_.SignInGiveBack(ctx, account);
     return fw::Fail(match.error());  // the hashing pool is full: HTTP 503
   }
   if (!*match) return fw::Fail(ecode::Password);
-  limiter_.SignInGiveBack(account);
+  limiter_.SignInGiveBack(ctx, account);
 
   auto token = tokens_.GenerateToken((*admin)->Id, kAdminRole);
   if (!token) return fw::Fail(ecode::Fail.Sub("token_generation_failed"));

@@ -6,6 +6,7 @@
 #include "internal/dao/user_follow_authors.h"
 #include "internal/dao/users.h"
 #include "internal/logic/cascade/book_traces.h"
+#include "internal/logic/reader/reader.h"
 #include "internal/model/do/authors.h"
 #include "internal/model/do/users.h"
 #include "utility/ecode/ecode.h"
@@ -147,6 +148,7 @@ fw::Result<model::AuthorApplyOut> sAuthor::Apply(const fw::Ctx& ctx,
   row.Status = 2;  // waiting for review
   // One unit of work, so that a conflict with a concurrent application runs the check again.
   auto done = dao::Authors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(reader::RequireLive(tx, in.UserId, ecode::Fail.Sub("author_query_failed")));
     FW_TRY(RequireNoAuthorOf(tx, in.UserId));
     return InsertAuthor(tx, row);
   });
@@ -203,12 +205,15 @@ fw::Result<model::AuthorInfoOut> sAuthor::AuthorInfo(const fw::Ctx& ctx,
 
 fw::Result<model::AuthorListOut> sAuthor::List(const fw::Ctx& ctx,
                                                const model::AuthorListIn& in) const {
+  FW_TRY(listing::CheckFilterText(in.PenName));
   const auto& c = dao::Authors.Columns();
   auto query = dao::Authors.Ctx(ctx);
   if (!in.PenName.empty()) query = query.WhereLike(c.PenName, "%" + in.PenName + "%");
   if (in.Status != 0) query = query.Where(c.Status, in.Status);
   // No order: rows come in the database's order. Errors pass up unchanged.
-  auto page = query.Page(in.Page, in.Size).WithAll().CountAndPage<model::AuthorListItem>();
+  auto page = listing::Page(query, in.Page, in.Size, limits_.max_page_rows)
+                  .WithAll()
+                  .CountAndPage<model::AuthorListItem>();
   if (!page) return fw::Fail(page.error());
   return model::AuthorListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/logic/listing/listing.h"
 #include "internal/service/author.h"
 #include "utility/password/hash_pool.h"
 
@@ -10,9 +11,10 @@ namespace logic {
 class sAuthor final : public service::IAuthor {
  public:
   // `default_password` is the password of an account that Create makes for a new author (an
-  // empty one makes none: such a Create fails); it is hashed on `hashing`.
-  sAuthor(password::HashPool& hashing, std::string default_password)
-      : hashing_(hashing), default_password_(std::move(default_password)) {}
+  // empty one makes none: such a Create fails); it is hashed on `hashing`. Pages of the list
+  // hold at most the rows `limits` allow.
+  sAuthor(password::HashPool& hashing, std::string default_password, listing::Limits limits = {})
+      : hashing_(hashing), default_password_(std::move(default_password)), limits_(limits) {}
 
   fw::Result<model::AuthorApplyOut> Apply(const fw::Ctx& ctx,
                                           const model::AuthorApplyIn& in) const override;
@@ -34,6 +36,7 @@ class sAuthor final : public service::IAuthor {
  private:
   password::HashPool& hashing_;
   std::string default_password_;
+  listing::Limits limits_;
 };
 
 }  // namespace logic

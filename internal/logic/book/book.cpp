@@ -45,8 +45,15 @@ fw::Error WriteFailure(const fw::Error& error, const char* failure) {
   return ecode::Fail.Sub(failure);
 }
 
-// The eight columns that Create and Update write; flags other than recommended, the language
-// and the rating are left alone.
+// The promotion flags (recommended, featured, hot) are set by administrators: on their own
+// routes (`/book/set-*`, which authors cannot reach), and through create and edit.
+bool SetsPromotionFlags(const model::Caller& caller) {
+  return caller.Role == "admin";
+}
+
+// The columns that Create and Update write: seven from the request, and for an administrator
+// the recommended flag as sent. The featured and hot flags, the language and the rating are
+// left alone.
 template <class In>
 model::do_::Books EditableColumns(const In& in) {
   model::do_::Books row;
@@ -57,7 +64,7 @@ model::do_::Books EditableColumns(const In& in) {
   row.Description = in.Description;
   row.Status = in.Status;
   row.Tags = in.Tags;
-  row.IsRecommended = in.IsRecommended;
+  if (SetsPromotionFlags(in.Requester)) row.IsRecommended = in.IsRecommended;
   return row;
 }
 
@@ -81,7 +88,10 @@ fw::Result<model::BookCRUDOut> sBook::Create(const fw::Ctx& ctx, const model::Bo
   // One unit of work, so that a conflict with a concurrent create runs the title check again.
   auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(RequireFreeTitle(tx, in.Title, 0));
-    auto id = dao::Books.Ctx(tx).Insert(EditableColumns(in));
+    auto row = EditableColumns(in);
+    // An author's new book starts unpromoted, whatever the request says.
+    if (!SetsPromotionFlags(in.Requester)) row.IsRecommended = row.IsFeatured = row.IsHot = 0;
+    auto id = dao::Books.Ctx(tx).Insert(row);
     if (!id) return fw::Fail(WriteFailure(id.error(), "book_create_failed"));
     return fw::Ok();
   });
@@ -96,6 +106,7 @@ fw::Result<model::BookCRUDOut> sBook::Update(const fw::Ctx& ctx,
     // An author keeps the book: the new owner must be the author too.
     FW_TRY(ownership::RequireOwnAuthor(tx, in.Requester, in.AuthorId));
     FW_TRY(RequireFreeTitle(tx, in.Title, in.Id));
+    // An author's edit keeps the stored promotion flags.
     auto updated = dao::Books.Ctx(tx).WherePri(in.Id).Update(EditableColumns(in));
     if (!updated) return fw::Fail(WriteFailure(updated.error(), "book_update_failed"));
     return fw::Ok();
@@ -117,6 +128,7 @@ fw::Result<model::BookCRUDOut> sBook::Delete(const fw::Ctx& ctx, const model::Bo
 }
 
 fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::BookListIn& in) const {
+  FW_TRY(listing::CheckFilterText(in.Title));
   const auto& c = dao::Books.Columns();
   auto query = dao::Books.Ctx(ctx);
   if (!in.Title.empty()) query = query.WhereLike(c.Title, "%" + in.Title + "%");
@@ -127,7 +139,9 @@ fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::Book
   // A sort text not of the accepted form orders nothing; without one rows come in the
   // database's order. Errors pass up unchanged.
   query = sorting::OrderBySortText(query, in.Sort);
-  auto page = query.Page(in.Page, in.Size).WithAll().CountAndPage<model::Book>();
+  auto page = listing::Page(query, in.Page, in.Size, limits_.max_page_rows)
+                  .WithAll()
+                  .CountAndPage<model::Book>();
   if (!page) return fw::Fail(page.error());
   return model::BookListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "internal/logic/listing/listing.h"
 #include "internal/service/book.h"
 
 namespace logic {
 
 class sBook final : public service::IBook {
  public:
+  // Pages of lists hold at most the rows `limits` allow.
+  explicit sBook(listing::Limits limits = {}) : limits_(limits) {}
+
   fw::Result<model::BookCRUDOut> Create(const fw::Ctx& ctx,
                                         const model::BookAddIn& in) const override;
   fw::Result<model::BookCRUDOut> Delete(const fw::Ctx& ctx,
@@ -30,6 +34,9 @@ class sBook final : public service::IBook {
                                             const model::BookAppRateIn& in) const override;
   fw::Result<model::MyBookListOut> MyList(const fw::Ctx& ctx,
                                           const model::MyBookListIn& in) const override;
+
+ private:
+  listing::Limits limits_;
 };
 
 }  // namespace logic

@@ -175,6 +175,7 @@ fw::Status WriteRating(const fw::Ctx& tx, const model::BookAppRateIn& in) {
 
 fw::Result<model::BookAppListOut> sBook::AppList(const fw::Ctx& ctx,
                                                  const model::BookAppListIn& in) const {
+  FW_TRY(listing::CheckFilterText(in.Title));
   const auto& c = dao::Books.Columns();
   auto query = dao::Books.Ctx(ctx);
   if (!in.Title.empty()) query = query.WhereLike(c.Title, "%" + in.Title + "%");
@@ -185,7 +186,9 @@ fw::Result<model::BookAppListOut> sBook::AppList(const fw::Ctx& ctx,
   if (in.IsHot) query = query.Where(c.IsHot, 1);
   if (in.IsLatest == 1) query = query.Order("`created_at` DESC");
   query = sorting::OrderBySortText(query, in.Sort);
-  auto page = query.Page(in.Page, in.Size).WithAll().CountAndPage<model::BookAppItem>();
+  auto page = listing::Page(query, in.Page, in.Size, limits_.max_page_rows)
+                  .WithAll()
+                  .CountAndPage<model::BookAppItem>();
   if (!page) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
 
   model::BookAppListOut out{.Total = page->total, .List = std::move(page->list)};
@@ -266,7 +269,8 @@ fw::Result<model::MyBookListOut> sBook::MyList(const fw::Ctx& ctx,
     auto query = dao::UserReadHistory.Ctx(ctx).Where(h.UserId, in.UserId);
     auto ordered = sorting::OrderBySortText(query, in.Sort);
     if (!sorting::ParseSortText(in.Sort, *query.table())) ordered = query.Order("`read_at` DESC");
-    auto page = ordered.Page(in.Page, in.Size).CountAndPage<HistoryEntry>();
+    auto page = listing::Page(ordered, in.Page, in.Size, limits_.max_page_rows)
+                    .CountAndPage<HistoryEntry>();
     if (!page) return fw::Fail(ecode::Fail.Sub("history_query_failed"));
     total = page->total;
     for (auto& e : page->list) note(e.bookId, {.progress = 0, .lastReadAt = std::move(e.readAt)});
@@ -275,8 +279,9 @@ fw::Result<model::MyBookListOut> sBook::MyList(const fw::Ctx& ctx,
     auto query = dao::Bookshelves.Ctx(ctx)
                      .Where(s.UserId, in.UserId)
                      .Where(s.ReadStatus, in.Type == 2 ? 2 : 1);
-    auto page =
-        sorting::OrderBySortText(query, in.Sort).Page(in.Page, in.Size).CountAndPage<ShelfEntry>();
+    auto page = listing::Page(sorting::OrderBySortText(query, in.Sort), in.Page, in.Size,
+                              limits_.max_page_rows)
+                    .CountAndPage<ShelfEntry>();
     if (!page) return fw::Fail(ecode::Fail.Sub("bookshelf_query_failed"));
     total = page->total;
     for (auto& e : page->list) {

@@ -52,10 +52,10 @@ model::do_::BookRecommendations RowOf(std::int64_t book_id, std::int64_t type,
 fw::Result<model::BookRecommendationsAppListOut> sBookRecommendations::AppList(
     const fw::Ctx& ctx, const model::BookRecommendationsListIn& in) const {
   // Shown ones only, every type: the request's type and status do not narrow the list.
-  auto page = dao::BookRecommendations.Ctx(ctx)
-                  .Where(dao::BookRecommendations.Columns().Status, 1)
-                  .Order(kOrder)
-                  .Page(in.Page, in.Size)
+  auto shown = dao::BookRecommendations.Ctx(ctx)
+                   .Where(dao::BookRecommendations.Columns().Status, 1)
+                   .Order(kOrder);
+  auto page = listing::Page(shown, in.Page, in.Size, limits_.max_page_rows)
                   .CountAndPage<model::RecommendAppItem>();
   if (!page) return fw::Fail(ecode::Fail.Sub("book_recommendation_query_failed"));
   return model::BookRecommendationsAppListOut{.Total = page->total, .List = std::move(page->list)};
@@ -101,8 +101,7 @@ fw::Result<model::BookRecommendationsListOut> sBookRecommendations::List(
   if (in.Type != 0) query = query.Where(cols.Type, in.Type);
   if (in.Status != 0) query = query.Where(cols.Status, in.Status);
   if (in.BookId != 0) query = query.Where(cols.BookId, in.BookId);
-  auto page = query.Order(kOrder)
-                  .Page(in.Page, in.Size)
+  auto page = listing::Page(query.Order(kOrder), in.Page, in.Size, limits_.max_page_rows)
                   .WithAll()
                   .CountAndPage<model::BookRecommendation>();
   if (!page) return fw::Fail(ecode::Fail.Sub("book_recommendation_query_failed"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "internal/logic/listing/listing.h"
 #include "internal/service/book_recommendations.h"
 #include "utility/oss/oss.h"
 
@@ -9,7 +10,9 @@ namespace logic {
 // under concurrent creates and updates; the look-up before each write gives the usual answer.
 class sBookRecommendations final : public service::IBookRecommendations {
  public:
-  explicit sBookRecommendations(const oss::Clients& clients) : clients_(clients) {}
+  // Pages of the lists hold at most the rows `limits` allow.
+  explicit sBookRecommendations(const oss::Clients& clients, listing::Limits limits = {})
+      : clients_(clients), limits_(limits) {}
   fw::Result<model::BookRecommendationsAppListOut> AppList(
       const fw::Ctx& ctx, const model::BookRecommendationsListIn& in) const override;
   fw::Result<model::BookRecommendationsCRUDOut> Create(
@@ -29,6 +32,7 @@ class sBookRecommendations final : public service::IBookRecommendations {
 
  private:
   const oss::Clients& clients_;
+  listing::Limits limits_;
 };
 
 }  // namespace logic

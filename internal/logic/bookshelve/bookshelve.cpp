@@ -1,9 +1,8 @@
 #include "internal/logic/bookshelve/bookshelve.h"
 
-#include <spdlog/spdlog.h>
-
 #include "framework/db/db.h"
 #include "internal/dao/bookshelves.h"
+#include "internal/logic/reader/reader.h"
 #include "internal/model/do/bookshelves.h"
 #include "utility/ecode/ecode.h"
 
@@ -23,6 +22,7 @@ fw::Result<model::BookshelveCRUDOut> sBookshelve::Add(const fw::Ctx& ctx,
   const auto& c = dao::Bookshelves.Columns();
   // One unit of work, so that a conflict with a concurrent add runs the check again.
   auto done = dao::Bookshelves.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(reader::RequireLive(tx, in.UserId, ecode::Fail.Sub("bookshelve_query_failed")));
     auto found =
         dao::Bookshelves.Ctx(tx).Where(c.UserId, in.UserId).Where(c.BookId, in.BookId).Exists();
     if (!found) return fw::Fail(ecode::Fail.Sub("bookshelve_query_failed"));
@@ -38,7 +38,6 @@ fw::Result<model::BookshelveCRUDOut> sBookshelve::Add(const fw::Ctx& ctx,
       if (fw::db::IsDuplicateKey(id.error())) {
         return fw::Fail(ecode::Params.Sub("bookshelve_exists"));
       }
-      spdlog::error("Failed to create bookshelf row: {}", id.error().What());
       return fw::Fail(ecode::Fail.Sub("bookshelve_create_failed"));
     }
     return fw::Ok();
@@ -52,6 +51,7 @@ fw::Result<model::BookshelveCRUDOut> sBookshelve::Add(const fw::Ctx& ctx,
 fw::Result<model::BookshelveCRUDOut> sBookshelve::Delete(const fw::Ctx& ctx,
                                                          const model::BookshelveDelIn& in) const {
   if (in.BookIds.empty()) return fw::Fail(ecode::Params.Sub("bookshelve_bookids_empty"));
+  FW_TRY(reader::RequireLive(ctx, in.UserId, ecode::Fail.Sub("bookshelve_query_failed")));
   const auto& c = dao::Bookshelves.Columns();
   auto deleted = dao::Bookshelves.Ctx(ctx)
                      .Where(c.UserId, in.UserId)

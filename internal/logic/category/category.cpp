@@ -93,7 +93,8 @@ fw::Result<model::CategoryListOut> sCategory::List(const fw::Ctx& ctx,
   auto query = dao::Categories.Ctx(ctx);
   if (in.Channel != 0) query = query.Where(dao::Categories.Columns().Channel, in.Channel);
   // No order is given: rows come in the database's order. Errors pass up unchanged.
-  auto page = query.Page(in.Page, in.Size).CountAndPage<model::Category>();
+  auto page =
+      listing::Page(query, in.Page, in.Size, limits_.max_page_rows).CountAndPage<model::Category>();
   if (!page) return fw::Fail(page.error());
   return model::CategoryListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "internal/logic/listing/listing.h"
 #include "internal/service/category.h"
 
 namespace logic {
 
 class sCategory final : public service::ICategory {
  public:
+  // Pages of lists hold at most the rows `limits` allow.
+  explicit sCategory(listing::Limits limits = {}) : limits_(limits) {}
+
   fw::Result<model::CategoryCRUDOut> Create(const fw::Ctx& ctx,
                                             const model::CategoryAddIn& in) const override;
   fw::Result<model::CategoryCRUDOut> Update(const fw::Ctx& ctx,
@@ -14,6 +18,9 @@ class sCategory final : public service::ICategory {
                                             const model::CategoryDelIn& in) const override;
   fw::Result<model::CategoryListOut> List(const fw::Ctx& ctx,
                                           const model::CategoryListIn& in) const override;
+
+ private:
+  listing::Limits limits_;
 };
 
 }  // namespace logic

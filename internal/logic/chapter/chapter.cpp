@@ -30,6 +30,15 @@ model::do_::Chapters WritableColumns(const In& in) {
   return row;
 }
 
+// A price or word count below zero is no price or count: refused as an invalid field (code 51)
+// before anything is written.
+template <class In>
+fw::Status CheckCounts(const In& in) {
+  if (in.RequiredScore < 0) return fw::Fail(fw::Error::Validation("requiredScore is negative"));
+  if (in.WordCount < 0) return fw::Fail(fw::Error::Validation("wordCount is negative"));
+  return fw::Ok();
+}
+
 // The live chapter `id`, read for update so that its book cannot change before the unit of work
 // ends, and the caller's right to it: the chapter's book must be in the caller's scope. A missing
 // chapter answers NotFound to an administrator and Denied to an author (it is no chapter of
@@ -50,6 +59,7 @@ fw::Result<std::int64_t> LockChapter(const fw::Ctx& tx, const ownership::Scope& 
 
 fw::Result<model::ChapterListOut> sChapter::List(const fw::Ctx& ctx,
                                                  const model::ChapterListIn& in) const {
+  FW_TRY(listing::CheckFilterText(in.Title));
   auto scope = ownership::ScopeOf(ctx, in.Requester);
   if (!scope) return fw::Fail(scope.error());
   const auto& c = dao::Chapters.Columns();
@@ -64,13 +74,15 @@ fw::Result<model::ChapterListOut> sChapter::List(const fw::Ctx& ctx,
   if (!in.Title.empty()) query = query.WhereLike(c.Title, "%" + in.Title + "%");
   if (in.IsLocked != 0) query = query.Where(c.IsLocked, in.IsLocked);
   // No order: rows come in the database's order. Errors pass up unchanged.
-  auto page = query.Page(in.Page, in.Size).CountAndPage<model::Chapter>();
+  auto page =
+      listing::Page(query, in.Page, in.Size, limits_.max_page_rows).CountAndPage<model::Chapter>();
   if (!page) return fw::Fail(page.error());
   return model::ChapterListOut{.Total = page->total, .List = std::move(page->list)};
 }
 
 fw::Result<model::ChapterCRUDOut> sChapter::Create(const fw::Ctx& ctx,
                                                    const model::ChapterAddIn& in) const {
+  FW_TRY(CheckCounts(in));
   auto done = dao::Chapters.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     // The book row stays locked until the insert commits, so its owner cannot change between.
     FW_TRY(ownership::RequireOwnBook(tx, in.Requester, in.BookId, /*lock=*/true));
@@ -84,6 +96,7 @@ fw::Result<model::ChapterCRUDOut> sChapter::Create(const fw::Ctx& ctx,
 
 fw::Result<model::ChapterCRUDOut> sChapter::Update(const fw::Ctx& ctx,
                                                    const model::ChapterEditIn& in) const {
+  FW_TRY(CheckCounts(in));
   auto done = dao::Chapters.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     auto scope = ownership::ScopeOf(tx, in.Requester);
     if (!scope) return fw::Fail(scope.error());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "internal/logic/listing/listing.h"
 #include "internal/service/chapter.h"
 
 namespace logic {
@@ -8,6 +9,9 @@ namespace logic {
 // chapter_app.cpp, the purchase in purchase.cpp and reading progress in progress.cpp.
 class sChapter final : public service::IChapter {
  public:
+  // Pages of lists hold at most the rows `limits` allow.
+  explicit sChapter(listing::Limits limits = {}) : limits_(limits) {}
+
   fw::Result<model::ChapterAppDetailOut> AppDetail(
       const fw::Ctx& ctx, const model::ChapterAppDetailIn& in) const override;
   fw::Result<model::ChapterAppListOut> AppList(const fw::Ctx& ctx,
@@ -26,6 +30,9 @@ class sChapter final : public service::IChapter {
       const fw::Ctx& ctx, const model::ChapterAppProgressIn& in) const override;
   fw::Result<model::ChapterAppPurchaseOut> AppPurchase(
       const fw::Ctx& ctx, const model::ChapterAppPurchaseIn& in) const override;
+
+ private:
+  listing::Limits limits_;
 };
 
 }  // namespace logic

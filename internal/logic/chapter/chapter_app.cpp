@@ -76,7 +76,8 @@ fw::Result<model::ChapterAppListOut> sChapter::AppList(const fw::Ctx& ctx,
   const auto& c = dao::Chapters.Columns();
   auto query = dao::Chapters.Ctx(ctx).Where(c.BookId, in.BookId);
   if (in.IsDesc) query = query.Order("`" + c.Sort + "` DESC");
-  auto page = query.Page(in.Page, in.Size).CountAndPage<model::ChapterAppItem>();
+  auto page = listing::Page(query, in.Page, in.Size, limits_.max_chapter_rows)
+                  .CountAndPage<model::ChapterAppItem>();
   if (!page) return fw::Fail(ecode::Fail.Sub("chapter_query_failed"));
   // A guest keeps the zero state on every row: not read, not bought, free chapters included.
   if (in.UserId > 0 && !page->list.empty()) {

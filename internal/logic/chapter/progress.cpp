@@ -1,7 +1,5 @@
 // Reading progress: read records per reader, book and chapter, the history entry per reader
 // and book, and the shelf entry's place when the book is on the reader's shelf.
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -69,7 +67,6 @@ fw::Status WriteReport(const fw::Ctx& tx, std::int64_t user, std::int64_t book,
     row.BookId = book;
     row.ChapterId = item.ChapterId;
     if (auto created = dao::UserReadRecords.Ctx(tx).Insert(row); !created) {
-      spdlog::error("Failed to create read record: {}", created.error().What());
       return fw::Fail(ecode::Fail.Sub("read_record_create_failed"));
     }
   }
@@ -93,7 +90,6 @@ fw::Status WriteReport(const fw::Ctx& tx, std::int64_t user, std::int64_t book,
     history.UserId = user;
     history.BookId = book;
     if (auto created = dao::UserReadHistory.Ctx(tx).Insert(history); !created) {
-      spdlog::error("Failed to create read history: {}", created.error().What());
       return fw::Fail(ecode::Fail.Sub("history_create_failed"));
     }
   }

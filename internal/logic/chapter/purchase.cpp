@@ -111,7 +111,6 @@ fw::Result<model::ChapterAppPurchaseOut> sChapter::AppPurchase(
         earlier = true;
         return fw::Fail(ecode::Fail.Sub("purchase_record_failed"));
       }
-      spdlog::error("Failed to create purchase record: {}", purchase.error().What());
       return fw::Fail(ecode::Fail.Sub("purchase_record_failed"));
     }
     // c. The ledger row, pointing at the purchase.
@@ -122,7 +121,6 @@ fw::Result<model::ChapterAppPurchaseOut> sChapter::AppPurchase(
     ledger.RelatedOrderId = *purchase;
     ledger.Description = std::string(kPurchaseText) + ch.Title;
     if (auto written = dao::UserPointsLogs.Ctx(tx).Insert(ledger); !written) {
-      spdlog::error("Failed to create points log: {}", written.error().What());
       return fw::Fail(ecode::Fail.Sub("point_log_failed"));
     }
     return fw::Ok();

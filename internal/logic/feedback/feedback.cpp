@@ -2,6 +2,7 @@
 
 #include "framework/db/db.h"
 #include "internal/dao/feedbacks.h"
+#include "internal/logic/reader/reader.h"
 #include "internal/model/do/feedbacks.h"
 #include "utility/ecode/ecode.h"
 
@@ -13,8 +14,14 @@ fw::Result<model::FeedbackCRUDOut> sFeedback::Create(const fw::Ctx& ctx,
   data.UserId = in.UserId;
   data.Content = in.Content;
   data.Status = 1;  // not handled yet
-  auto id = dao::Feedbacks.Ctx(ctx).Insert(data);
-  if (!id) return fw::Fail(ecode::Fail.Sub("feedback_create_failed"));
+  auto done = dao::Feedbacks.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(reader::RequireLive(tx, in.UserId, ecode::Fail.Sub("feedback_create_failed")));
+    auto id = dao::Feedbacks.Ctx(tx).Insert(data);
+    if (!id) return fw::Fail(ecode::Fail.Sub("feedback_create_failed"));
+    return fw::Ok();
+  });
+  if (!done)
+    return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("feedback_create_failed")));
   return model::FeedbackCRUDOut{.Success = true};
 }
 
@@ -26,7 +33,9 @@ fw::Result<model::FeedbackListOut> sFeedback::List(const fw::Ctx& ctx,
   if (in.Status != 0) query = query.Where(cols.Status, in.Status);
   // No order is asked for. The page's senders are loaded with one further IN query; database
   // errors pass up unchanged.
-  auto page = query.Page(in.Page, in.Size).WithAll().CountAndPage<model::Feedback>();
+  auto page = listing::Page(query, in.Page, in.Size, limits_.max_page_rows)
+                  .WithAll()
+                  .CountAndPage<model::Feedback>();
   if (!page) return fw::Fail(page.error());
   return model::FeedbackListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -1,15 +1,22 @@
 #pragma once
 
+#include "internal/logic/listing/listing.h"
 #include "internal/service/feedback.h"
 
 namespace logic {
 
 class sFeedback final : public service::IFeedback {
  public:
+  // Pages of lists hold at most the rows `limits` allow.
+  explicit sFeedback(listing::Limits limits = {}) : limits_(limits) {}
+
   fw::Result<model::FeedbackCRUDOut> Create(const fw::Ctx& ctx,
                                             const model::FeedbackAddIn& in) const override;
   fw::Result<model::FeedbackListOut> List(const fw::Ctx& ctx,
                                           const model::FeedbackListIn& in) const override;
+
+ private:
+  listing::Limits limits_;
 };
 
 }  // namespace logic

@@ -102,14 +102,14 @@ fw::Result<model::SignInRewardRulesCRUDOut> sSignInRewardRules::Delete(
 
 fw::Result<model::SignInRewardRulesListOut> sSignInRewardRules::List(
     const fw::Ctx& ctx, const model::SignInRewardRulesListIn& in) const {
+  FW_TRY(listing::CheckFilterText(in.RuleName));
   const auto& cols = dao::SignInRewardRules.Columns();
   auto query = dao::SignInRewardRules.Ctx(ctx);
   if (in.Status != 0) query = query.Where(cols.Status, in.Status);
   if (!in.RuleName.empty()) query = query.WhereLike(cols.RuleName, "%" + in.RuleName + "%");
   // Newest first; the id orders rules created within the same second.
-  auto page = query.Order("created_at DESC")
-                  .Order("id DESC")
-                  .Page(in.Page, in.Size)
+  auto page = listing::Page(query.Order("created_at DESC").Order("id DESC"), in.Page, in.Size,
+                            limits_.max_page_rows)
                   .CountAndPage<model::SignInRewardRule>();
   if (!page) return fw::Fail(ecode::Fail.Sub("sign_in_reward_rule_query_failed"));
   return model::SignInRewardRulesListOut{.Total = page->total, .List = std::move(page->list)};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "internal/logic/listing/listing.h"
 #include "internal/service/sign_in_reward_rules.h"
 
 namespace logic {
@@ -9,8 +10,10 @@ namespace logic {
 class sSignInRewardRules final : public service::ISignInRewardRules {
  public:
   // `max_cycle_days` bounds `cycleDays` of a created rule: creation builds one detail per day
-  // in memory and writes them in one statement.
-  explicit sSignInRewardRules(std::int64_t max_cycle_days) : max_cycle_days_(max_cycle_days) {}
+  // in memory and writes them in one statement. Pages of the rule list hold at most the rows
+  // `limits` allow.
+  explicit sSignInRewardRules(std::int64_t max_cycle_days, listing::Limits limits = {})
+      : max_cycle_days_(max_cycle_days), limits_(limits) {}
 
   fw::Result<model::SignInRewardRulesCRUDOut> Create(
       const fw::Ctx& ctx, const model::SignInRewardRulesCreateIn& in) const override;
@@ -28,6 +31,7 @@ class sSignInRewardRules final : public service::ISignInRewardRules {
 
  private:
   std::int64_t max_cycle_days_;
+  listing::Limits limits_;
 };
 
 }  // namespace logic

@@ -63,11 +63,13 @@ fw::Result<model::TaskCRUDOut> sTask::Edit(const fw::Ctx& ctx, const model::Task
 }
 
 fw::Result<model::TaskListOut> sTask::List(const fw::Ctx& ctx, const model::TaskListIn& in) const {
+  FW_TRY(listing::CheckFilterText(in.Title));
   const auto& cols = dao::Tasks.Columns();
   auto query = dao::Tasks.Ctx(ctx);
   if (!in.Title.empty()) query = query.WhereLike(cols.Title, "%" + in.Title + "%");
   if (in.Status != 0) query = query.Where(cols.Status, in.Status);
-  auto page = query.Order("id DESC").Page(in.Page, in.Size).CountAndPage<model::Task>();
+  auto page = listing::Page(query.Order("id DESC"), in.Page, in.Size, limits_.max_page_rows)
+                  .CountAndPage<model::Task>();
   if (!page) return fw::Fail(ecode::Fail.Sub("task_query_failed"));
   return model::TaskListOut{.Total = page->total, .List = std::move(page->list)};
 }

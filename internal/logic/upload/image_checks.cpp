@@ -17,6 +17,10 @@ constexpr std::string_view kImagePrefix = "image/";
 constexpr std::array<std::string_view, 4> kAcceptedTypes = {"image/jpeg", "image/png", "image/gif",
                                                             "image/webp"};
 
+bool Accepted(std::string_view type) {
+  return std::find(kAcceptedTypes.begin(), kAcceptedTypes.end(), type) != kAcceptedTypes.end();
+}
+
 }  // namespace
 
 fw::Result<std::string> CheckImage(const fw::UploadFile* file, Checks checks) {
@@ -25,21 +29,31 @@ fw::Result<std::string> CheckImage(const fw::UploadFile* file, Checks checks) {
 
   if (file == nullptr) return fw::Fail(refused.Sub("image_file_required"));
 
-  std::string type = file->content_type;
-  if (type.empty()) {
+  // The declared type, when there is one, must be an accepted image type itself.
+  const std::string& declared = file->content_type;
+  if (declared.empty()) {
     if (!book) return fw::Fail(ecode::Params.Sub("image_type_invalid"));
-    // The first 512 bytes, zero-padded; a part with no bytes cannot be read.
-    if (file->data.empty()) return fw::Fail(ecode::Fail.Sub("image_read_failed"));
-    std::array<char, mime::kSniffLength> header{};
-    std::copy_n(file->data.begin(), std::min(header.size(), file->data.size()), header.begin());
-    type = mime::SniffImageType(std::string_view(header.data(), header.size()));
+  } else {
+    if (!declared.starts_with(kImagePrefix)) return fw::Fail(refused.Sub("image_type_invalid"));
+    if (!Accepted(declared)) return fw::Fail(refused.Sub("image_format_invalid"));
   }
-  if (!type.starts_with(kImagePrefix)) return fw::Fail(refused.Sub("image_type_invalid"));
-  if (std::find(kAcceptedTypes.begin(), kAcceptedTypes.end(), type) == kAcceptedTypes.end()) {
-    return fw::Fail(refused.Sub("image_format_invalid"));
+
+  // The bytes decide what the file is: the first 512, zero-padded. A part with no bytes cannot
+  // be read.
+  if (file->data.empty()) {
+    return fw::Fail(ecode::Fail.Sub(book ? "image_read_failed" : "image_upload_failed"));
   }
+  std::array<char, mime::kSniffLength> header{};
+  std::copy_n(file->data.begin(), std::min(header.size(), file->data.size()), header.begin());
+  const std::string sniffed = mime::SniffImageType(std::string_view(header.data(), header.size()));
+  if (!sniffed.starts_with(kImagePrefix)) return fw::Fail(refused.Sub("image_type_invalid"));
+  if (!Accepted(sniffed)) return fw::Fail(refused.Sub("image_format_invalid"));
+  // A declared type that is not the type of the bytes (an HTML page sent as image/gif, a PNG
+  // sent as image/webp) is refused: the object would be served as what it is not.
+  if (!declared.empty() && declared != sniffed) return fw::Fail(refused.Sub("image_type_invalid"));
+
   if (file->data.size() > kMaxImageBytes) return fw::Fail(refused.Sub("image_size_exceeded"));
-  return type;
+  return sniffed;
 }
 
 fw::Result<std::string> StoreImage(const oss::Clients& clients, const fw::UploadFile& file,

@@ -17,15 +17,18 @@ namespace logic::upload {
 inline constexpr std::size_t kMaxImageBytes = 1048576;
 
 enum class Checks {
-  // Failures answer Fail; a part without Content-Type is sniffed from its first bytes.
+  // Failures answer Fail; a part without Content-Type is judged by its bytes alone; a part
+  // without bytes answers image_read_failed.
   kBookCover,
   // Failures answer Params; a part without Content-Type (or a shorter one than "image/") is
-  // refused as image_type_invalid.
+  // refused as image_type_invalid; a part without bytes answers Fail with image_upload_failed.
   kRecommendationCover,
 };
 
-// Runs the checks in order (file present, type, "image/" prefix, accepted format, size) and
-// answers the accepted image type: the declared one, or the sniffed one for a book cover.
+// Runs the checks in order (file present; the declared type, when there is one: "image/"
+// prefix, accepted format; the bytes: present, sniffed as an image, of an accepted format, of
+// the declared type; size) and answers the type sniffed from the bytes, which the file is
+// stored with. The file name plays no part.
 fw::Result<std::string> CheckImage(const fw::UploadFile* file, Checks checks);
 
 // Stores a checked image through the "amazon_s3" client into `folder`, with `type` as its

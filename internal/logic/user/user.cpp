@@ -1,6 +1,7 @@
 #include "internal/logic/user/user.h"
 
 #include <openssl/crypto.h>
+#include <spdlog/spdlog.h>
 
 #include "framework/db/db.h"
 #include "internal/dao/authors.h"
@@ -16,6 +17,7 @@
 #include "internal/model/do/users.h"
 #include "internal/model/entity/users.h"
 #include "utility/ecode/ecode.h"
+#include "utility/mail/mail.h"
 #include "utility/password/password.h"
 
 namespace logic {
@@ -35,9 +37,34 @@ bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The rate limiter's name of a reader account.
+// The rate limiter's and the reset codes' name of a reader account.
 std::string AccountOf(std::int64_t user_id) {
   return "user:" + std::to_string(user_id);
+}
+
+// "15 minutes" / "15 分钟" for 900 seconds; seconds when the lifetime is no whole minutes.
+std::pair<std::string, std::string> LifetimeText(std::int64_t seconds) {
+  if (seconds % 60 == 0) {
+    const std::string n = std::to_string(seconds / 60);
+    return {n + " 分钟", n + (seconds == 60 ? " minute" : " minutes")};
+  }
+  const std::string n = std::to_string(seconds);
+  return {n + " 秒", n + (seconds == 1 ? " second" : " seconds")};
+}
+
+// The message that brings a reset code to the account's owner, in both languages of the app.
+mail::Message ResetMail(const std::string& email, const std::string& code,
+                        std::int64_t lifetime_s) {
+  const auto [zh, en] = LifetimeText(lifetime_s);
+  return mail::Message{
+      .to = email,
+      .subject = "密码重置验证码 / Password reset code",
+      .text = "您的密码重置验证码是 " + code + "，" + zh +
+              "内有效，只能使用一次。如果您没有申请重置密码，请忽略本邮件。\n\n"
+              "Your password reset code is " +
+              code + ". It is valid for " + en +
+              " and can be used once. If you did not ask to reset your password, ignore this "
+              "message.\n"};
 }
 
 // A password that bcrypt would cut short is refused like any other invalid field (code 51).
@@ -91,14 +118,14 @@ fw::Result<model::entity::Users> Authenticate(const fw::Ctx& ctx, const model::U
   if (!user) return fw::Fail(user.error());
   if (!*user) return fw::Fail(ecode::Auth);
   const std::string account = AccountOf((*user)->Id);
-  FW_TRY(limiter.SignInAllowed(account));  // counted as wrong until the password is right
+  FW_TRY(limiter.SignInAllowed(ctx, account));  // counted as wrong until the password is right
   auto match = hashing.Verify(in.Password, (*user)->PasswordHash);
   if (!match) {
-    limiter.SignInGiveBack(account);
+    limiter.SignInGiveBack(ctx, account);
     return fw::Fail(match.error());  // the hashing pool is full: HTTP 503
   }
   if (!*match) return fw::Fail(ecode::Password);
-  limiter.SignInGiveBack(account);
+  limiter.SignInGiveBack(ctx, account);
   return std::move(**user);
 }
 
@@ -167,41 +194,89 @@ fw::Result<model::UserTokenOut> sUser::AuthorLogin(const fw::Ctx& ctx,
   return model::UserTokenOut{.Token = std::move(*token)};
 }
 
+fw::Status sUser::SendResetCode(std::int64_t user_id, const std::string& email) const {
+  if (resets_.codes == nullptr || resets_.mailer == nullptr) return fw::Fail(mail::SendFailed());
+  const std::string account = AccountOf(user_id);
+  auto code = resets_.codes->Issue(account);
+  if (!code) {
+    spdlog::warn("reset code not made: {}", code.error().What());
+    return fw::Fail(ecode::Fail);
+  }
+  // Blocks until the mail server answered (bounded by mail.timeoutMs).
+  auto sent = resets_.mailer->Send(ResetMail(email, *code, resets_.codes->ttl_s()));
+  if (!sent) {
+    resets_.codes->Withdraw(account);  // nobody received it
+    return fw::Fail(sent.error());
+  }
+  return fw::Ok();
+}
+
+fw::Result<bool> sUser::SignMatches(std::int64_t user_id, const std::string& sign) const {
+  if (resets_.fixed) return !resets_.fixed_code.empty() && SameText(sign, resets_.fixed_code);
+  if (resets_.codes == nullptr) return false;
+  auto same = resets_.codes->Matches(AccountOf(user_id), sign);
+  if (!same) {
+    spdlog::warn("password reset refused, code not read: {}", same.error().What());
+    return fw::Fail(ecode::Fail);
+  }
+  return *same;
+}
+
 fw::Result<model::UserSuccessOut> sUser::Code(const fw::Ctx& ctx,
                                               const model::UserCodeIn& in) const {
   FW_TRY(limiter_.ResetAttempt(ctx));  // it tells whether an e-mail has an account
-  auto exists = dao::Users.Ctx(ctx).Where(dao::Users.Columns().Email, in.Email).Exists();
-  if (!exists) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
-  if (!*exists) return fw::Fail(ecode::Params.Sub("email_not_found"));
+  auto user = FindByEmail(ctx, in.Email);
+  if (!user) return fw::Fail(user.error());
+  if (!*user) return fw::Fail(ecode::Params.Sub("email_not_found"));
+  // With the configured code nothing is made or sent.
+  if (!resets_.fixed) {
+    FW_TRY(limiter_.CodeRequest(AccountOf((*user)->Id)));
+    // To the address the account holds, never the one typed in the request.
+    FW_TRY(SendResetCode((*user)->Id, (*user)->Email));
+  }
   return model::UserSuccessOut{.Success = true};
 }
 
 fw::Result<model::UserSuccessOut> sUser::EditPass(const fw::Ctx& ctx,
                                                   const model::UserEditPassIn& in) const {
   FW_TRY(CheckPasswordLength(in.Password));
-  // Resets are limited per client address and locked per account after wrong codes; when the
-  // limits cannot be checked (Redis unreachable) the reset is refused.
+  // Resets are limited per client address and locked per account and address after wrong
+  // codes; when the limits cannot be checked (Redis unreachable) the reset is refused.
   FW_TRY(limiter_.ResetAttempt(ctx));
-  const auto& cols = dao::Users.Columns();
   auto user = FindByEmail(ctx, in.Email);
   if (!user) return fw::Fail(user.error());
   if (!*user) return fw::Fail(ecode::Params.Sub("email_not_found"));
 
-  const std::string account = AccountOf((*user)->Id);
-  FW_TRY(limiter_.ResetAllowed(account));  // counted as wrong until the code is right
-  if (verify_code_.empty() || !SameText(in.Sign, verify_code_)) {
-    FW_TRY(limiter_.ResetFailed(account));
+  const std::int64_t id = (*user)->Id;
+  const std::string account = AccountOf(id);
+  FW_TRY(limiter_.ResetAllowed(ctx, account));  // counted as wrong until the code is right
+  auto right = SignMatches(id, in.Sign);
+  if (!right) {
+    limiter_.ResetGiveBack(ctx, account);  // not compared after all
+    return fw::Fail(right.error());
+  }
+  if (!*right) {
+    FW_TRY(limiter_.ResetFailed(ctx, account));
     return fw::Fail(ecode::Params.Sub("sign_error"));
   }
-  limiter_.ResetGiveBack(account);
+  limiter_.ResetGiveBack(ctx, account);
   if (in.Password != in.Password2) return fw::Fail(ecode::Password.Sub("password_mismatch"));
 
   auto hash = hashing_.Hash(in.Password);
   if (!hash) return fw::Fail(HashFailure(hash.error()));
 
+  // A mailed code is taken once: of two resets with the same code, the second finds none.
+  if (!resets_.fixed) {
+    auto taken = resets_.codes->Consume(account, in.Sign);
+    if (!taken) {
+      spdlog::warn("password reset refused, code not taken: {}", taken.error().What());
+      return fw::Fail(ecode::Fail);
+    }
+    if (!*taken) return fw::Fail(ecode::Params.Sub("sign_error"));
+  }
   model::do_::Users data;
   data.PasswordHash = *hash;
-  auto updated = dao::Users.Ctx(ctx).Where(cols.Email, in.Email).Update(data);
+  auto updated = dao::Users.Ctx(ctx).WherePri(id).Update(data);
   if (!updated) return fw::Fail(ecode::Fail.Sub("password_update_failed"));
   return model::UserSuccessOut{.Success = true};
 }
@@ -241,6 +316,12 @@ fw::Result<model::UserSuccessOut> sUser::Delete(const fw::Ctx& ctx,
 
   const std::int64_t id = in.UserId;
   auto done = dao::Users.Transaction(ctx, [id](const fw::Ctx& tx) -> fw::Status {
+    // The account's row first, locked: a write for the reader running at the same time (each
+    // locks this row first, see internal/logic/reader) ends before the rows below are removed,
+    // or starts after the deletion and finds no live account.
+    auto locked = dao::Users.Ctx(tx).WherePri(id).LockUpdate().Exists();
+    if (!locked) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
+    if (!*locked) return fw::Fail(ecode::Auth.Sub("user_not_found"));
     // Everything the reader owns, in this order; per-reader tables lose their rows, authors
     // and users keep theirs marked as deleted. Counters kept elsewhere stay as they are.
     struct Step {
@@ -266,6 +347,11 @@ fw::Result<model::UserSuccessOut> sUser::Delete(const fw::Ctx& ctx,
     return fw::Ok();
   });
   if (!done) return fw::Fail(done.error());
+  // Every token of the account ends: the one this request came with and those of its other
+  // sign-ins. Should Redis not take the entry, the tokens still write nothing (no live account).
+  if (auto revoked = tokens_.RevokeAllOf(id, "user"); !revoked) {
+    spdlog::warn("tokens of a deleted account not revoked: {}", revoked.error().What());
+  }
   return model::UserSuccessOut{.Success = true};
 }
 

@@ -2,8 +2,6 @@
 // reader's attention count, which move by relative updates in the same unit of work as the row.
 #include "internal/logic/user_follow_author/user_follow_author.h"
 
-#include <spdlog/spdlog.h>
-
 #include <ctime>
 #include <optional>
 #include <string>
@@ -13,6 +11,7 @@
 #include "internal/dao/authors.h"
 #include "internal/dao/user_follow_authors.h"
 #include "internal/dao/users.h"
+#include "internal/logic/reader/reader.h"
 #include "internal/model/do/user_follow_authors.h"
 #include "utility/ecode/ecode.h"
 
@@ -47,7 +46,6 @@ fw::Status MoveCounters(const fw::Ctx& tx, std::int64_t user, std::int64_t autho
   auto moved =
       step > 0 ? authors.Increment(a.FollowerCount, 1) : authors.Decrement(a.FollowerCount, 1);
   if (!moved) {
-    spdlog::error("Failed to update follower count of author {}: {}", author, moved.error().What());
     return fw::Fail(ecode::Fail.Sub("author_follow_count_update_failed"));
   }
   const auto& u = dao::Users.Columns();
@@ -55,7 +53,6 @@ fw::Status MoveCounters(const fw::Ctx& tx, std::int64_t user, std::int64_t autho
   auto counted =
       step > 0 ? users.Increment(u.AttentionCount, 1) : users.Decrement(u.AttentionCount, 1);
   if (!counted) {
-    spdlog::error("Failed to update attention count of user {}: {}", user, counted.error().What());
     return fw::Fail(ecode::Fail.Sub("user_attention_count_update_failed"));
   }
   return fw::Ok();
@@ -67,6 +64,7 @@ fw::Result<model::UserFollowAuthorCRUDOut> sUserFollowAuthor::Create(
     const fw::Ctx& ctx, const model::UserFollowAuthorAddIn& in) const {
   const auto& f = dao::UserFollowAuthors.Columns();
   auto done = dao::UserFollowAuthors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(reader::RequireLive(tx, in.UserId, ecode::Fail.Sub("user_follow_author_query_failed")));
     auto found = dao::UserFollowAuthors.Ctx(tx)
                      .Where(f.UserId, in.UserId)
                      .Where(f.AuthorId, in.AuthorId)
@@ -82,7 +80,6 @@ fw::Result<model::UserFollowAuthorCRUDOut> sUserFollowAuthor::Create(
       if (fw::db::IsDuplicateKey(id.error())) {
         return fw::Fail(ecode::Params.Sub("user_follow_author_exists"));
       }
-      spdlog::error("Failed to create follow row: {}", id.error().What());
       return fw::Fail(ecode::Fail.Sub("user_follow_author_create_failed"));
     }
     return MoveCounters(tx, in.UserId, in.AuthorId, +1);
@@ -101,6 +98,7 @@ fw::Result<model::UserFollowAuthorCRUDOut> sUserFollowAuthor::Unfollow(
   }
   const auto& f = dao::UserFollowAuthors.Columns();
   auto done = dao::UserFollowAuthors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(reader::RequireLive(tx, user_id, ecode::Fail.Sub("user_follow_author_query_failed")));
     auto deleted = dao::UserFollowAuthors.Ctx(tx)
                        .Where(f.UserId, user_id)
                        .Where(f.AuthorId, author_id)
@@ -123,7 +121,8 @@ fw::Result<model::UserFollowAuthorListOut> sUserFollowAuthor::List(
   auto query = dao::UserFollowAuthors.Ctx(ctx);
   if (in.UserId != 0) query = query.Where(f.UserId, in.UserId);
   if (in.AuthorId != 0) query = query.Where(f.AuthorId, in.AuthorId);
-  auto page = query.Page(in.Page, in.Size).CountAndPage<FollowRow>();
+  auto page =
+      listing::Page(query, in.Page, in.Size, limits_.max_page_rows).CountAndPage<FollowRow>();
   if (!page) return fw::Fail(page.error());
   model::UserFollowAuthorListOut out{.Total = page->total, .List = {}};
   out.List.reserve(page->list.size());

@@ -2,6 +2,7 @@
 
 #include "framework/db/db.h"
 #include "internal/dao/user_read_history.h"
+#include "internal/logic/reader/reader.h"
 #include "utility/ecode/ecode.h"
 
 namespace logic {
@@ -11,6 +12,7 @@ fw::Result<model::UserReadHistoryCRUDOut> sUserReadHistory::Remove(
   if (in.UserId == 0 || in.BookIds.empty()) {
     return fw::Fail(ecode::Params.Sub("user_read_history_remove_param_invalid"));
   }
+  FW_TRY(reader::RequireLive(ctx, in.UserId, ecode::Fail.Sub("user_read_history_remove_failed")));
   // Only the history entries go; read records and shelf rows of those books stay.
   const auto& c = dao::UserReadHistory.Columns();
   auto deleted =

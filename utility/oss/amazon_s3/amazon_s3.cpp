@@ -129,25 +129,20 @@ std::string EncodeKey(std::string_view key) {
   return out;
 }
 
-std::string KeyExtension(std::string_view filename) {
-  const auto dot = filename.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  std::string_view ext = filename.substr(dot);
-  if (const auto query = ext.find('?'); query != std::string_view::npos) ext = ext.substr(0, query);
-  const std::string_view letters = ext.substr(1);
-  if (letters.empty() || letters.size() > 10 ||
-      !std::all_of(letters.begin(), letters.end(), IsAsciiAlnum)) {
-    return {};
-  }
-  return std::string(ext);
+std::string TypeExtension(std::string_view content_type) {
+  if (content_type == "image/jpeg") return ".jpg";
+  if (content_type == "image/png") return ".png";
+  if (content_type == "image/gif") return ".gif";
+  if (content_type == "image/webp") return ".webp";
+  return {};
 }
 
 std::string ObjectKey(std::string_view folder, std::string_view filename, std::string_view datetime,
-                      std::string_view digits) {
+                      std::string_view digits, std::string_view content_type) {
   std::string seed;
   seed.reserve(filename.size() + datetime.size() + digits.size());
   seed.append(filename).append(datetime).append(digits);
-  return std::string(folder) + "/" + HexDigest(EVP_md5(), seed) + KeyExtension(filename);
+  return std::string(folder) + "/" + HexDigest(EVP_md5(), seed) + TypeExtension(content_type);
 }
 
 std::string LocalDateTimeText() {
@@ -223,7 +218,8 @@ fw::Result<std::string> AmazonS3Client::Upload(const fw::UploadFile& file, std::
   }
   auto digits = RandomDigits(kRandomDigits);
   if (!digits) return fw::Fail(digits.error());
-  const std::string key = ObjectKey(folder, file.filename, LocalDateTimeText(), *digits);
+  const std::string key =
+      ObjectKey(folder, file.filename, LocalDateTimeText(), *digits, content_type);
   return Put(key, file.data, content_type);
 }
 

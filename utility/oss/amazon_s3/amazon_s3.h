@@ -30,14 +30,15 @@ S3Settings S3SettingsFrom(const fw::config::Config& config);
 // the unreserved ones and "/".
 std::string EncodeKey(std::string_view key);
 
-// The extension a generated key keeps: from the last "." of the file name, cut before a "?",
-// kept only when 1 to 10 ASCII letters or digits follow the dot (case kept); else empty.
-std::string KeyExtension(std::string_view filename);
+// The extension of a generated key, from the type the object is stored with (never from the
+// client's file name): ".jpg", ".png", ".gif" or ".webp" for the four accepted image types,
+// empty for any other type.
+std::string TypeExtension(std::string_view content_type);
 
 // The generated object key: folder, "/", the lower-case hexadecimal MD5 of file name + local
-// date-time text + random digits, then the extension.
+// date-time text + random digits, then the extension of `content_type`.
 std::string ObjectKey(std::string_view folder, std::string_view filename, std::string_view datetime,
-                      std::string_view digits);
+                      std::string_view digits, std::string_view content_type);
 
 // The server's local date-time as "YYYY-MM-DD hh:mm:ss".
 std::string LocalDateTimeText();

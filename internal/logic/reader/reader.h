@@ -1,0 +1,23 @@
+// The reader an operation writes for must still have a live account.
+//
+// A token outlives nothing it names: a reader's token is checked for revocation, not against
+// the account. Every unit of work that writes for a reader therefore first finds the reader's
+// live `users` row, and locks it until the unit ends, so that the deletion of the account (whose
+// unit locks the same row first) and the write run one after the other: a write that comes
+// second finds no live row and writes nothing; a deletion that comes second removes what the
+// write left.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/core/context.h"
+#include "framework/core/error.h"
+
+namespace logic::reader {
+
+// The live account `user_id` must exist; its row is read FOR UPDATE (within the caller's unit
+// of work, when the context carries one). No live row: NotFound with user_not_found; a failed
+// read: `failed`, the caller's own coded failure.
+fw::Status RequireLive(const fw::Ctx& ctx, std::int64_t user_id, const fw::Error& failed);
+
+}  // namespace logic::reader
