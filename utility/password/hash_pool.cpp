@@ -37,6 +37,11 @@ fw::Status HashPool::Submit(std::function<void()> job) {
   return fw::Ok();
 }
 
+bool HashPool::Full() const {
+  std::lock_guard guard(lock_);
+  return stopping_ || static_cast<int>(queue_.size()) >= queue_limit_ + IdleThreads();
+}
+
 int HashPool::IdleThreads() const {
   return static_cast<int>(threads_.size()) - busy_;
 }

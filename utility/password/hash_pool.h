@@ -39,6 +39,11 @@ class HashPool {
   // hold the pool busy.)
   fw::Status Submit(std::function<void()> job);
 
+  // Whether a job submitted now would be refused (a moment's view: it may change at once).
+  // Callers that count an attempt before hashing look first, so that a full pool does not
+  // make concurrent attempts add up in their counters.
+  [[nodiscard]] bool Full() const;
+
   [[nodiscard]] int threads() const { return static_cast<int>(threads_.size()); }
   [[nodiscard]] int queue_limit() const { return queue_limit_; }
 
@@ -51,7 +56,7 @@ class HashPool {
   fw::Result<T> RunAndWait(Task task);
 
   const int queue_limit_;
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   int busy_ = 0;  // threads running a job

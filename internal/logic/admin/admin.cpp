@@ -38,6 +38,9 @@ fw::Result<model::AdminLoginOut> sAdmin::Login(const fw::Ctx& ctx,
   if (!admin) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
   if (!*admin) return fw::Fail(ecode::Auth);
   const std::string account = "admin:" + std::to_string((*admin)->Id);
+  // A full hashing pool answers 503 before the attempt is counted (attempts refused for
+  // want of a thread must not add up to a lock).
+  if (hashing_.Full()) return fw::Fail(fw::Error::Overloaded("password hashing is busy"));
   FW_TRY(limiter_.SignInAllowed(ctx, account));  // counted as wrong until the password is right
   auto match = hashing_.Verify(in.Password, (*admin)->PasswordHash);
   if (!match) {

@@ -118,6 +118,9 @@ fw::Result<model::entity::Users> Authenticate(const fw::Ctx& ctx, const model::U
   if (!user) return fw::Fail(user.error());
   if (!*user) return fw::Fail(ecode::Auth);
   const std::string account = AccountOf((*user)->Id);
+  // A full hashing pool answers 503 before the attempt is counted (attempts refused for
+  // want of a thread must not add up to a lock).
+  if (hashing.Full()) return fw::Fail(fw::Error::Overloaded("password hashing is busy"));
   FW_TRY(limiter.SignInAllowed(ctx, account));  // counted as wrong until the password is right
   auto match = hashing.Verify(in.Password, (*user)->PasswordHash);
   if (!match) {
