@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/db/migrate.h"
 #include "internal/cmd/app.h"
 #include "internal/cmd/ledger_audit.h"
-#include "internal/cmd/migrate.h"
 #include "tests/ads/ads_env.h"
 #include "tests/support/test_database.h"
 
@@ -124,7 +124,7 @@ TEST_F(LedgerAudit, DemoDataPasses) {
   text << in.rdbuf();
   auto lease = db_->Acquire();
   ASSERT_TRUE(lease.has_value());
-  for (const auto& statement : cmd::migrate::SplitStatements(text.str())) {
+  for (const auto& statement : fw::db::migrate::SplitStatements(text.str())) {
     auto done = db_->ExecuteText(*lease, statement);
     ASSERT_TRUE(done.has_value()) << statement << ": " << done.error().What();
   }
