@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/core/text.h"
 #include "framework/db/db.h"
-#include "framework/http/request_builder.h"
 #include "internal/consts/ads.h"
 #include "internal/dao/ad_event_logs.h"
 #include "internal/dao/ad_event_transitions.h"
@@ -146,7 +146,7 @@ fw::Status sAds::Step(const fw::Ctx& tx, std::int64_t user, const model::AdsData
   const std::string& app = data.AppPackage;
   // The package name is device text: log lines (and the flow id, which only the state
   // machine's log lines carry) get it escaped.
-  const std::string app_text = fw::http::LogText(app);
+  const std::string app_text = fw::LogText(app);
 
   // The reader's row is locked first: every upload of one reader waits here for the one before
   // it to commit, so no two of them decide on the same lifecycle row (or on its absence) at
