@@ -40,7 +40,8 @@ struct Lifecycle {
   std::int64_t Id = 0;
   std::int64_t Status = 0;
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &Lifecycle::Id), fw::db::Col("status", &Lifecycle::Status)};
+    return std::tuple{fw::db::Col(model::AdEventLogsColumns::Id, &Lifecycle::Id),
+                      fw::db::Col(model::AdEventLogsColumns::Status, &Lifecycle::Status)};
   }
 };
 
@@ -49,8 +50,8 @@ struct AdTask {
   std::int64_t Id = 0;
   std::uint64_t RewardPoints = 0;
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &AdTask::Id),
-                      fw::db::Col("reward_points", &AdTask::RewardPoints)};
+    return std::tuple{fw::db::Col(model::TasksColumns::Id, &AdTask::Id),
+                      fw::db::Col(model::TasksColumns::RewardPoints, &AdTask::RewardPoints)};
   }
 };
 
@@ -167,7 +168,8 @@ fw::Status sAds::Step(const fw::Ctx& tx, std::int64_t user, const model::AdsData
                       .Where(logs.AdsPlatId, data.AdsPlatId)
                       .Where(logs.AdsCategoryId, data.AdsCategoryId)
                       .Where(logs.AppPackage, app)
-                      .Order("created_at DESC, id DESC")
+                      .OrderBy(logs.CreatedAt, fw::db::kDesc)
+                      .OrderBy(logs.Id, fw::db::kDesc)
                       .OneAs<Lifecycle>();
     // A failed read is not taken for "no row": that would open a second lifecycle of the ad.
     if (!newest) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
@@ -232,7 +234,7 @@ fw::Status sAds::PayAdTask(const fw::Ctx& tx, std::int64_t user, std::int64_t ev
   auto task = dao::Tasks.Ctx(tx)
                   .Where(tasks.TaskType, kAdTaskType)
                   .Where(tasks.Status, kTaskEnabled)
-                  .Order("id")
+                  .OrderBy(tasks.Id)
                   .OneAs<AdTask>();
   if (!task) {
     spdlog::error("Failed to query ad task: {}", task.error().What());

@@ -30,8 +30,9 @@ fw::Status RequireActionableBook(const fw::Ctx& tx, const model::Caller& caller,
 
 // The title must not be held by another live book (`except`: the book being renamed).
 fw::Status RequireFreeTitle(const fw::Ctx& ctx, const std::string& title, std::int64_t except) {
-  auto query = dao::Books.Ctx(ctx).Where(dao::Books.Columns().Title, title);
-  if (except != 0) query = query.WhereRaw("id != ?", {except});
+  const auto& c = dao::Books.Columns();
+  auto query = dao::Books.Ctx(ctx).Where(c.Title, title);
+  if (except != 0) query = query.WhereNot(c.Id, except);
   auto taken = query.Exists();
   if (!taken) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
   if (*taken) return fw::Fail(ecode::Params.Sub("book_exists"));
@@ -131,7 +132,7 @@ fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::Book
   FW_TRY(listing::CheckFilterText(in.Title));
   const auto& c = dao::Books.Columns();
   auto query = dao::Books.Ctx(ctx);
-  if (!in.Title.empty()) query = query.WhereLike(c.Title, "%" + in.Title + "%");
+  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title);
   if (in.CategoryId != 0) query = query.Where(c.CategoryId, in.CategoryId);
   if (in.AuthorId != 0) query = query.Where(c.AuthorId, in.AuthorId);
   if (in.Status != 0) query = query.Where(c.Status, in.Status);

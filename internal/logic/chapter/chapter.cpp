@@ -71,7 +71,7 @@ fw::Result<model::ChapterListOut> sChapter::List(const fw::Ctx& ctx,
   } else {
     query = ownership::OnlyOwnBooks(*scope, query, c.BookId);
   }
-  if (!in.Title.empty()) query = query.WhereLike(c.Title, "%" + in.Title + "%");
+  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title);
   if (in.IsLocked != 0) query = query.Where(c.IsLocked, in.IsLocked);
   // No order: rows come in the database's order. Errors pass up unchanged.
   auto page =

@@ -30,18 +30,21 @@ struct PricedChapter {
   std::int64_t IsLocked = 0;
   std::int64_t RequiredScore = 0;
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &PricedChapter::Id),
-                      fw::db::Col("book_id", &PricedChapter::BookId),
-                      fw::db::Col("title", &PricedChapter::Title),
-                      fw::db::Col("is_locked", &PricedChapter::IsLocked),
-                      fw::db::Col("required_score", &PricedChapter::RequiredScore)};
+    return std::tuple{
+        fw::db::Col(model::ChaptersColumns::Id, &PricedChapter::Id),
+        fw::db::Col(model::ChaptersColumns::BookId, &PricedChapter::BookId),
+        fw::db::Col(model::ChaptersColumns::Title, &PricedChapter::Title),
+        fw::db::Col(model::ChaptersColumns::IsLocked, &PricedChapter::IsLocked),
+        fw::db::Col(model::ChaptersColumns::RequiredScore, &PricedChapter::RequiredScore)};
   }
 };
 
 // The reader's balance.
 struct Balance {
   std::uint64_t Points = 0;
-  static auto Columns() { return std::tuple{fw::db::Col("points", &Balance::Points)}; }
+  static auto Columns() {
+    return std::tuple{fw::db::Col(model::UsersColumns::Points, &Balance::Points)};
+  }
 };
 
 // The price taken as an unsigned number: a negative price is larger than any balance, so such

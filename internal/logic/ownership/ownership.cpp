@@ -48,10 +48,8 @@ fw::db::Query OnlyOwnBooks(const Scope& scope, const fw::db::Query& query,
   if (scope.all) return query;
   const auto& c = dao::Books.Columns();
   // One statement: the author's live books as a subquery, the author id bound.
-  return query.WhereRaw("`" + std::string(book_column) + "` IN (SELECT `" + c.Id + "` FROM `" +
-                            dao::Books.table().name + "` WHERE `" + c.AuthorId + "` = ? AND `" +
-                            c.DeletedAt + "` IS NULL)",
-                        {scope.author_id});
+  return query.WhereInSelect(book_column,
+                             dao::Books.Ctx(query.ctx()).Where(c.AuthorId, scope.author_id), c.Id);
 }
 
 }  // namespace logic::ownership

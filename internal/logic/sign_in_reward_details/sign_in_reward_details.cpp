@@ -83,10 +83,11 @@ fw::Result<model::SignInRewardDetailGetOut> sSignInRewardDetails::Get(
 
 fw::Result<model::SignInRewardDetailListOut> sSignInRewardDetails::List(
     const fw::Ctx& ctx, const model::SignInRewardDetailListIn& in) const {
+  const auto& details = dao::SignInRewardDetails.Columns();
   auto list = dao::SignInRewardDetails.Ctx(ctx)
-                  .Where(dao::SignInRewardDetails.Columns().RuleId, in.RuleId)
-                  .Order("day_number ASC")
-                  .Order("id ASC")
+                  .Where(details.RuleId, in.RuleId)
+                  .OrderBy(details.DayNumber)
+                  .OrderBy(details.Id)
                   .AllAs<model::SignInRewardDetail>();
   if (!list) return fw::Fail(ListFailed());
   return model::SignInRewardDetailListOut{.List = std::move(*list)};

@@ -25,9 +25,11 @@ struct FollowRow {
   std::int64_t AuthorId = 0;
   std::optional<std::string> FollowedAt;
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &FollowRow::Id), fw::db::Col("user_id", &FollowRow::UserId),
-                      fw::db::Col("author_id", &FollowRow::AuthorId),
-                      fw::db::Col("followed_at", &FollowRow::FollowedAt)};
+    return std::tuple{
+        fw::db::Col(model::UserFollowAuthorsColumns::Id, &FollowRow::Id),
+        fw::db::Col(model::UserFollowAuthorsColumns::UserId, &FollowRow::UserId),
+        fw::db::Col(model::UserFollowAuthorsColumns::AuthorId, &FollowRow::AuthorId),
+        fw::db::Col(model::UserFollowAuthorsColumns::FollowedAt, &FollowRow::FollowedAt)};
   }
 };
 

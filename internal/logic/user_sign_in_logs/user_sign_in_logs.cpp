@@ -50,7 +50,8 @@ struct Claimed {
   std::int64_t Id = 0;
   std::int64_t Quantity = 0;
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &Claimed::Id), fw::db::Col("quantity", &Claimed::Quantity)};
+    return std::tuple{fw::db::Col(model::SignInRewardDetailsColumns::Id, &Claimed::Id),
+                      fw::db::Col(model::SignInRewardDetailsColumns::Quantity, &Claimed::Quantity)};
   }
 };
 
@@ -104,8 +105,8 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
     auto earlier = dao::UserSignInLogs.Ctx(tx)
                        .Where(logs.UserId, in.UserId)
                        .Where(logs.RuleId, in.RuleId)
-                       .WhereRaw("sign_in_date >= ? AND sign_in_date < ?",
-                                 {zone_.DayStart(in.SignInDate), zone_.NextDayStart(in.SignInDate)})
+                       .WhereGTE(logs.SignInDate, zone_.DayStart(in.SignInDate))
+                       .WhereLT(logs.SignInDate, zone_.NextDayStart(in.SignInDate))
                        .Count();
     if (!earlier) return fw::Fail(LogQueryFailed());
     if (*earlier > 0) return fw::Ok();

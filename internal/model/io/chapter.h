@@ -11,6 +11,7 @@
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
 #include "internal/model/io/caller.h"
+#include "internal/model/table/chapters.h"
 
 namespace model {
 
@@ -40,14 +41,14 @@ struct Chapter {
   static auto Columns() {
     using fw::db::Col;
     using C = Chapter;
-    return std::tuple{Col("id", &C::Id),
-                      Col("book_id", &C::BookId),
-                      Col("title", &C::Title),
-                      Col("content", &C::Content),
-                      Col("word_count", &C::WordCount),
-                      Col("sort", &C::Sort),
-                      Col("is_locked", &C::IsLocked),
-                      Col("required_score", &C::RequiredScore)};
+    return std::tuple{Col(ChaptersColumns::Id, &C::Id),
+                      Col(ChaptersColumns::BookId, &C::BookId),
+                      Col(ChaptersColumns::Title, &C::Title),
+                      Col(ChaptersColumns::Content, &C::Content),
+                      Col(ChaptersColumns::WordCount, &C::WordCount),
+                      Col(ChaptersColumns::Sort, &C::Sort),
+                      Col(ChaptersColumns::IsLocked, &C::IsLocked),
+                      Col(ChaptersColumns::RequiredScore, &C::RequiredScore)};
   }
 };
 
@@ -82,13 +83,13 @@ struct ChapterAppItem {
   static auto Columns() {
     using fw::db::Col;
     using C = ChapterAppItem;
-    return std::tuple{Col("id", &C::Id),
-                      Col("title", &C::Title),
-                      Col("word_count", &C::WordCount),
-                      Col("sort", &C::Sort),
-                      Col("is_locked", &C::IsLocked),
-                      Col("required_score", &C::RequiredScore),
-                      Col("updated_at", &C::UpdatedAt)};
+    return std::tuple{Col(ChaptersColumns::Id, &C::Id),
+                      Col(ChaptersColumns::Title, &C::Title),
+                      Col(ChaptersColumns::WordCount, &C::WordCount),
+                      Col(ChaptersColumns::Sort, &C::Sort),
+                      Col(ChaptersColumns::IsLocked, &C::IsLocked),
+                      Col(ChaptersColumns::RequiredScore, &C::RequiredScore),
+                      Col(ChaptersColumns::UpdatedAt, &C::UpdatedAt)};
   }
 };
 
@@ -166,15 +167,15 @@ struct ChapterAppDetailOut {
   static auto Columns() {
     using fw::db::Col;
     using C = ChapterAppDetailOut;
-    return std::tuple{Col("id", &C::Id),
-                      Col("book_id", &C::BookId),
-                      Col("title", &C::Title),
-                      Col("content", &C::Content),
-                      Col("word_count", &C::WordCount),
-                      Col("sort", &C::Sort),
-                      Col("is_locked", &C::IsLocked),
-                      Col("required_score", &C::RequiredScore),
-                      Col("updated_at", &C::UpdatedAt)};
+    return std::tuple{Col(ChaptersColumns::Id, &C::Id),
+                      Col(ChaptersColumns::BookId, &C::BookId),
+                      Col(ChaptersColumns::Title, &C::Title),
+                      Col(ChaptersColumns::Content, &C::Content),
+                      Col(ChaptersColumns::WordCount, &C::WordCount),
+                      Col(ChaptersColumns::Sort, &C::Sort),
+                      Col(ChaptersColumns::IsLocked, &C::IsLocked),
+                      Col(ChaptersColumns::RequiredScore, &C::RequiredScore),
+                      Col(ChaptersColumns::UpdatedAt, &C::UpdatedAt)};
   }
 };
 

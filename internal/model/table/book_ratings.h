@@ -13,8 +13,8 @@
   COLUMN(Comment, "comment", Text)         \
   COLUMN(CreatedAt, "created_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(BookRatings, "book_ratings", BRIMLET_TABLE_BOOK_RATINGS)
 
-}  // namespace dao::internal
+}  // namespace model

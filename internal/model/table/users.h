@@ -18,8 +18,8 @@
   COLUMN(BackgroundUrl, "background_url", Text) \
   COLUMN(AttentionCount, "attention_count", Int)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(Users, "users", BRIMLET_TABLE_USERS)
 
-}  // namespace dao::internal
+}  // namespace model

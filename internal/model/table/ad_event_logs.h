@@ -17,8 +17,8 @@
   COLUMN(UpdatedAt, "updated_at", DateTime)     \
   COLUMN(DeletedAt, "deleted_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(AdEventLogs, "ad_event_logs", BRIMLET_TABLE_AD_EVENT_LOGS)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -27,8 +27,8 @@
   COLUMN(IsHot, "is_hot", Int)                   \
   COLUMN(Language, "language", Text)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(Books, "books", BRIMLET_TABLE_BOOKS)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -13,8 +13,8 @@
   COLUMN(PointsUsed, "points_used", Int)             \
   COLUMN(PurchaseTime, "purchase_time", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(UserChapterPurchases, "user_chapter_purchases", BRIMLET_TABLE_USER_CHAPTER_PURCHASES)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -15,8 +15,8 @@
   COLUMN(CreatedAt, "created_at", DateTime)     \
   COLUMN(UpdatedAt, "updated_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(UserReadRecords, "user_read_records", BRIMLET_TABLE_USER_READ_RECORDS)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -11,8 +11,8 @@
   COLUMN(PointsBalance, "points_balance", Uint) \
   COLUMN(UpdatedAt, "updated_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(UserPoints, "user_points", BRIMLET_TABLE_USER_POINTS)
 
-}  // namespace dao::internal
+}  // namespace model

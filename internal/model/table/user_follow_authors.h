@@ -11,8 +11,8 @@
   COLUMN(AuthorId, "author_id", Int)              \
   COLUMN(FollowedAt, "followed_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(UserFollowAuthors, "user_follow_authors", BRIMLET_TABLE_USER_FOLLOW_AUTHORS)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -13,8 +13,8 @@
   COLUMN(CreatedAt, "created_at", DateTime)        \
   COLUMN(DeletedAt, "deleted_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(AdEventTransitions, "ad_event_transitions", BRIMLET_TABLE_AD_EVENT_TRANSITIONS)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -16,8 +16,8 @@
   COLUMN(UpdatedAt, "updated_at", DateTime)        \
   COLUMN(DeletedAt, "deleted_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(BookRecommendations, "book_recommendations", BRIMLET_TABLE_BOOK_RECOMMENDATIONS)
 
-}  // namespace dao::internal
+}  // namespace model

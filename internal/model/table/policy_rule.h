@@ -15,8 +15,8 @@
   COLUMN(V4, "v4", Text)                  \
   COLUMN(V5, "v5", Text)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(PolicyRule, "policy_rule", BRIMLET_TABLE_POLICY_RULE)
 
-}  // namespace dao::internal
+}  // namespace model

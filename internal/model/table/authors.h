@@ -16,8 +16,8 @@
   COLUMN(UpdatedAt, "updated_at", DateTime)    \
   COLUMN(DeletedAt, "deleted_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(Authors, "authors", BRIMLET_TABLE_AUTHORS)
 
-}  // namespace dao::internal
+}  // namespace model

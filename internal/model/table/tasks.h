@@ -16,8 +16,8 @@
   COLUMN(UpdatedAt, "updated_at", DateTime)   \
   COLUMN(DeletedAt, "deleted_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(Tasks, "tasks", BRIMLET_TABLE_TASKS)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -18,8 +18,8 @@
   COLUMN(UpdatedAt, "updated_at", DateTime)    \
   COLUMN(DeletedAt, "deleted_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(Chapters, "chapters", BRIMLET_TABLE_CHAPTERS)
 
-}  // namespace dao::internal
+}  // namespace model

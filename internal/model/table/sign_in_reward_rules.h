@@ -16,8 +16,8 @@
   COLUMN(UpdatedAt, "updated_at", DateTime)        \
   COLUMN(DeletedAt, "deleted_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(SignInRewardRules, "sign_in_reward_rules", BRIMLET_TABLE_SIGN_IN_REWARD_RULES)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -16,8 +16,8 @@
   COLUMN(UpdatedAt, "updated_at", DateTime)          \
   COLUMN(DeletedAt, "deleted_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(SignInRewardDetails, "sign_in_reward_details", BRIMLET_TABLE_SIGN_IN_REWARD_DETAILS)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -15,8 +15,8 @@
   COLUMN(LastReadAt, "last_read_at", DateTime)           \
   COLUMN(ReadStatus, "read_status", Int)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(Bookshelves, "bookshelves", BRIMLET_TABLE_BOOKSHELVES)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -17,8 +17,8 @@
   COLUMN(UpdatedAt, "updated_at", DateTime)       \
   COLUMN(DeletedAt, "deleted_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(UserSignInLogs, "user_sign_in_logs", BRIMLET_TABLE_USER_SIGN_IN_LOGS)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -15,8 +15,8 @@
   COLUMN(Extra, "extra", Text)                \
   COLUMN(CreatedAt, "created_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(TaskLogs, "task_logs", BRIMLET_TABLE_TASK_LOGS)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -9,8 +9,8 @@
   COLUMN(Key, "key", Text)           \
   COLUMN(Value, "value", Text)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(System, "system", BRIMLET_TABLE_SYSTEM)
 
-}  // namespace dao::internal
+}  // namespace model

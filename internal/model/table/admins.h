@@ -13,8 +13,8 @@
   COLUMN(UpdatedAt, "updated_at", DateTime)   \
   COLUMN(DeletedAt, "deleted_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(Admins, "admins", BRIMLET_TABLE_ADMINS)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -14,8 +14,8 @@
   COLUMN(Description, "description", Text)        \
   COLUMN(CreatedAt, "created_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(UserPointsLogs, "user_points_logs", BRIMLET_TABLE_USER_POINTS_LOGS)
 
-}  // namespace dao::internal
+}  // namespace model

@@ -12,8 +12,8 @@
   COLUMN(ChapterId, "chapter_id", Int)          \
   COLUMN(ReadAt, "read_at", DateTime)
 
-namespace dao::internal {
+namespace model {
 
 FW_DB_TABLE(UserReadHistory, "user_read_history", BRIMLET_TABLE_USER_READ_HISTORY)
 
-}  // namespace dao::internal
+}  // namespace model
