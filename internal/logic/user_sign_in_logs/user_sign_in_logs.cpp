@@ -25,26 +25,6 @@ constexpr std::int64_t kSignedIn = 1;
 constexpr std::int64_t kChangeEarned = 2;
 constexpr const char* kSignInRewardText = "签到奖励";
 
-// The failures of a sign-in: bare codes with a message key and no sub-key.
-fw::Error LogQueryFailed() {
-  return fw::Error::Coded(10010, "user_sign_in_log_query_failed");
-}
-fw::Error LogCreateFailed() {
-  return fw::Error::Coded(10011, "user_sign_in_log_create_failed");
-}
-fw::Error PointsLogCreateFailed() {
-  return fw::Error::Coded(10012, "user_points_log_create_failed");
-}
-fw::Error PointsUpdateFailed() {
-  return fw::Error::Coded(10013, "user_points_update_failed");
-}
-fw::Error DetailQueryFailed() {
-  return fw::Error::Coded(10014, "sign_in_reward_detail_query_failed");
-}
-fw::Error DetailNotFound() {
-  return fw::Error::Coded(10015, "sign_in_reward_detail_not_found");
-}
-
 // The claimed detail: its reward.
 struct Claimed {
   std::int64_t Id = 0;
@@ -64,14 +44,14 @@ fw::Result<Claimed> ClaimedDetail(const fw::Ctx& ctx, const model::UserSignInLog
                     .WherePri(in.RewardDetailId)
                     .Where(details.RuleId, in.RuleId)
                     .OneAs<Claimed>();
-  if (!detail) return fw::Fail(DetailQueryFailed());
-  if (!*detail) return fw::Fail(DetailNotFound());
+  if (!detail) return fw::Fail(ecode::SignInDetailQueryFailed);
+  if (!*detail) return fw::Fail(ecode::SignInDetailNotFound);
   auto rule = dao::SignInRewardRules.Ctx(ctx)
                   .WherePri(in.RuleId)
                   .Where(dao::SignInRewardRules.Columns().Status, kRuleActive)
                   .Exists();
-  if (!rule) return fw::Fail(DetailQueryFailed());
-  if (!*rule) return fw::Fail(DetailNotFound());
+  if (!rule) return fw::Fail(ecode::SignInDetailQueryFailed);
+  if (!*rule) return fw::Fail(ecode::SignInDetailNotFound);
   return **detail;
 }
 
@@ -86,7 +66,7 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
   // would take points away under the sign-in's name.
   if (reward < 0) {
     spdlog::error("sign-in reward detail {} holds a negative quantity {}", claimed->Id, reward);
-    return fw::Fail(PointsUpdateFailed());
+    return fw::Fail(ecode::SignInPointsUpdateFailed);
   }
 
   const std::string signed_at = zone_.LocalDateTime(in.SignInDate);
@@ -97,8 +77,8 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
     // other, across server processes too, so the duplicate test below sees what the previous
     // one committed. A reader without a live row gets nothing.
     auto reader = dao::Users.Ctx(tx).WherePri(in.UserId).LockUpdate().Exists();
-    if (!reader) return fw::Fail(PointsUpdateFailed());
-    if (!*reader) return fw::Fail(PointsUpdateFailed());
+    if (!reader) return fw::Fail(ecode::SignInPointsUpdateFailed);
+    if (!*reader) return fw::Fail(ecode::SignInPointsUpdateFailed);
 
     // a. One paid sign-in per reader, rule and calendar date of the sign-in zone.
     const auto& logs = dao::UserSignInLogs.Columns();
@@ -108,7 +88,7 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
                        .WhereGTE(logs.SignInDate, zone_.DayStart(in.SignInDate))
                        .WhereLT(logs.SignInDate, zone_.NextDayStart(in.SignInDate))
                        .Count();
-    if (!earlier) return fw::Fail(LogQueryFailed());
+    if (!earlier) return fw::Fail(ecode::SignInLogQueryFailed);
     if (*earlier > 0) return fw::Ok();
 
     // b. The sign-in row.
@@ -124,7 +104,7 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
       // The unique key over reader, rule and date among live rows: a sign-in of that date is
       // already recorded. The refused statement wrote nothing.
       if (fw::db::IsDuplicateKey(log.error())) return fw::Ok();
-      return fw::Fail(LogCreateFailed());
+      return fw::Fail(ecode::SignInLogCreateFailed);
     }
 
     // c. The ledger row, pointing at the sign-in row.
@@ -135,14 +115,14 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
     ledger.RelatedOrderId = *log;
     ledger.Description = kSignInRewardText;
     if (auto written = dao::UserPointsLogs.Ctx(tx).Insert(ledger); !written) {
-      return fw::Fail(PointsLogCreateFailed());
+      return fw::Fail(ecode::SignInPointsLogFailed);
     }
 
     // d. The balance, as one relative update of the row locked above (the row is live and
     // stays so while locked; a reward of 0 may leave it unchanged and count no changed row).
     auto raised =
         dao::Users.Ctx(tx).WherePri(in.UserId).Increment(dao::Users.Columns().Points, reward);
-    if (!raised || (reward > 0 && *raised != 1)) return fw::Fail(PointsUpdateFailed());
+    if (!raised || (reward > 0 && *raised != 1)) return fw::Fail(ecode::SignInPointsUpdateFailed);
     paid = true;
     return fw::Ok();
   });
@@ -150,7 +130,7 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
     // Coded failures of the unit, and a commit without an answer (code 53: it may have paid),
     // are answered as they are. Otherwise the begin, commit or rollback itself failed, or
     // conflicts outlasted the retries: nothing stays written.
-    fw::Error answer = ecode::CodedOr(done.error(), PointsUpdateFailed());
+    fw::Error answer = ecode::CodedOr(done.error(), ecode::SignInPointsUpdateFailed);
     if (answer.code() != done.error().code()) {
       spdlog::error("sign-in of user {} failed: {}", in.UserId, done.error().What());
     }
