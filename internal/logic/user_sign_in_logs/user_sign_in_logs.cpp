@@ -10,10 +10,8 @@
 #include "framework/db/db.h"
 #include "internal/dao/sign_in_reward_details.h"
 #include "internal/dao/sign_in_reward_rules.h"
-#include "internal/dao/user_points_logs.h"
 #include "internal/dao/user_sign_in_logs.h"
-#include "internal/dao/users.h"
-#include "internal/model/do/user_points_logs.h"
+#include "internal/logic/ledger/ledger.h"
 #include "internal/model/do/user_sign_in_logs.h"
 #include "utility/ecode/ecode.h"
 
@@ -22,7 +20,6 @@ namespace {
 
 constexpr std::int64_t kRuleActive = 1;
 constexpr std::int64_t kSignedIn = 1;
-constexpr std::int64_t kChangeEarned = 2;
 constexpr const char* kSignInRewardText = "签到奖励";
 
 // The claimed detail: its reward.
@@ -70,62 +67,58 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
   }
 
   const std::string signed_at = zone_.LocalDateTime(in.SignInDate);
-  bool paid = false;
+  const ledger::Entry earning{.reader = in.UserId,
+                              .direction = ledger::Direction::kEarn,
+                              .points = static_cast<std::uint64_t>(reward),
+                              .description = kSignInRewardText};
+  // A reader without a live row gets nothing.
+  const ledger::Answers answers{.update_failed = ecode::SignInPointsUpdateFailed,
+                                .reader_gone = ecode::SignInPointsUpdateFailed,
+                                .insufficient = ecode::SignInPointsUpdateFailed,
+                                .record_failed = ecode::SignInPointsLogFailed};
+  bool signed_before = false;
   auto done = dao::UserSignInLogs.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
-    paid = false;  // a rerun after a conflict starts afresh
-    // The reader's row is locked first: sign-ins of one reader run this unit one after the
-    // other, across server processes too, so the duplicate test below sees what the previous
-    // one committed. A reader without a live row gets nothing.
-    auto reader = dao::Users.Ctx(tx).WherePri(in.UserId).LockUpdate().Exists();
-    if (!reader) return fw::Fail(ecode::SignInPointsUpdateFailed);
-    if (!*reader) return fw::Fail(ecode::SignInPointsUpdateFailed);
-
-    // a. One paid sign-in per reader, rule and calendar date of the sign-in zone.
-    const auto& logs = dao::UserSignInLogs.Columns();
-    auto earlier = dao::UserSignInLogs.Ctx(tx)
-                       .Where(logs.UserId, in.UserId)
-                       .Where(logs.RuleId, in.RuleId)
-                       .WhereGTE(logs.SignInDate, zone_.DayStart(in.SignInDate))
-                       .WhereLT(logs.SignInDate, zone_.NextDayStart(in.SignInDate))
-                       .Count();
-    if (!earlier) return fw::Fail(ecode::SignInLogQueryFailed);
-    if (*earlier > 0) return fw::Ok();
-
-    // b. The sign-in row.
-    model::do_::UserSignInLogs row;
-    row.UserId = in.UserId;
-    row.RuleId = in.RuleId;
-    row.RewardDetailId = in.RewardDetailId;
-    row.SignInDate = signed_at;
-    row.Quantity = reward;
-    row.Status = kSignedIn;
-    auto log = dao::UserSignInLogs.Ctx(tx).Insert(row);
-    if (!log) {
-      // The unique key over reader, rule and date among live rows: a sign-in of that date is
-      // already recorded. The refused statement wrote nothing.
-      if (fw::db::IsDuplicateKey(log.error())) return fw::Ok();
-      return fw::Fail(ecode::SignInLogCreateFailed);
-    }
-
-    // c. The ledger row, pointing at the sign-in row.
-    model::do_::UserPointsLogs ledger;
-    ledger.UserId = in.UserId;
-    ledger.ChangeType = kChangeEarned;
-    ledger.PointsChange = reward;
-    ledger.RelatedOrderId = *log;
-    ledger.Description = kSignInRewardText;
-    if (auto written = dao::UserPointsLogs.Ctx(tx).Insert(ledger); !written) {
-      return fw::Fail(ecode::SignInPointsLogFailed);
-    }
-
-    // d. The balance, as one relative update of the row locked above (the row is live and
-    // stays so while locked; a reward of 0 may leave it unchanged and count no changed row).
-    auto raised =
-        dao::Users.Ctx(tx).WherePri(in.UserId).Increment(dao::Users.Columns().Points, reward);
-    if (!raised || (reward > 0 && *raised != 1)) return fw::Fail(ecode::SignInPointsUpdateFailed);
-    paid = true;
+    signed_before = false;  // a rerun after a conflict starts afresh
+    // The balance first, as every move of points: its statement locks the reader's row, so
+    // sign-ins of one reader run this unit one after the other, across server processes too,
+    // and the duplicate test below sees what the previous one committed.
+    auto moved =
+        ledger::Move(tx, earning, answers, [&](const fw::Ctx& unit) -> fw::Result<std::int64_t> {
+          // One paid sign-in per reader, rule and calendar date of the sign-in zone: a later one
+          // rolls the unit back (the raise with it) and answers false.
+          const auto& logs = dao::UserSignInLogs.Columns();
+          auto earlier = dao::UserSignInLogs.Ctx(unit)
+                             .Where(logs.UserId, in.UserId)
+                             .Where(logs.RuleId, in.RuleId)
+                             .WhereGTE(logs.SignInDate, zone_.DayStart(in.SignInDate))
+                             .WhereLT(logs.SignInDate, zone_.NextDayStart(in.SignInDate))
+                             .Count();
+          if (!earlier) return fw::Fail(ecode::SignInLogQueryFailed);
+          if (*earlier > 0) {
+            signed_before = true;
+            return fw::Fail(ecode::SignInLogCreateFailed);
+          }
+          // The sign-in row, which the ledger row points at.
+          model::do_::UserSignInLogs row;
+          row.UserId = in.UserId;
+          row.RuleId = in.RuleId;
+          row.RewardDetailId = in.RewardDetailId;
+          row.SignInDate = signed_at;
+          row.Quantity = reward;
+          row.Status = kSignedIn;
+          auto log = dao::UserSignInLogs.Ctx(unit).Insert(row);
+          if (!log) {
+            // The unique key over reader, rule and date among live rows: a sign-in of that date
+            // is already recorded.
+            signed_before = fw::db::IsDuplicateKey(log.error());
+            return fw::Fail(ecode::SignInLogCreateFailed);
+          }
+          return *log;
+        });
+    if (!moved) return fw::Fail(moved.error().answer);
     return fw::Ok();
   });
+  if (!done && signed_before) return model::UserSignInLogSignOut{.Success = false};
   if (!done) {
     // Coded failures of the unit, and a commit without an answer (code 53: it may have paid),
     // are answered as they are. Otherwise the begin, commit or rollback itself failed, or
@@ -136,7 +129,7 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
     }
     return fw::Fail(std::move(answer));
   }
-  return model::UserSignInLogSignOut{.Success = paid};
+  return model::UserSignInLogSignOut{.Success = true};
 }
 
 }  // namespace logic
