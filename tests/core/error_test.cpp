@@ -98,7 +98,8 @@ TEST(ErrorMessageI18n, TranslatesSubKeyOrKeyInTheRequestLanguage) {
       {ecode::Fail.Sub("database_query_failed"), "数据库查询失败", "Database query failed"},
       {ecode::Fail, "服务器内部错误", "Internal server error"},
       {ecode::Password, "密码不正确", "Incorrect password"},
-      {ecode::Fail.Sub("sign_error"), "sign_error", "sign_error"},  // a sub-key without text
+      {ecode::Fail.Sub("no_text_for_this_sub_key"), "no_text_for_this_sub_key",
+       "no_text_for_this_sub_key"},  // a sub-key without text
       {Error(2, "", "category_exists"), "分类已存在", "Category already exists"},
       {Error(2, ""), "", ""},
       {Error(2, "no key %s").Params("here"), "no key here", "no key here"},

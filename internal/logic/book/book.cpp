@@ -41,9 +41,9 @@ fw::Status RequireFreeTitle(const fw::Ctx& ctx, const std::string& title, std::i
 
 // A write refused by the unique key on live titles lost a race with a concurrent create or
 // rename that passed the same check.
-fw::Error WriteFailure(const fw::Error& error, const char* failure) {
+fw::Error WriteFailure(const fw::Error& error, const fw::Error& failure) {
   if (fw::db::IsDuplicateKey(error)) return ecode::Params.Sub("book_exists");
-  return ecode::Fail.Sub(failure);
+  return failure;
 }
 
 // The promotion flags (recommended, featured, hot) are set by administrators: on their own
@@ -93,7 +93,7 @@ fw::Result<model::BookCRUDOut> sBook::Create(const fw::Ctx& ctx, const model::Bo
     // An author's new book starts unpromoted, whatever the request says.
     if (!SetsPromotionFlags(in.Requester)) row.IsRecommended = row.IsFeatured = row.IsHot = 0;
     auto id = dao::Books.Ctx(tx).Insert(row);
-    if (!id) return fw::Fail(WriteFailure(id.error(), "book_create_failed"));
+    if (!id) return fw::Fail(WriteFailure(id.error(), ecode::Fail.Sub("book_create_failed")));
     return fw::Ok();
   });
   if (!done) return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("book_create_failed")));
@@ -109,7 +109,8 @@ fw::Result<model::BookCRUDOut> sBook::Update(const fw::Ctx& ctx,
     FW_TRY(RequireFreeTitle(tx, in.Title, in.Id));
     // An author's edit keeps the stored promotion flags.
     auto updated = dao::Books.Ctx(tx).WherePri(in.Id).Update(EditableColumns(in));
-    if (!updated) return fw::Fail(WriteFailure(updated.error(), "book_update_failed"));
+    if (!updated)
+      return fw::Fail(WriteFailure(updated.error(), ecode::Fail.Sub("book_update_failed")));
     return fw::Ok();
   });
   if (!done) return fw::Fail(done.error());
