@@ -14,6 +14,7 @@
 #include "internal/dao/user_read_history.h"
 #include "internal/dao/user_read_records.h"
 #include "internal/dao/users.h"
+#include "internal/logic/reader/reader.h"
 #include "internal/model/do/users.h"
 #include "internal/model/entity/users.h"
 #include "utility/ecode/ecode.h"
@@ -291,7 +292,7 @@ fw::Result<model::UserSuccessOut> sUser::EditPass(const fw::Ctx& ctx,
 }
 
 fw::Result<model::UserInfoOut> sUser::Info(const fw::Ctx& ctx, const model::UserInfoIn& in) const {
-  if (in.UserId == 0) return fw::Fail(ecode::Logout);
+  FW_TRY(reader::RequireSignedIn(in.UserId));
   auto user = FindById(ctx, in.UserId);
   if (!user) return fw::Fail(user.error());
 
