@@ -15,6 +15,24 @@
 
 namespace model {
 
+namespace detail {
+
+// The columns of a whole chapter but its times: the back-office row and the reader's text.
+template <class C>
+auto ChapterColumns() {
+  using fw::db::Col;
+  return std::tuple{Col(ChaptersColumns::Id, &C::Id),
+                    Col(ChaptersColumns::BookId, &C::BookId),
+                    Col(ChaptersColumns::Title, &C::Title),
+                    Col(ChaptersColumns::Content, &C::Content),
+                    Col(ChaptersColumns::WordCount, &C::WordCount),
+                    Col(ChaptersColumns::Sort, &C::Sort),
+                    Col(ChaptersColumns::IsLocked, &C::IsLocked),
+                    Col(ChaptersColumns::RequiredScore, &C::RequiredScore)};
+}
+
+}  // namespace detail
+
 // A back-office list row: the whole chapter, its text included.
 struct Chapter {
   std::int64_t Id = 0;
@@ -38,18 +56,7 @@ struct Chapter {
                       Field("isLocked", &C::IsLocked, "", "是否锁定：0 免费，1 需积分解锁"),
                       Field("requiredScore", &C::RequiredScore, "", "解锁所需积分")};
   }
-  static auto Columns() {
-    using fw::db::Col;
-    using C = Chapter;
-    return std::tuple{Col(ChaptersColumns::Id, &C::Id),
-                      Col(ChaptersColumns::BookId, &C::BookId),
-                      Col(ChaptersColumns::Title, &C::Title),
-                      Col(ChaptersColumns::Content, &C::Content),
-                      Col(ChaptersColumns::WordCount, &C::WordCount),
-                      Col(ChaptersColumns::Sort, &C::Sort),
-                      Col(ChaptersColumns::IsLocked, &C::IsLocked),
-                      Col(ChaptersColumns::RequiredScore, &C::RequiredScore)};
-  }
+  static auto Columns() { return detail::ChapterColumns<Chapter>(); }
 };
 
 // A reader list row: no text and no book id, with the caller's read and bought state.
@@ -164,18 +171,11 @@ struct ChapterAppDetailOut {
   std::int64_t RequiredScore = 0;
   std::optional<std::string> UpdatedAt{};
 
+  // The back-office row's columns and the time of the last change.
   static auto Columns() {
-    using fw::db::Col;
-    using C = ChapterAppDetailOut;
-    return std::tuple{Col(ChaptersColumns::Id, &C::Id),
-                      Col(ChaptersColumns::BookId, &C::BookId),
-                      Col(ChaptersColumns::Title, &C::Title),
-                      Col(ChaptersColumns::Content, &C::Content),
-                      Col(ChaptersColumns::WordCount, &C::WordCount),
-                      Col(ChaptersColumns::Sort, &C::Sort),
-                      Col(ChaptersColumns::IsLocked, &C::IsLocked),
-                      Col(ChaptersColumns::RequiredScore, &C::RequiredScore),
-                      Col(ChaptersColumns::UpdatedAt, &C::UpdatedAt)};
+    return std::tuple_cat(
+        detail::ChapterColumns<ChapterAppDetailOut>(),
+        std::tuple{fw::db::Col(ChaptersColumns::UpdatedAt, &ChapterAppDetailOut::UpdatedAt)});
   }
 };
 
