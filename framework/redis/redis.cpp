@@ -41,17 +41,25 @@ struct ReplyDeleter {
 };
 using ReplyPtr = std::unique_ptr<redisReply, ReplyDeleter>;
 
+// The argument words of a command in hiredis's form: pointers and lengths.
+struct Argv {
+  explicit Argv(const std::vector<std::string>& words) {
+    pointers.reserve(words.size());
+    lengths.reserve(words.size());
+    for (const auto& w : words) {
+      pointers.push_back(w.data());
+      lengths.push_back(w.size());
+    }
+  }
+  [[nodiscard]] int count() const { return static_cast<int>(pointers.size()); }
+  std::vector<const char*> pointers;
+  std::vector<std::size_t> lengths;
+};
+
 // One command on a context. A null reply means the context itself failed (it is then unusable).
 ReplyPtr Command(redisContext* context, const std::vector<std::string>& words) {
-  std::vector<const char*> argv;
-  std::vector<std::size_t> lengths;
-  argv.reserve(words.size());
-  lengths.reserve(words.size());
-  for (const auto& w : words) {
-    argv.push_back(w.data());
-    lengths.push_back(w.size());
-  }
-  void* raw = redisCommandArgv(context, static_cast<int>(argv.size()), argv.data(), lengths.data());
+  Argv argv(words);
+  void* raw = redisCommandArgv(context, argv.count(), argv.pointers.data(), argv.lengths.data());
   return ReplyPtr(static_cast<redisReply*>(raw));
 }
 
@@ -154,17 +162,10 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
   }
 
   void Append(const std::vector<std::string>& words) {
-    std::vector<const char*> argv;
-    std::vector<std::size_t> lengths;
-    argv.reserve(words.size());
-    lengths.reserve(words.size());
-    for (const auto& w : words) {
-      argv.push_back(w.data());
-      lengths.push_back(w.size());
-    }
+    Argv argv(words);
     char* formatted = nullptr;
-    const long long size = redisFormatCommandArgv(&formatted, static_cast<int>(argv.size()),
-                                                  argv.data(), lengths.data());
+    const long long size =
+        redisFormatCommandArgv(&formatted, argv.count(), argv.pointers.data(), argv.lengths.data());
     if (size > 0) out.append(formatted, static_cast<std::size_t>(size));
     redisFreeCommand(formatted);
   }
