@@ -103,7 +103,7 @@ cleanup() {
   stop_pid "$GO_PID"
   if [[ ${KEEP_STACK:-0} != 1 ]]; then
     if ((MDB_STARTED && REDIS_STARTED)); then
-      SCRATCH=$SCRATCH "$PEERS/stack.sh" down >/dev/null 2>&1
+      env -u MYSQL_HOST SCRATCH="$SCRATCH" "$PEERS/stack.sh" down >/dev/null 2>&1
     elif ((REDIS_STARTED)); then
       stop_pid "$(cat "$SCRATCH/redis/pid" 2>/dev/null)" && rm -f "$SCRATCH/redis/pid"
     elif ((MDB_STARTED)); then
@@ -181,7 +181,8 @@ eval "$("$PEERS/stack.sh" env)"
 export MYSQL_HOST MYSQL_PORT MYSQL_USER MYSQL_PASSWORD MYSQL_DATABASE REDIS_PORT
 mariadb-admin --no-defaults --socket="$SCRATCH/mdb/s.sock" -uroot ping >/dev/null 2>&1 || MDB_STARTED=1
 redis-cli -p "$REDIS_PORT" ping >/dev/null 2>&1 || REDIS_STARTED=1
-if ! SCRATCH=$SCRATCH "$PEERS/stack.sh" up >"$WORK/stack.log" 2>&1; then
+# (the mariadb client of stack.sh must not see MYSQL_HOST: it talks to the socket)
+if ! env -u MYSQL_HOST SCRATCH="$SCRATCH" "$PEERS/stack.sh" up >"$WORK/stack.log" 2>&1; then
   say "the peers' stack did not start (see $WORK/stack.log); skipped"
   exit 0
 fi
@@ -336,9 +337,10 @@ switches() {  # "voluntary nonvoluntary" context switches summed over a process'
 memory_kb() {  # memory_kb PID FIELD (VmRSS, VmHWM)
   awk -v f="$2:" '$1 == f {v = $2} END {print v + 0}' "/proc/$1/status" 2>/dev/null
 }
-children_ms() {  # CPU of the waited-for children of this shell so far, in ms
-  times | awk 'NR == 2 {
-    n = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); n += p[1] * 60000 + p[2] * 1000 } printf "%d", n }'
+children_ms() {  # CPU of the waited-for children of this shell so far, in ms (times runs here,
+  times >"$WORK/times.txt"  # not in a subshell of a pipe, which has no children of its own)
+  awk 'NR == 2 {
+    n = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); n += p[1] * 60000 + p[2] * 1000 } printf "%d", n }' "$WORK/times.txt"
 }
 mb() { awk -v k="${1:-0}" 'BEGIN { printf "%.1f", k / 1024 }'; }
 to_ms() {  # wrk's latency text (850.00us, 1.23ms, 2.00s) in ms
