@@ -17,8 +17,8 @@
 #  - resident memory (VmRSS) of the servers during GET /category at WIDE connections and with
 #    IDLE_CONNECTIONS idle ones (bench/idle_connections.py holds them);
 #  - the goals beside the figures, each marked met or missed.
-# Usage, from anywhere (about 5 + 7 x (5 + ROUNDS x 4 x DURATION + 10) seconds, a minute more
-# with BASE_BIN):
+# Usage, from anywhere (about 20 minutes with the defaults, 6 with ROUNDS=1 DURATION=5, a quarter
+# more with BASE_BIN):
 #   bash bench/request_path.sh
 #   ROUNDS=1 DURATION=5 ROUTES="version category" bash bench/request_path.sh
 #   BASE_BIN=/tmp/base/brimlet bash bench/request_path.sh     # a before/after table as well
@@ -337,10 +337,10 @@ switches() {  # "voluntary nonvoluntary" context switches summed over a process'
 memory_kb() {  # memory_kb PID FIELD (VmRSS, VmHWM)
   awk -v f="$2:" '$1 == f {v = $2} END {print v + 0}' "/proc/$1/status" 2>/dev/null
 }
-children_ms() {  # CPU of the waited-for children of this shell so far, in ms (times runs here,
-  times >"$WORK/times.txt"  # not in a subshell of a pipe, which has no children of its own)
-  awk 'NR == 2 {
-    n = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); n += p[1] * 60000 + p[2] * 1000 } printf "%d", n }' "$WORK/times.txt"
+children_ms() {  # sets CHILD_MS: CPU of the waited-for children of this shell so far, in ms
+  times >"$WORK/times.txt"  # (here: a subshell, as in a pipe, has no children of its own)
+  CHILD_MS=$(awk 'NR == 2 { n = 0
+    for (i = 1; i <= 2; i++) { split($i, p, "m"); n += p[1] * 60000 + p[2] * 1000 } printf "%d", n }' "$WORK/times.txt")
 }
 mb() { awk -v k="${1:-0}" 'BEGIN { printf "%.1f", k / 1024 }'; }
 to_ms() {  # wrk's latency text (850.00us, 1.23ms, 2.00s) in ms
@@ -406,10 +406,12 @@ wrk_run() {
   if [[ $ROUTE == purchase ]]; then next_purchase_slice || return 1; fi
   ((threads <= conns)) || threads=$conns
   log="$LOGS/$ROUTE-$label-$(date +%H%M%S%N).log"
-  c0=$(children_ms)
+  children_ms
+  c0=$CHILD_MS
   WRK_THREADS=$threads run_waited wrk -t"$threads" -c"$conns" -d"${secs}s" --timeout 10s --latency \
     -s "$PEERS/wrk/$ROUTE.lua" "http://127.0.0.1:$port" >"$log" 2>&1
-  c1=$(children_ms)
+  children_ms
+  c1=$CHILD_MS
   W_RPS=$(awk '/^Requests\/sec:/ {print $2}' "$log")
   W_REQ=$(awk '/ requests in / {print $1}' "$log")
   W_P50=$(to_ms "$(awk '$1 == "50%" {print $2}' "$log")")
