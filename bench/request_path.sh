@@ -17,7 +17,7 @@
 #  - resident memory (VmRSS) of the servers during GET /category at WIDE connections and with
 #    IDLE_CONNECTIONS idle ones (bench/idle_connections.py holds them);
 #  - the goals beside the figures, each marked met or missed.
-# Usage, from anywhere (about 20 minutes with the defaults, 6 with ROUNDS=1 DURATION=5, a quarter
+# Usage, from anywhere (about 15 minutes with the defaults, 5 with ROUNDS=1 DURATION=5, a third
 # more with BASE_BIN):
 #   bash bench/request_path.sh
 #   ROUNDS=1 DURATION=5 ROUTES="version category" bash bench/request_path.sh
