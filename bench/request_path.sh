@@ -35,13 +35,14 @@
 #      BASE_PORT (8301)  GO_PORT (8302)  BASE_BIN  BASE_ENV  JWT_SECRET  KEEP_STACK
 #      BUILD_DIR (build-bench)  GOPEER_BIN, CEILING_BIN (/tmp/peers-scratch/gopeer, /dbceiling)
 #      PEERS_SCRATCH (/tmp/peers-scratch)  PYTHON  NINJA_JOBS (5)  LIBC (for the malloc probe)
-# Informational: always exits 0, and stops whatever it started on every way out. Runs and
-# logs are kept in BUILD_DIR/request_path/.
+# Informational: always exits 0, and stops whatever it started on every way out. The output of
+# every run and the servers' logs are kept in BUILD_DIR/request_path/SERVER_PORT/.
 set -u
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 PEERS="$(cd "${PEERS:-$ROOT/../shared/peers}" 2>/dev/null && pwd)" || PEERS="${PEERS:-$ROOT/../shared/peers}"
 BUILD="${BUILD_DIR:-$ROOT/build-bench}"
-WORK="$BUILD/request_path"
+SERVER_PORT="${SERVER_PORT:-8300}"
+WORK="$BUILD/request_path/$SERVER_PORT"  # runs on other ports keep to folders of their own
 LOGS="$WORK/logs"
 SCRATCH="${PEERS_SCRATCH:-/tmp/peers-scratch}"
 ALL_ROUTES=(version category book_list chapter_list chapter_detail user_info purchase)
@@ -61,7 +62,6 @@ PU="${PURCHASE_USERS:-256}"
 SAMPLE="${SAMPLE_SECONDS:-2}"
 WIDE="${WIDE:-256}"
 IDLE="${IDLE_CONNECTIONS:-10000}"
-SERVER_PORT="${SERVER_PORT:-8300}"
 BASE_PORT="${BASE_PORT:-8301}"
 GO_PORT="${GO_PORT:-8302}"
 BASE_BIN="${BASE_BIN:-}"
@@ -476,7 +476,7 @@ timed_run() {
 # sample_run TARGET KIND (syscalls|mallocs): sets S_OUT to the events per request, or "-"
 sample_run() {
   local target=$1 kind=$2 pid file count="" tool window probe
-  S_OUT="-"
+  S_OUT="-" S_NOTE=""
   pid=${PID_OF[$target]}
   file="$LOGS/$ROUTE-$target-$kind-$(date +%H%M%S%N).txt"
   tool=$SYSCALLS_BY
@@ -499,7 +499,7 @@ sample_run() {
   if [[ -n $count && ${W_REQ:-0} != 0 ]]; then
     S_OUT=$(awk -v c="$count" -v n="$W_REQ" 'BEGIN { printf "%.2f", c / n }')
   fi
-  [[ -z $W_NOTE ]] || S_OUT+="($W_NOTE )"
+  S_NOTE=$W_NOTE
 }
 
 median() {  # median of the numbers among the arguments ("-" left out); "-" when there are none
@@ -507,12 +507,15 @@ median() {  # median of the numbers among the arguments ("-" left out); "-" when
     awk '{v[NR] = $1} END { if (!NR) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
       else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+fmt() {  # fmt DECIMALS VALUE: the number to that many places; anything else as it is
+  awk -v d="$1" -v v="$2" 'BEGIN { if (v ~ /^[0-9.]+$/) printf "%.*f", d, v; else printf "%s", v }'
+}
 ratio() {  # ratio A B: A/B to two places, "-" when either is missing
   awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b > 0) printf "%.2f", a / b; else print "-" }'
 }
 
 # --- the routes -------------------------------------------------------------------------------------
-declare -A RPS P99 CPU VOL NVOL SYSC MALL
+declare -A RPS P99 CPU VOL NVOL SYSC MALL FLAW
 echo
 echo "Request path against the peers: $CONNS connections, wrk -t$WT, $ROUNDS alternated round(s) of ${DURATION} s after ${WARMUP} s warm-ups, dbceiling -t $CT"
 echo "server $BUILD/brimlet on $SERVER_PORT${BASE_PID:+, base $BASE_BIN on $BASE_PORT}${GO_PID:+, Go peer on $GO_PORT}; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -531,9 +534,13 @@ for ROUTE in "${ROUTE_LIST[@]}"; do
   for round in $(seq "$ROUNDS"); do
     for target in "${here[@]}"; do
       timed_run "$target" "$DURATION"
-      runs_rps[$target]+="$W_RPS "
-      runs_p99[$target]+="$W_RPS:$W_P99 "
-      runs_cpu[$target]+="$M_CPU " runs_vol[$target]+="$M_VOL " runs_nvol[$target]+="$M_NVOL "
+      # a failed run (no rate) counts in no median; a run with wrong answers is flagged
+      if [[ $W_RPS =~ ^[0-9.]+$ ]] && awk -v r="$W_RPS" 'BEGIN { exit !(r > 0) }'; then
+        runs_rps[$target]+="$W_RPS "
+        runs_p99[$target]+="$W_RPS:$W_P99 "
+        runs_cpu[$target]+="$M_CPU " runs_vol[$target]+="$M_VOL " runs_nvol[$target]+="$M_NVOL "
+      fi
+      [[ -z $W_NOTE ]] || FLAW[$ROUTE,$target]="!"
       info=""
       [[ $M_CPU == - ]] || info=" cpu $M_CPU us/req"
       [[ $M_VOL == - ]] || info+=" cs $M_VOL+$M_NVOL/req"
@@ -544,30 +551,32 @@ for ROUTE in "${ROUTE_LIST[@]}"; do
   done
   for target in "${here[@]}"; do
     # shellcheck disable=SC2086 # the lists are space-separated numbers
-    RPS[$ROUTE,$target]=$(median ${runs_rps[$target]:-})
+    RPS[$ROUTE,$target]=$(fmt 1 "$(median ${runs_rps[$target]:-})")
     # p99 of the median run: the runs ordered by rate, the middle one (the lower of two)
     # shellcheck disable=SC2086
-    P99[$ROUTE,$target]=$(printf '%s\n' ${runs_p99[$target]:-} | sort -t: -k1,1g |
+    P99[$ROUTE,$target]=$(printf '%s\n' ${runs_p99[$target]:-} | awk -F: 'NF == 2' | sort -t: -k1,1g |
       awk -F: '{v[NR] = $2} END { print (NR ? v[int((NR + 1) / 2)] : "-") }')
     # shellcheck disable=SC2086
-    CPU[$ROUTE,$target]=$(median ${runs_cpu[$target]:-})
+    CPU[$ROUTE,$target]=$(fmt 1 "$(median ${runs_cpu[$target]:-})")
     # shellcheck disable=SC2086
-    VOL[$ROUTE,$target]=$(median ${runs_vol[$target]:-})
+    VOL[$ROUTE,$target]=$(fmt 3 "$(median ${runs_vol[$target]:-})")
     # shellcheck disable=SC2086
-    NVOL[$ROUTE,$target]=$(median ${runs_nvol[$target]:-})
+    NVOL[$ROUTE,$target]=$(fmt 3 "$(median ${runs_nvol[$target]:-})")
   done
   for target in server base; do
     [[ " ${here[*]} " == *" $target "* ]] || continue
     sample_run "$target" syscalls
     SYSC[$ROUTE,$target]=$S_OUT
+    notes=$S_NOTE
     sample_run "$target" mallocs
     MALL[$ROUTE,$target]=$S_OUT
-    printf '  sample   %-7s syscalls %s/req (%s)  mallocs %s/req (%s)\n' "$target" \
+    notes+=$S_NOTE
+    printf '  sample   %-7s syscalls %s/req (%s)  mallocs %s/req (%s)%s\n' "$target" \
       "${SYSC[$ROUTE,$target]}" "${SYSCALLS_BY:-$SYSCALLS_WHY}" "${MALL[$ROUTE,$target]}" \
-      "${MALLOCS_BY:+uprobe}${MALLOCS_WHY}"
+      "${MALLOCS_BY:+uprobe}${MALLOCS_WHY}" "$notes"
   done
   line="  median  "
-  for target in "${here[@]}"; do line+=" $target ${RPS[$ROUTE,$target]}"; done
+  for target in "${here[@]}"; do line+=" $target ${RPS[$ROUTE,$target]}${FLAW[$ROUTE,$target]:-}"; done
   line+="  | p99 of the median runs:"
   for target in "${here[@]}"; do line+=" $target ${P99[$ROUTE,$target]} ms"; done
   echo "$line"
@@ -633,9 +642,9 @@ header+=$(printf ' %8s %8s %7s %7s %12s %8s %8s' p99:srv p99:go cpu:srv cpu:go c
 echo "$header"
 for ROUTE in "${ROUTE_LIST[@]}"; do
   r=$ROUTE
-  row=$(printf '%-15s %9s' "$r" "${RPS[$r,server]:--}")
-  [[ -z $BASE_BIN ]] || row+=$(printf ' %9s' "${RPS[$r,base]:--}")
-  row+=$(printf ' %9s %9s %7s %7s' "${RPS[$r,go]:--}" "${RPS[$r,direct]:--}" \
+  row=$(printf '%-15s %9s' "$r" "${RPS[$r,server]:--}${FLAW[$r,server]:-}")
+  [[ -z $BASE_BIN ]] || row+=$(printf ' %9s' "${RPS[$r,base]:--}${FLAW[$r,base]:-}")
+  row+=$(printf ' %9s %9s %7s %7s' "${RPS[$r,go]:--}${FLAW[$r,go]:-}" "${RPS[$r,direct]:--}${FLAW[$r,direct]:-}" \
     "$(ratio "${RPS[$r,server]:-}" "${RPS[$r,go]:-}")" "$(ratio "${RPS[$r,server]:-}" "${RPS[$r,direct]:-}")")
   [[ -z $BASE_BIN ]] || row+=$(printf ' %8s' "$(ratio "${RPS[$r,server]:-}" "${RPS[$r,base]:-}")")
   row+=$(printf ' %8s %8s %7s %7s %12s %8s %8s' "${P99[$r,server]:--}" "${P99[$r,go]:--}" \
@@ -675,6 +684,7 @@ done
 rss_wide=${RSS_WIDE[server]:-} rss_held=${RSS_HELD[server]:-}
 goal "RSS at $WIDE connections (MB)" "${rss_wide:+$(mb "$rss_wide")}" "<" 64 ""
 goal "RSS with $IDLE idle connections (MB)" "${rss_held:+$(mb "$rss_held")}" "<" 200 ""
+[[ -z ${FLAW[*]} ]] || echo "(!: some run of that column had wrong answers, errors or a failure; see its round lines)"
 echo "(wrk's own CPU share is shown per run: near 100 % wrk, not the server, is the limit; raise WRK_THREADS)"
 echo "runs' output: $LOGS"
 exit 0
