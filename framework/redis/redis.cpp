@@ -528,6 +528,26 @@ fw::Result<std::int64_t> Pool::EvalInt(const std::string& script,
   });
 }
 
+fw::Result<std::vector<std::optional<std::string>>> Pool::MGet(
+    const std::vector<std::string>& keys) {
+  std::vector<std::string> words = {"MGET"};
+  words.insert(words.end(), keys.begin(), keys.end());
+  using Values = std::vector<std::optional<std::string>>;
+  return Run<Values>(words, [n = keys.size()](const redisReply& reply) -> fw::Result<Values> {
+    if (reply.type != REDIS_REPLY_ARRAY || reply.elements != n) {
+      return fw::Fail(RedisError("MGET: unexpected reply"));
+    }
+    Values values(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const redisReply* item = reply.element[i];
+      if (item != nullptr && item->type == REDIS_REPLY_STRING) {
+        values[i] = std::string(item->str, item->len);
+      }
+    }
+    return values;
+  });
+}
+
 fw::Result<std::int64_t> Pool::GetInt(const std::string& key) {
   return Run<std::int64_t>({"GET", key}, [](const redisReply& reply) -> fw::Result<std::int64_t> {
     if (reply.type == REDIS_REPLY_NIL) return std::int64_t{0};

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ class Pool {
   // script's reply must be an integer.
   fw::Result<std::int64_t> EvalInt(const std::string& script, const std::vector<std::string>& keys,
                                    const std::vector<std::string>& args);
+  // MGET keys: the value of each key, or nothing where a key is absent (or holds no string).
+  fw::Result<std::vector<std::optional<std::string>>> MGet(const std::vector<std::string>& keys);
   // GET key read as a whole number; 0 when the key is absent.
   fw::Result<std::int64_t> GetInt(const std::string& key);
   // DEL key.
