@@ -36,7 +36,12 @@ std::string WithoutValues(std::string text) {
     auto end = text.rfind(quote.close);
     if (end == std::string::npos || end < start) end = text.rfind('\'');
     if (end == std::string::npos || end < start) end = text.size();
-    text.replace(start, end - start, "?");
+    std::string kept;
+    kept.reserve(text.size());
+    kept.append(text, 0, start);
+    kept += '?';
+    kept.append(text, end, std::string::npos);
+    text.swap(kept);
   }
   return text;
 }
