@@ -108,10 +108,16 @@ Status RunGuarded(const std::function<Status(const fw::Ctx&)>& unit, const fw::C
   }
 }
 
+// Whether the statements of `ctx` are made for a signed-in caller (authentication set the
+// token's id): their reads are to see the caller's own earlier writes (Config::causal_reads).
+bool ForSignedIn(const fw::Ctx& ctx) {
+  return ctx.request() != nullptr && !ctx.request()->jti.empty();
+}
+
 // A new transaction on a pooled connection.
-Result<std::shared_ptr<Transaction>> Begin(Database* database) {
+Result<std::shared_ptr<Transaction>> Begin(Database* database, bool causal) {
   for (int attempt = 0;; ++attempt) {
-    auto lease = database->Acquire();
+    auto lease = database->Acquire(causal);
     if (!lease) return Fail(lease.error());
     auto begun = database->ExecuteText(*lease, "START TRANSACTION");
     if (begun) return std::make_shared<Transaction>(database, std::move(*lease));
@@ -152,7 +158,7 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
   const int retries = std::max(0, database->config().transaction_retries);
   for (int run = 0;; ++run) {
-    auto tx = Begin(database);
+    auto tx = Begin(database, ForSignedIn(ctx));
     if (!tx) return Fail(tx.error());
     Status result = RunGuarded(unit, ctx.WithTransaction(*tx));
     Error conflict;
@@ -194,7 +200,7 @@ Result<Outcome> Run(const fw::Ctx& ctx, const std::string& sql, std::span<const 
   if (const auto& tx = ctx.transaction()) return tx->Run(sql, args, on_row);
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
-  return database->Run(sql, args, on_row);
+  return database->Run(sql, args, on_row, ForSignedIn(ctx));
 }
 
 Result<ExecResult> Execute(const fw::Ctx& ctx, const std::string& sql,
@@ -202,7 +208,7 @@ Result<ExecResult> Execute(const fw::Ctx& ctx, const std::string& sql,
   if (const auto& tx = ctx.transaction()) return tx->Execute(sql, args);
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
-  return database->Execute(sql, args);
+  return database->Execute(sql, args, ForSignedIn(ctx));
 }
 
 }  // namespace fw::db

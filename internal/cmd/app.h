@@ -1,6 +1,7 @@
 // The process: start-up in its fixed order, the two route groups, serving and stopping.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "framework/config/config.h"
@@ -26,6 +27,12 @@ class App {
 
   fw::Status Start();  // binds the listening address and serves in the background
   [[nodiscard]] int port() const;
+  // The first step of a stop: /readyz answers 503 from now on, while every other request is
+  // still served, so that the balancer takes the process out before the listener closes.
+  void Drain();
+  // How long the command keeps serving between Drain and Stop after SIGTERM:
+  // `server.drainDelay` seconds (5; 0: no drain).
+  [[nodiscard]] std::chrono::seconds drain_delay() const;
   void Stop();  // stops accepting, lets requests in flight finish (bounded), returns
   // The password-hashing pool (tests hold it busy to see the server answer 503 for hashing).
   password::HashPool& hash_pool();
