@@ -54,6 +54,10 @@ wait_for() {
 # port_open PORT: something accepts TCP connections on 127.0.0.1:PORT.
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# port_unused PORT: no TCP socket on this machine has PORT as its local port (none listens, none
+# connects from it, none waits in TIME-WAIT on it).
+port_unused() { [[ -z $(ss -Htan "sport = :$1" 2>/dev/null) ]]; }
+
 # pid_alive PIDFILE: the process named in PIDFILE runs.
 pid_alive() {
   local pid
@@ -62,15 +66,16 @@ pid_alive() {
   [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null
 }
 
-# stop_pid PIDFILE NAME: TERM the process of PIDFILE, wait up to 30 s, then KILL it.
+# stop_pid PIDFILE NAME [SIGNAL]: SIGNAL (TERM) to the process of PIDFILE, wait up to 30 s, then
+# KILL it.
 stop_pid() {
-  local file=$1 name=$2 pid
+  local file=$1 name=$2 signal=${3:-TERM} pid
   if ! pid_alive "$file"; then
     rm -f "$file"
     return 0
   fi
   pid=$(<"$file")
-  kill -TERM "$pid" 2>/dev/null || true
+  kill "-$signal" "$pid" 2>/dev/null || true
   if ! wait_for 30 bash -c "! kill -0 $pid"; then
     say "$name (pid $pid) did not stop in 30 s; killing it"
     kill -KILL "$pid" 2>/dev/null || true
