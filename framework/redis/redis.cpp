@@ -33,6 +33,11 @@ using std::chrono::milliseconds;
 // While the Sentinels still name a server that refused the connection or is not the primary,
 // each loop (and the plain threads' pool) tries again no sooner than this.
 constexpr milliseconds kRetryPause{50};
+// How often a connection that works asks the Sentinels whether its server is still the
+// primary (a failover that left the old primary reachable: it takes writes until the Sentinels
+// turn it into a replica, seconds later), and how long that question may take at most.
+constexpr milliseconds kRecheckEvery{1000};
+constexpr milliseconds kRecheckBudget{50};
 
 timeval ToTimeval(int ms) {
   timeval tv{};
@@ -287,7 +292,7 @@ enum class Failure {
 
 std::optional<Endpoint> ParseEndpoint(const std::string& text, int default_port) {
   std::string host = text;
-  std::string port_text;
+  std::optional<std::string> port_text;
   if (!host.empty() && host.front() == '[') {
     const auto close = host.find(']');
     if (close == std::string::npos) return std::nullopt;
@@ -302,10 +307,11 @@ std::optional<Endpoint> ParseEndpoint(const std::string& text, int default_port)
     host = host.substr(0, colon);
   }
   int port = default_port;
-  if (!port_text.empty()) {
+  if (port_text) {
+    port = 0;
     const auto [end, ec] =
-        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-    if (ec != std::errc() || end != port_text.data() + port_text.size()) return std::nullopt;
+        std::from_chars(port_text->data(), port_text->data() + port_text->size(), port);
+    if (ec != std::errc() || end != port_text->data() + port_text->size()) return std::nullopt;
   }
   if (host.empty() || port <= 0 || port > 65535) return std::nullopt;
   return Endpoint{host, port};
@@ -328,6 +334,7 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
     bool setup = false;       // AUTH / SELECT / ROLE of the connection: nobody waits for it
     bool check_role = false;  // ROLE: the reply must name the primary
     Clock::time_point deadline{};
+    bool done = false;  // the reply came or the command failed
     ReplyPtr reply;
     std::uint64_t connection = 0;      // the connection that carried the reply
     std::optional<std::string> error;  // why it failed
@@ -365,7 +372,13 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
                                                            : milliseconds(0)));
     Enqueue(&pending);
     loop.Defer(*this);
-    pending.parking.Park();
+    // Once a second, while the command is on its way, the Sentinels are asked whether this
+    // server is still the primary.
+    if (failover && !checking && state != State::kClosed && primary &&
+        loop.now() - checked_at >= kRecheckEvery) {
+      Recheck();
+    }
+    if (!pending.done) pending.parking.Park();
     if (pending.error) {
       return std::unexpected(
           Failed{*pending.error, pending.failure, pending.failure == Failure::kLost && reused});
@@ -406,6 +419,7 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
         }
         primary = found->primary;
         known = found->primary;
+        checked_at = loop.now();
       }
       target = *primary;
     }
@@ -415,6 +429,30 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
     if (handle < 0) return FailOpen("connect failed: cannot watch the socket");
     fd = started->release();
     return {};
+  }
+
+  // When the Sentinels name another primary than this connection's server, the connection
+  // closes (the commands waiting on it fail as not run there, and are tried again) and the next
+  // one goes to the primary named. No answer in time changes nothing.
+  void Recheck() {
+    checking = true;
+    checked_at = io::Loop::Current()->now();
+    const std::uint64_t id = generation;
+    const Endpoint current = *primary;
+    auto found = FindPrimary(
+        config, first_sentinel,
+        Clock::now() + std::min(kRecheckBudget, milliseconds(config.connect_timeout_ms)));
+    checking = false;
+    if (!found || generation != id || state == State::kClosed || found->primary == current) {
+      return;
+    }
+    spdlog::warn("redis: the primary of {} is now {} (was {}), says Sentinel {}; reconnecting",
+                 config.master_name, Describe(found->primary), Describe(current),
+                 Describe(found->sentinel));
+    Close("the Sentinels name another primary: " + Describe(found->primary), Failure::kNotPrimary);
+    primary = found->primary;
+    known = found->primary;
+    retry_at = {};
   }
 
   std::expected<void, std::string> FailOpen(const std::string& error) {
@@ -471,6 +509,7 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
       }
       pending->error = error;
       pending->failure = failure;
+      pending->done = true;
       pending->parking.Wake();
     }
   }
@@ -610,6 +649,7 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
       }
       pending->reply = std::move(reply);
       pending->connection = generation;
+      pending->done = true;
       pending->parking.Wake();
     }
     ArmTimer();
@@ -635,6 +675,8 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
   std::size_t first_sentinel = 0;
   Clock::time_point retry_at{};
   std::string last_failure;
+  Clock::time_point checked_at{};  // when the Sentinels were last asked
+  bool checking = false;           // a fiber asks them now
 };
 
 Pool::LoopClient* Pool::CurrentLoopClient() {
@@ -676,6 +718,7 @@ Pool::~Pool() {
   std::lock_guard guard(lock_);
   for (redisContext* c : idle_) redisFree(c);
   idle_.clear();
+  epochs_.clear();
 }
 
 fw::Result<Endpoint> Pool::ThreadsPrimary() {
@@ -690,6 +733,7 @@ fw::Result<Endpoint> Pool::ThreadsPrimary() {
   std::lock_guard guard(lock_);
   threads_primary_ = found->primary;
   threads_first_sentinel_ = first;
+  threads_checked_ = Clock::now();
   return found->primary;
 }
 
@@ -697,11 +741,42 @@ void Pool::ForgetThreadsPrimary() {
   if (config_.sentinels.empty()) return;
   std::lock_guard guard(lock_);
   threads_primary_.reset();
+  ++threads_epoch_;
 }
 
-fw::Result<redisContext*> Pool::Connect() {
+void Pool::RecheckThreadsPrimary() {
+  std::size_t first = 0;
+  std::optional<Endpoint> current;
+  {
+    std::lock_guard guard(lock_);
+    if (!threads_primary_ || Clock::now() - threads_checked_ < kRecheckEvery) return;
+    threads_checked_ = Clock::now();
+    current = threads_primary_;
+    first = threads_first_sentinel_;
+  }
+  auto found = FindPrimary(
+      config_, first,
+      Clock::now() + std::min(kRecheckBudget, milliseconds(config_.connect_timeout_ms)));
+  if (!found || found->primary == *current) return;
+  spdlog::warn("redis: the primary of {} is now {} (was {}), says Sentinel {}; reconnecting",
+               config_.master_name, Describe(found->primary), Describe(*current),
+               Describe(found->sentinel));
+  {
+    std::lock_guard guard(lock_);
+    threads_primary_ = found->primary;
+    threads_first_sentinel_ = first;
+    ++threads_epoch_;
+  }
+  DropIdle();
+}
+
+fw::Result<redisContext*> Pool::Connect(std::uint64_t& epoch) {
   const bool failover = !config_.sentinels.empty();
   Endpoint target{config_.host, config_.port};
+  {
+    std::lock_guard guard(lock_);
+    epoch = threads_epoch_;
+  }
   if (failover) {
     auto primary = ThreadsPrimary();
     if (!primary) return fw::Fail(primary.error());
@@ -758,19 +833,24 @@ fw::Result<Pool::Lease> Pool::Acquire() {
     }
     ++open_;  // reserve a slot; connect outside the lock
   }
-  auto connected = Connect();
+  std::uint64_t epoch = 0;
+  auto connected = Connect(epoch);
+  std::lock_guard guard(lock_);
   if (!connected) {
-    std::lock_guard guard(lock_);
     --open_;
     returned_.notify_one();
     return fw::Fail(connected.error());
   }
+  epochs_[*connected] = epoch;
   return Lease(this, *connected, false);
 }
 
 void Pool::DropIdle() {
   std::lock_guard guard(lock_);
-  for (redisContext* c : idle_) redisFree(c);
+  for (redisContext* c : idle_) {
+    epochs_.erase(c);
+    redisFree(c);
+  }
   open_ -= static_cast<int>(idle_.size());
   idle_.clear();
   returned_.notify_all();
@@ -778,7 +858,11 @@ void Pool::DropIdle() {
 
 void Pool::Release(redisContext* context, bool broken) {
   std::lock_guard guard(lock_);
-  if (broken || context->err != 0) {
+  // A context to a server that is no longer taken for the primary is not kept either.
+  auto epoch = epochs_.find(context);
+  const bool outdated = epoch != epochs_.end() && epoch->second != threads_epoch_;
+  if (broken || outdated || context->err != 0) {
+    if (epoch != epochs_.end()) epochs_.erase(epoch);
     redisFree(context);
     --open_;
   } else {
@@ -834,6 +918,7 @@ fw::Result<T> Pool::Run(const std::vector<std::string>& words, Read read) {
     }
   }
   bool resent = false;
+  if (failover) RecheckThreadsPrimary();
   for (;;) {
     auto lease = Acquire();
     if (!lease) {

@@ -34,6 +34,7 @@
 // not sent again (it may have run), except once on a reused connection that turned out closed.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/core/error.h"
@@ -111,13 +113,17 @@ class Pool {
   class Lease;
 
   fw::Result<Lease> Acquire();
-  fw::Result<redisContext*> Connect();
+  // A new context; `epoch` is the plain threads' view of the primary it was made for.
+  fw::Result<redisContext*> Connect(std::uint64_t& epoch);
   void Release(redisContext* context, bool broken);
   void DropIdle();
   // Sentinels configured: the primary the plain threads' contexts connect to (asked for when
   // none is known), and forgetting it after a failure.
   fw::Result<Endpoint> ThreadsPrimary();
   void ForgetThreadsPrimary();
+  // Once a second: when the Sentinels name another primary, the idle contexts go and the busy
+  // ones are not kept after their command.
+  void RecheckThreadsPrimary();
   // Runs one command given as argument words; the reply is handed to `read`, which turns it into
   // the caller's value or an error.
   template <class T, class Read>
@@ -132,9 +138,14 @@ class Pool {
   std::condition_variable returned_;
   std::vector<redisContext*> idle_;
   int open_ = 0;  // contexts that exist: idle or leased
-  // The plain threads' view of the primary (Sentinels configured), under lock_.
+  // The plain threads' view of the primary (Sentinels configured), under lock_: the address,
+  // where to start asking, when they were last asked, and a count of the changes of view, with
+  // the one each open context was made for.
   std::optional<Endpoint> threads_primary_;
   std::size_t threads_first_sentinel_ = 0;
+  std::chrono::steady_clock::time_point threads_checked_{};
+  std::uint64_t threads_epoch_ = 0;
+  std::unordered_map<redisContext*, std::uint64_t> epochs_;
 };
 
 }  // namespace fw::redis

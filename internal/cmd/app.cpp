@@ -115,10 +115,10 @@ fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
   return db;
 }
 
-namespace {
-
 // The items of a list setting: a YAML list in the file, or one text of comma-separated items
 // (the form an environment variable gives, which wins over the file).
+namespace {
+
 std::vector<std::string> ListSetting(const fw::config::Config& config, const std::string& key) {
   std::vector<std::string> items;
   const std::string text = config.StringOr(key, "");
@@ -140,6 +140,8 @@ std::vector<std::string> ListSetting(const fw::config::Config& config, const std
   }
   return items;
 }
+
+}  // namespace
 
 // Redis: one server (`host`, `port`), or the primary that `sentinels` name for `masterName`.
 fw::Result<fw::redis::Config> RedisConfig(const fw::config::Config& config) {
@@ -169,6 +171,8 @@ fw::Result<fw::redis::Config> RedisConfig(const fw::config::Config& config) {
       static_cast<int>(config.IntOr("redis.default.commandTimeoutMs", redis.command_timeout_ms));
   return redis;
 }
+
+namespace {
 
 fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
   fw::http::ServerOptions options;

@@ -7,6 +7,7 @@
 #include "framework/config/config.h"
 #include "framework/core/error.h"
 #include "framework/db/database.h"
+#include "framework/redis/redis.h"
 
 namespace password {
 class HashPool;
@@ -48,6 +49,8 @@ class App {
 
 // The settings of the database link `default` (shared by the server and `migrate`).
 fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config);
+// The settings of the Redis group `default`: one server, or the Sentinels that name its primary.
+fw::Result<fw::redis::Config> RedisConfig(const fw::config::Config& config);
 
 // The command "main": parses the command line, builds the app and serves until SIGTERM/SIGINT.
 int Main(int argc, char** argv);

@@ -31,7 +31,7 @@ CLUSTER_DB=${CLUSTER_DB:-galera}
 CLUSTER_REDIS=${CLUSTER_REDIS:-sentinel}
 REDIS_NODES=2
 SENTINELS=3
-REDIS_MASTER_NAME=brimlet
+REDIS_MASTER_NAME=${REDIS_MASTER_NAME:-brimlet}
 GALERA_PROVIDER=${GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
 
 cluster_ports() {

@@ -58,12 +58,23 @@ port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # connects from it, none waits in TIME-WAIT on it).
 port_unused() { [[ -z $(ss -Htan "sport = :$1" 2>/dev/null) ]]; }
 
+# process_running PID: the process exists and has not ended (a zombie has ended: only its
+# parent, often init for the daemons here, has not collected it yet, which may take seconds).
+process_running() {
+  local stat
+  kill -0 "$1" 2>/dev/null || return 1
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  [[ ${stat##*) } != Z* ]]
+}
+
+process_gone() { ! process_running "$1"; }
+
 # pid_alive PIDFILE: the process named in PIDFILE runs.
 pid_alive() {
   local pid
   [[ -s $1 ]] || return 1
   pid=$(<"$1")
-  [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null
+  [[ $pid =~ ^[0-9]+$ ]] && process_running "$pid"
 }
 
 # stop_pid PIDFILE NAME [SIGNAL]: SIGNAL (TERM) to the process of PIDFILE, wait up to 30 s, then
@@ -76,10 +87,10 @@ stop_pid() {
   fi
   pid=$(<"$file")
   kill "-$signal" "$pid" 2>/dev/null || true
-  if ! wait_for 30 bash -c "! kill -0 $pid"; then
+  if ! wait_for 30 process_gone "$pid"; then
     say "$name (pid $pid) did not stop in 30 s; killing it"
     kill -KILL "$pid" 2>/dev/null || true
-    wait_for 5 bash -c "! kill -0 $pid" || true
+    wait_for 5 process_gone "$pid" || true
   fi
   rm -f "$file"
 }

@@ -516,6 +516,16 @@ def redis_pid(port):
         return int(f.read().strip())
 
 
+def running(pid):
+    """Whether the process runs: it exists and has not ended (a zombie has ended; its parent,
+    init for the stack's servers, collects it in its own time)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 def server_pids():
     pids = []
     for n in range(1, len(SERVER_PORTS) + 1):
@@ -711,9 +721,7 @@ def sigterm_under_load(ids, tokens):
     exited_at = None
     readyz = []
     while time.monotonic() - start < term_at + DRAIN_DELAY_S + 30:
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
+        if not running(pid):
             exited_at = time.monotonic() - start
             break
         if len(readyz) < 3 and time.monotonic() - start > term_at + 0.3 * (len(readyz) + 1):
