@@ -139,16 +139,9 @@ start_node() {
     say "galera: node $n already running on 127.0.0.1:$(node_sql_port "$n")"
     return 0
   fi
-  port_open "$(node_sql_port "$n")" && die "galera: port $(node_sql_port "$n") of node $n is taken by another process"
-  # Galera binds its group-communication port without SO_REUSEADDR, so a client socket that
-  # happened to get that local port (a base inside the ephemeral range), even one in TIME-WAIT,
-  # makes the node fail at start: wait until the node's ports are free.
   local port
-  for port in "$(node_gcomm_port "$n")" "$(node_ist_port "$n")" "$(node_sst_port "$n")"; do
-    if ! port_unused "$port"; then
-      say "galera: port $port of node $n is in use by another socket; waiting until it is free"
-      wait_for 120 port_unused "$port" || die "galera: port $port of node $n stays in use"
-    fi
+  for port in "$(node_sql_port "$n")" "$(node_gcomm_port "$n")" "$(node_ist_port "$n")" "$(node_sst_port "$n")"; do
+    wait_port_free "$port" "galera: node $n"
   done
   seqno=$(grastate_value "$n" seqno)
   if [[ $seqno == -1 ]]; then
@@ -283,7 +276,7 @@ start_redis_node() {
     return
   fi
   mkdir -p "$dir"
-  port_open "$port" && die "redis $n: port $port is taken by another process"
+  wait_port_free "$port" "redis $n"
   primary=$(sentinel_primary || true)
   if [[ -n $primary && $primary != "127.0.0.1 $port" ]]; then
     read -r -a replica_of <<<"--replicaof $primary"
@@ -311,7 +304,7 @@ start_sentinel() {
     return
   fi
   mkdir -p "$dir"
-  port_open "$port" && die "sentinel $n: port $port is taken by another process"
+  wait_port_free "$port" "sentinel $n"
   # A Sentinel rewrites its file with what it learns (the replicas, the other Sentinels, the
   # current primary and epoch): written once per stack, kept across restarts.
   if [[ ! -s $dir/sentinel.conf ]]; then
@@ -413,7 +406,7 @@ start_servers() {
       say "server $n: already running on 127.0.0.1:$port"
       continue
     fi
-    port_open "$port" && die "server $n: port $port is taken by another process"
+    wait_port_free "$port" "server $n"
     # A background subshell that execs: it is no process-group leader, so setsid and nohup exec
     # in place too and $! is the server's own id.
     (
@@ -512,7 +505,7 @@ start_nginx() {
     say "nginx: already running on 127.0.0.1:$NGINX_PORT"
   else
     write_nginx_config
-    port_open "$NGINX_PORT" && die "nginx: port $NGINX_PORT is taken by another process"
+    wait_port_free "$NGINX_PORT" nginx
     nginx_cmd -t >"$NGINX_DIR/logs/check.log" 2>&1 ||
       { cat "$NGINX_DIR/logs/check.log" >&2; die "nginx: configuration refused"; }
     nginx_cmd </dev/null >/dev/null 2>&1 || die "nginx: did not start (log: $NGINX_DIR/logs/error.log)"

@@ -54,9 +54,26 @@ wait_for() {
 # port_open PORT: something accepts TCP connections on 127.0.0.1:PORT.
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# port_unused PORT: no TCP socket on this machine has PORT as its local port (none listens, none
-# connects from it, none waits in TIME-WAIT on it).
-port_unused() { [[ -z $(ss -Htan "sport = :$1" 2>/dev/null) ]]; }
+# port_bindable PORT: a listener with SO_REUSEADDR (as MariaDB, Galera, Redis, nginx and the
+# server set it) could bind 127.0.0.1:PORT now. It cannot while another socket without that
+# option holds the port, such as a client connection that got it as its local end (a port inside
+# the ephemeral range), even one that waits in TIME-WAIT.
+port_bindable() {
+  python3 -c 'import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))' "$1" 2>/dev/null
+}
+
+# wait_port_free PORT WHAT: dies when something listens on PORT; else waits (up to 2 minutes)
+# until a listener could bind it.
+wait_port_free() {
+  port_open "$1" && die "$2: port $1 is taken by another process"
+  if ! port_bindable "$1"; then
+    say "$2: port $1 is held by another socket; waiting until it is free"
+    wait_for 120 port_bindable "$1" || die "$2: port $1 stays in use"
+  fi
+}
 
 # process_running PID: the process exists and has not ended (a zombie has ended: only its
 # parent, often init for the daemons here, has not collected it yet, which may take seconds).
