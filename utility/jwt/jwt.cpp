@@ -1,5 +1,8 @@
 #include "utility/jwt/jwt.h"
 
+#include <charconv>
+#include <optional>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -137,11 +140,14 @@ std::int64_t IssuedAt(const nlohmann::json& claims) {
 
 // Both revocations of a token in one round trip: -1 when its own entry exists, else the second
 // its account was revoked at (0: never).
-constexpr const char* kRevokedScript =
-    "if redis.call('EXISTS', KEYS[1]) == 1 then return -1 end "
-    "local t = redis.call('GET', KEYS[2]) "
-    "if t then return tonumber(t) or 0 end "
-    "return 0";
+// The time in a revoked-before entry (seconds); 0 for an absent or unreadable one.
+std::int64_t RevokedBefore(const std::optional<std::string>& value) {
+  if (!value) return 0;
+  std::int64_t seconds = 0;
+  const char* end = value->data() + value->size();
+  const auto [ptr, ec] = std::from_chars(value->data(), end, seconds);
+  return ec == std::errc() && ptr == end ? seconds : 0;
+}
 
 }  // namespace
 
@@ -259,14 +265,16 @@ fw::Result<TokenOut> Tokens::ParseToken(const std::string& text) const {
   if (!out) return out;
 
   if (redis_ == nullptr) return fw::Fail(ParseFailed());
-  auto revoked = redis_->EvalInt(
-      kRevokedScript,
-      {kBlacklistPrefix + out->JTI, kRevokedBeforePrefix + AccountOf(out->UserId, out->Role)}, {});
-  if (!revoked) {
-    spdlog::warn("token revocation check failed: {}", revoked.error().What());
+  // The token's revocation entry and its account's revoked-before time, in one round trip (one
+  // MGET: no script to run on the server for every request).
+  auto entries = redis_->MGet(
+      {kBlacklistPrefix + out->JTI, kRevokedBeforePrefix + AccountOf(out->UserId, out->Role)});
+  if (!entries) {
+    spdlog::warn("token revocation check failed: {}", entries.error().What());
     return fw::Fail(ParseFailed());
   }
-  if (*revoked < 0 || (*revoked > 0 && IssuedAt(*claims) <= *revoked)) {
+  const std::int64_t revoked_before = RevokedBefore((*entries)[1]);
+  if ((*entries)[0] || (revoked_before > 0 && IssuedAt(*claims) <= revoked_before)) {
     return fw::Fail(ecode::InvalidOperation.Sub("token_expired"));
   }
   return out;

@@ -1,5 +1,7 @@
 #include "internal/logic/ownership/ownership.h"
 
+#include <fmt/format.h>
+
 #include "internal/dao/authors.h"
 #include "internal/dao/books.h"
 #include "utility/ecode/ecode.h"
