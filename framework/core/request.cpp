@@ -89,6 +89,7 @@ void RequestState::Recycle() {
   role.clear();
   jti.clear();
   language.clear();
+  generations.clear();
   error.reset();
   result = nullptr;
   route_path.clear();

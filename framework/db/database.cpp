@@ -417,12 +417,16 @@ Result<Connection*> Connect(const Config& config) {
   // statement that runs longer than the limit (MariaDB in seconds; MySQL 8 in milliseconds and
   // for SELECT only).
   std::string session = "SET time_zone = '+00:00'";
+  const char* info = mysql_get_server_info(mysql);
+  const bool mariadb = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
   if (config.max_statement_time_s > 0) {
-    const char* info = mysql_get_server_info(mysql);
-    const bool mariadb = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
     session += mariadb ? ", max_statement_time = " + std::to_string(config.max_statement_time_s)
                        : ", max_execution_time = " +
                              std::to_string(std::int64_t{config.max_statement_time_s} * 1000);
+  }
+  // Causal reads on a Galera node (see Config::sync_wait).
+  if (mariadb && config.sync_wait > 0) {
+    session += ", wsrep_sync_wait = " + std::to_string(config.sync_wait);
   }
   int failed = 0;
   conn->Drive(

@@ -46,6 +46,11 @@ struct Config {
   // Server-side limit of one statement's run time in seconds (0: none): MariaDB's
   // max_statement_time, MySQL's max_execution_time (SELECT only), set on every new session.
   int max_statement_time_s = 5;
+  // MariaDB's wsrep_sync_wait on every new session (0: left as the server has it). On a Galera
+  // cluster, 1 makes every read wait until its node has applied every write the cluster committed
+  // before it, so that what one server process wrote is what the others read next: the catalogue
+  // cache fills itself from such reads. A server that is no Galera node ignores it.
+  int sync_wait = 0;
   // A pooled connection idle for less than this many milliseconds is reused without checking
   // that the server still holds it (0: always check).
   int idle_check_ms = 1000;

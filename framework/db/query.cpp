@@ -148,6 +148,12 @@ Query Query::LockUpdate() const {
   return q;
 }
 
+Query Query::DeferredPage() const {
+  Query q = *this;
+  q.deferred_ = true;
+  return q;
+}
+
 Query Query::WithAll() const {
   Query q = *this;
   q.with_all_ = true;
@@ -212,8 +218,15 @@ Result<Query::Select> Query::BuildSelect(const std::vector<std::string>& record_
     const std::string& c = select.columns[i];
     select.sql += IsPlainName(c) ? Quote(c) : c;
   }
-  select.sql += " FROM " + Quote(table_->name) + WhereClause();
   select.args = args_;
+  if (deferred_ && limit_ && !lock_ && table_->Has("id")) {
+    const std::string table = Quote(table_->name);
+    select.sql += " FROM " + table + " JOIN (SELECT `id` FROM " + table + WhereClause() +
+                  Tail(true, true, select.args) + ") AS `page` USING (`id`)";
+    if (!order_.empty()) select.sql += " ORDER BY " + order_;
+    return select;
+  }
+  select.sql += " FROM " + Quote(table_->name) + WhereClause();
   select.sql += Tail(true, true, select.args);
   return select;
 }

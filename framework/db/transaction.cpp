@@ -134,6 +134,20 @@ Status Transaction::Finish(const char* sql) {
   return status;
 }
 
+void Transaction::RunAfterCommit() {
+  auto hooks = std::move(after_commit_);
+  after_commit_.clear();
+  for (auto& hook : hooks) hook();
+}
+
+void AfterCommit(const fw::Ctx& ctx, std::function<void()> hook) {
+  if (const auto& tx = ctx.transaction()) {
+    tx->AfterCommit(std::move(hook));
+    return;
+  }
+  hook();
+}
+
 namespace {
 
 Status RunGuarded(const std::function<Status(const fw::Ctx&)>& unit, const fw::Ctx& ctx) {
@@ -211,6 +225,7 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
       return result;
     } else {
       auto committed = (*tx)->Finish("COMMIT");
+      if (committed || IsConnectionError(committed.error().native())) (*tx)->RunAfterCommit();
       if (!committed && IsConnectionError(committed.error().native())) {
         // The COMMIT went out and no answer came back: a server killed after making it
         // durable, or one that froze with the COMMIT in its socket and takes it up later,

@@ -208,7 +208,10 @@ server_ready() { [[ $(curl -s -o /dev/null -w '%{http_code}' -m 2 "http://127.0.
 # cluster 20 requests at once on one row (a book's rating, an author's follower count) lose
 # certification again and again, and 3 reruns left 15-30 % of them answering an error here
 # (CLUSTER_TRANSACTION_RETRIES, default 10). The processes share the machine's cores: each runs
-# its share of event loops (CLUSTER_LOOPS, default cores / processes, at least 2). nginx in front
+# its share of event loops (CLUSTER_LOOPS, default cores / processes, at least 2). Reads are
+# causal (database.default.syncWait 1): a node answers a read only after applying every write
+# the cluster committed before it, so what one process wrote through its node is what the others
+# read next through theirs, which the catalogue cache relies on. nginx in front
 # is their one client address: it is a trusted proxy, so its connections are not held to the
 # per-address bound and the rate limits count the client it forwards for.
 write_server_configs() {
@@ -224,6 +227,7 @@ write_server_configs() {
     sets=$(printf '%s\n' "server.address=127.0.0.1:$(server_port "$n")" \
       "database.default.port=$(server_db_port "$n")" "logger.level=${CLUSTER_LOG_LEVEL:-info}" \
       "database.default.transactionRetries=${CLUSTER_TRANSACTION_RETRIES:-10}" \
+      "database.default.syncWait=1" \
       "server.loops=$loops" "rateLimit.trustedProxies=127.0.0.1" \
       "logger.path=$SERVERS_DIR/server$n/brimlet.log")
     (umask 077 && awk -f "$BRIMLET_ROOT/scripts/lib/yaml_set.awk" -v sets="$sets" \

@@ -11,6 +11,7 @@
 #include "framework/db/db.h"
 #include "framework/log/log.h"
 #include "internal/cmd/app.h"
+#include "internal/logic/catalogue/catalogue.h"
 #include "tests/support/env.h"
 #include "tests/support/http_client.h"
 #include "tests/support/test_database.h"
@@ -91,7 +92,8 @@ inline std::string TestConfigYaml(const fw::db::Config& db,
       Env("REDIS_HOST", "127.0.0.1") + "\"\n    port: " + Env("REDIS_PORT", "26379") +
       "\n    poolSize: 8\n"  // the default (short) timeouts
       "logger:\n  level: warning\n"
-      "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR "/config/permission.conf\"\n"
+      "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR
+      "/config/permission.conf\"\n"
       "web:\n  console: \"" BRIMLET_SOURCE_DIR "/web/console\"\n  docs: \"" BRIMLET_SOURCE_DIR
       "/web/docs\"\n" +
       oss + "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n" + TestMail() +
@@ -150,9 +152,16 @@ inline fw::Ctx Db() {
   return fw::Ctx(State().database.get());
 }
 
+// Rows written behind the services: the server's cached catalogue lists are read afresh, as
+// after any write of a service (fixtures call it after every statement they run directly).
+inline void CatalogueWritten() {
+  if (State().app) State().app->catalogue().Touch();
+}
+
 // Runs a statement directly on the test database (fixtures only).
 inline void Exec(const std::string& sql, std::vector<fw::db::Value> args = {}) {
   auto done = State().database->Execute(sql, args);
+  CatalogueWritten();
   ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().What();
 }
 

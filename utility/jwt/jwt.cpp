@@ -143,6 +143,16 @@ constexpr const char* kRevokedScript =
     "if t then return tonumber(t) or 0 end "
     "return 0";
 
+// The same and then the value of every further key (0 when absent), as one list.
+constexpr const char* kRevokedAlongScript =
+    "local r = 0 "
+    "if redis.call('EXISTS', KEYS[1]) == 1 then r = -1 else "
+    "local t = redis.call('GET', KEYS[2]) "
+    "if t then r = tonumber(t) or 0 end end "
+    "local out = {r} "
+    "for i = 3, #KEYS do out[i - 1] = tonumber(redis.call('GET', KEYS[i]) or '0') or 0 end "
+    "return out";
+
 }  // namespace
 
 std::string Base64UrlEncode(std::string_view bytes) {
@@ -259,9 +269,22 @@ fw::Result<TokenOut> Tokens::ParseToken(const std::string& text) const {
   if (!out) return out;
 
   if (redis_ == nullptr) return fw::Fail(ParseFailed());
-  auto revoked = redis_->EvalInt(
-      kRevokedScript,
-      {kBlacklistPrefix + out->JTI, kRevokedBeforePrefix + AccountOf(out->UserId, out->Role)}, {});
+  std::vector<std::string> keys = {kBlacklistPrefix + out->JTI,
+                                   kRevokedBeforePrefix + AccountOf(out->UserId, out->Role)};
+  fw::Result<std::int64_t> revoked = std::int64_t{0};
+  if (along_.empty()) {
+    revoked = redis_->EvalInt(kRevokedScript, keys, {});
+  } else {
+    keys.insert(keys.end(), along_.begin(), along_.end());
+    auto values = redis_->EvalInts(kRevokedAlongScript, keys, {});
+    if (values && values->size() == along_.size() + 1) {
+      revoked = values->front();
+      out->Along.assign(values->begin() + 1, values->end());
+    } else {
+      revoked = values ? fw::Fail(fw::Error::Internal("redis: EVAL: unexpected reply"))
+                       : fw::Fail(values.error());
+    }
+  }
   if (!revoked) {
     spdlog::warn("token revocation check failed: {}", revoked.error().What());
     return fw::Fail(ParseFailed());
