@@ -392,6 +392,8 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   fw::db::Database* database = parts->database.get();
   options.context = [database](fw::RequestState& state) { return fw::Ctx(database, &state); };
   options.static_files = WebMounts(cfg);
+  const logic::catalogue::Catalogue* catalogue_figures = parts->catalogue.get();
+  options.more_metrics = [catalogue_figures] { return catalogue_figures->Metrics(); };
   fw::redis::Pool* redis = parts->redis.get();
   options.ready = [database, redis] {
     return database->Ping().has_value() && redis->Ping().has_value();

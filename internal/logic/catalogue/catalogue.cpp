@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "framework/db/transaction.h"
 #include "framework/io/loop.h"
@@ -47,6 +48,12 @@ constexpr const char* kMoveScript =
 // The largest share of a loop's room one value may take: 1/8.
 constexpr std::size_t kLargestShare = 8;
 
+// A total another loop left: {1, total}, or {0, 0} when there is none.
+constexpr const char* kFindTotalScript =
+    "local v = redis.call('GET', KEYS[1]) "
+    "if v then return {1, tonumber(v) or 0} end "
+    "return {0, 0}";
+
 // The pause between two tries of a move that Redis did not take.
 constexpr std::chrono::milliseconds kMoveRetry{50};
 // Beyond cache.maxAgeMs, what a write whose move failed waits more: the clocks of two processes
@@ -76,11 +83,26 @@ struct Catalogue::Entry {
   std::shared_ptr<const void> value;
 };
 
+struct Catalogue::Figures {
+  std::atomic<std::size_t> bytes{0};
+  std::atomic<std::size_t> entries{0};
+  std::atomic<std::uint64_t> found{0};
+  std::atomic<std::uint64_t> read{0};
+  std::atomic<std::uint64_t> bypassed{0};
+};
+
 struct Catalogue::Loop {
-  explicit Loop(std::size_t max_bytes) : values(max_bytes) {}
+  Loop(std::size_t max_bytes, Figures* slot) : values(max_bytes), figures(slot) {}
+  // After every change of the map: its size for the scrapes.
+  void Note() {
+    if (figures == nullptr) return;
+    figures->bytes.store(values.bytes(), std::memory_order_relaxed);
+    figures->entries.store(values.size(), std::memory_order_relaxed);
+  }
   Generations latest{};  // the newest generations this loop has met
   fw::cache::Lru<Entry> values;
   std::unordered_map<std::string, Flight> flights;  // values being read, by key
+  Figures* figures;  // this loop's figures, or null
 };
 
 std::string KeyText(std::string_view text) {
@@ -90,17 +112,66 @@ std::string KeyText(std::string_view text) {
 Catalogue::Catalogue(fw::redis::Pool* redis, std::string_view space, Settings settings)
     : redis_(redis), settings_(settings) {
   settings_.loops = std::max(settings_.loops, 1);
+  figures_ = std::make_unique<Figures[]>(static_cast<std::size_t>(settings_.loops));
   for (std::size_t part = 0; part < kParts; ++part) {
     keys_.push_back("catalogue:" + std::string(space) + ":" + PartName(part));
   }
 }
 
+Catalogue::~Catalogue() = default;
+
 Catalogue::Loop* Catalogue::Here() const {
   if (redis_ == nullptr || settings_.max_bytes <= 0 || settings_.max_age_ms <= 0) return nullptr;
   if (!fw::io::CanPark()) return nullptr;
   const auto share = static_cast<std::size_t>(settings_.max_bytes / settings_.loops);
-  return &fw::io::Loop::Current()->Local<Loop>(token_,
-                                               [share] { return std::make_unique<Loop>(share); });
+  fw::io::Loop* here = fw::io::Loop::Current();
+  const int index = here->index();
+  Figures* slot = index >= 0 && index < settings_.loops ? &figures_[index] : nullptr;
+  return &here->Local<Loop>(token_, [share, slot] { return std::make_unique<Loop>(share, slot); });
+}
+
+void Catalogue::Count(Loop& loop, bool found) const {
+  if (loop.figures == nullptr) return;
+  (found ? loop.figures->found : loop.figures->read).fetch_add(1, std::memory_order_relaxed);
+}
+
+void Catalogue::Bypassed(Loop* loop) const {
+  if (loop != nullptr && loop->figures != nullptr) {
+    loop->figures->bypassed.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+std::string Catalogue::Metrics() const {
+  std::size_t bytes = 0;
+  std::size_t entries = 0;
+  std::uint64_t found = 0;
+  std::uint64_t read = 0;
+  std::uint64_t bypassed = 0;
+  for (int i = 0; i < settings_.loops; ++i) {
+    bytes += figures_[i].bytes.load(std::memory_order_relaxed);
+    entries += figures_[i].entries.load(std::memory_order_relaxed);
+    found += figures_[i].found.load(std::memory_order_relaxed);
+    read += figures_[i].read.load(std::memory_order_relaxed);
+    bypassed += figures_[i].bypassed.load(std::memory_order_relaxed);
+  }
+  std::string out;
+  auto add = [&](const char* name, const char* type, const char* help, std::uint64_t value) {
+    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" +
+           name + " " + std::to_string(value) + "\n";
+  };
+  add("brimlet_catalogue_cache_bytes", "gauge",
+      "Bytes the catalogue cache's values take, all event loops together.", bytes);
+  add("brimlet_catalogue_cache_max_bytes", "gauge", "The bound of those bytes (cache.maxBytes).",
+      static_cast<std::uint64_t>(std::max<std::int64_t>(settings_.max_bytes, 0)));
+  add("brimlet_catalogue_cache_values", "gauge", "Values the catalogue cache holds.", entries);
+  add("brimlet_catalogue_cache_found_total", "counter",
+      "Totals and pages served from the catalogue cache.", found);
+  add("brimlet_catalogue_cache_read_total", "counter",
+      "Totals and pages the catalogue cache read from the database.", read);
+  add("brimlet_catalogue_cache_bypassed_total", "counter",
+      "List requests read without the catalogue cache (Redis not read, an older generation).",
+      bypassed);
+  return out;
 }
 
 LoopUse Catalogue::Use() const {
@@ -149,6 +220,7 @@ bool Catalogue::Meet(Loop& loop, Parts parts, const Generations& generations) co
         return entry.generations[part] != 0 && entry.generations[part] != now;
       });
       loop.latest[part] = now;
+      loop.Note();
     }
   }
   return true;
@@ -156,7 +228,9 @@ bool Catalogue::Meet(Loop& loop, Parts parts, const Generations& generations) co
 
 std::shared_ptr<const void> Catalogue::FindAny(Loop& loop, const std::string& key, const void* type,
                                                Parts parts, const Generations& generations) const {
+  const std::size_t before = loop.values.size();
   Entry* entry = loop.values.Find(key, detail::Now());
+  if (loop.values.size() != before) loop.Note();  // an ended value went
   if (entry == nullptr || entry->type != type) return nullptr;
   for (std::size_t part = 0; part < kParts; ++part) {
     if (parts.has(part) && entry->generations[part] != generations[part]) return nullptr;
@@ -179,6 +253,7 @@ void Catalogue::StoreAny(Loop& loop, std::string key, const void* type, Parts pa
   }
   loop.values.Put(std::move(key), std::move(entry), bytes,
                   began + std::chrono::milliseconds(settings_.max_age_ms));
+  loop.Note();
 }
 
 bool Catalogue::Lead(Loop& loop, const std::string& key) const {
@@ -199,6 +274,33 @@ void Catalogue::Done(Loop& loop, const std::string& key) const {
   const std::vector<fw::io::Parking*> waiting = std::move(it->second.waiting);
   loop.flights.erase(it);
   for (fw::io::Parking* parking : waiting) parking->Wake();
+}
+
+std::string Catalogue::SharedKey(const std::string& key, Parts parts,
+                                 const Generations& generations) const {
+  std::string out = keys_.front() + ":total";
+  for (std::size_t part = 0; part < kParts; ++part) {
+    out += ":" + (parts.has(part) ? std::to_string(generations[part]) : std::string("-"));
+  }
+  return out + ":" + key;
+}
+
+std::optional<std::int64_t> Catalogue::FindShared(const std::string& key) const {
+  auto found = redis_->EvalInts(kFindTotalScript, {key}, {});
+  if (!found || found->size() != 2 || found->front() != 1) return {};
+  return (*found)[1];
+}
+
+void Catalogue::LeaveShared(const std::string& key, std::int64_t value,
+                            Clock::time_point began) const {
+  // It ends no later than a value of this loop read at the same time would.
+  const auto left = std::chrono::milliseconds(settings_.max_age_ms) -
+                    std::chrono::duration_cast<std::chrono::milliseconds>(detail::Now() - began);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left).count();
+  if (seconds < 1) return;
+  if (auto left_there = redis_->SetEx(key, seconds, std::to_string(value)); !left_there) {
+    spdlog::debug("catalogue: total not left in Redis: {}", left_there.error().What());
+  }
 }
 
 void Catalogue::Changed(const fw::Ctx& ctx, Parts parts) const {

@@ -84,6 +84,16 @@ struct Settings {
   int loops = 1;                                  // event loops sharing max_bytes
 };
 
+namespace detail {
+// One tag per kept type: a value is handed out only as the type it was kept as.
+template <class T>
+const void* TypeTag() {
+  static constexpr char tag = 0;
+  return &tag;
+}
+std::chrono::steady_clock::time_point Now();
+}  // namespace detail
+
 // The generations a request read: one per part.
 using Generations = std::array<std::int64_t, kParts>;
 
@@ -99,6 +109,7 @@ class Catalogue {
   // `redis` (may be null: no cache, no moves) must outlive this object; `space` names the
   // database, so that two databases on one Redis have numbers of their own.
   Catalogue(fw::redis::Pool* redis, std::string_view space, Settings settings);
+  ~Catalogue();
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
@@ -136,9 +147,13 @@ class Catalogue {
 
   // What this loop's map holds now (zeros off a loop).
   [[nodiscard]] LoopUse Use() const;
+  // The figures of every loop summed, as lines of /metrics: bytes and values held, values found,
+  // values read from the database, and list requests served without the cache.
+  [[nodiscard]] std::string Metrics() const;
 
   struct Entry;
   struct Loop;
+  struct Figures;
 
  private:
   // The generations for this request, read once per request; none when the cache cannot serve
@@ -172,15 +187,40 @@ class Catalogue {
   // The fiber that makes the value of `key` (true), or a wait for the one that does (false).
   bool Lead(Loop& loop, const std::string& key) const;
   void Done(Loop& loop, const std::string& key) const;
+  // A list read without the cache (counted when on a loop).
+  void Bypassed(Loop* loop) const;
+
+  // A total that no value of this loop holds: from Redis, where the first loop of any process
+  // that counted it left it for the others (under its generations, for what is left of
+  // cache.maxAgeMs), else counted by `count` and left there.
+  template <class Count>
+  fw::Result<std::int64_t> SharedCount(const std::string& key, Parts parts,
+                                       const Generations& generations, Count&& count) const {
+    const auto began = detail::Now();
+    const std::string shared = SharedKey(key, parts, generations);
+    if (auto found = FindShared(shared)) return *found;
+    fw::Result<std::int64_t> counted = count();
+    if (counted) LeaveShared(shared, *counted, began);
+    return counted;
+  }
+  std::string SharedKey(const std::string& key, Parts parts, const Generations& generations) const;
+  std::optional<std::int64_t> FindShared(const std::string& key) const;
+  void LeaveShared(const std::string& key, std::int64_t value,
+                   std::chrono::steady_clock::time_point began) const;
 
   template <fw::db::Record Rec>
   fw::Result<fw::db::Paged<Rec>> ReadPage(Loop& loop, Parts parts, const Generations& generations,
                                           const std::string& count_key,
                                           const fw::db::Query& query) const;
 
+  // Counts of found and read values (the loop's own figures, read by a scrape from another loop).
+  void Count(Loop& loop, bool found) const;
+
   fw::redis::Pool* redis_;
   Settings settings_;
   std::vector<std::string> keys_;
+  // One set per event loop, written by that loop only.
+  std::unique_ptr<Figures[]> figures_;
   // Identifies this object to the loops that keep values for it.
   std::shared_ptr<const void> token_ = std::make_shared<int>(0);
 };
@@ -197,16 +237,6 @@ struct KeptPage {
                       fw::Field("list", &KeptPage::list, "", "")};
   }
 };
-
-namespace detail {
-// One tag per kept type: a value is handed out only as the type it was kept as.
-template <class T>
-const void* TypeTag() {
-  static constexpr char tag = 0;
-  return &tag;
-}
-std::chrono::steady_clock::time_point Now();
-}  // namespace detail
 
 template <class T>
 std::shared_ptr<const T> Catalogue::Find(Loop& loop, const std::string& key, Parts parts,
@@ -228,7 +258,11 @@ template <class T, class Make>
 fw::Result<std::shared_ptr<const T>> Catalogue::Kept(Loop& loop, const std::string& key,
                                                      Parts parts, const Generations& generations,
                                                      Make&& make) const {
-  if (auto kept = Find<T>(loop, key, parts, generations)) return kept;
+  if (auto kept = Find<T>(loop, key, parts, generations)) {
+    Count(loop, true);
+    return kept;
+  }
+  Count(loop, false);
   if (!Lead(loop, key)) {
     // Another fiber made it meanwhile (or failed to: then this one reads for itself, once).
     if (auto kept = Find<T>(loop, key, parts, generations)) return kept;
@@ -257,6 +291,7 @@ fw::Result<fw::db::Paged<Rec>> Catalogue::ReadPage(Loop& loop, Parts parts,
                                                    const fw::db::Query& query) const {
   const auto began = detail::Now();
   auto kept_total = Find<std::int64_t>(loop, count_key, parts, generations);
+  if (kept_total) Count(loop, true);
   auto rows = query.template AllAs<Rec>();
   if (!rows) return fw::Fail(rows.error());
   fw::db::Paged<Rec> out;
@@ -276,8 +311,10 @@ fw::Result<fw::db::Paged<Rec>> Catalogue::ReadPage(Loop& loop, Parts parts,
                         std::make_shared<const std::int64_t>(out.total), began);
     return out;
   }
-  auto total = Kept<std::int64_t>(loop, count_key, parts, generations,
-                                  [&]() -> fw::Result<std::int64_t> { return query.Count(); });
+  auto total =
+      Kept<std::int64_t>(loop, count_key, parts, generations, [&]() -> fw::Result<std::int64_t> {
+        return SharedCount(count_key, parts, generations, [&] { return query.Count(); });
+      });
   if (!total) return fw::Fail(total.error());
   out.total = **total;
   if (out.total == 0) out.list.clear();
@@ -293,6 +330,7 @@ fw::Result<fw::db::Paged<Rec>> Catalogue::Page(const fw::Ctx& ctx, Parts parts,
   const std::optional<Generations> generations =
       loop != nullptr ? Read(ctx) : std::optional<Generations>();
   if (!generations || !Meet(*loop, parts, *generations)) {
+    Bypassed(loop);
     return query.template CountAndPage<Rec>();
   }
   const std::string count_key = "n\x1f" + conditions;
