@@ -213,7 +213,9 @@ load_scenario bcrypt-flood "$BOUND_MS" "$PORT_A $PORT_B" \
 
 # Rate limits shared by the two servers.
 for i in $(seq 300); do echo "{\"email\":\"victim@abuse.bench\",\"password\":\"Wrong#$i\"}"; done >"$WORK/wrong"
-line=$(ABUSE_FROM=spread "${CLIENT[@]}" burst /user/login "$WORK/wrong" 100 "$PORT_A" "$PORT_B")
+# 20 at a time: within what the two servers' hashing pools take at once, so the attempts reach
+# the password check (a full pool answers 503 before an attempt counts) and the ceiling is met.
+line=$(ABUSE_FROM=spread "${CLIENT[@]}" burst /user/login "$WORK/wrong" 20 "$PORT_A" "$PORT_B")
 echo '{"email":"victim@abuse.bench","password":"Abuse#123"}' >"$WORK/right"
 after=$(ABUSE_FROM=127.0.0.5 "${CLIENT[@]}" burst /user/login "$WORK/right" 1 "$PORT_B")
 checked=$(field burst_code1001 "$line")

@@ -45,6 +45,7 @@ server:
   loops: ${LOOPS:-0}
   maxInFlight: 4096
   maxConnectionsPerAddress: 0
+  drainDelay: 0            # no balancer in front: the benchmark's SIGTERM stops it at once
 database:
   default:
     host: "$MYSQL_HOST"

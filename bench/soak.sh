@@ -137,7 +137,7 @@ done
 wait "$LOAD"
 
 echo
-echo "Soak: $CONNECTIONS connections, ${DURATION_S}s, $WORKERS workers, pool $POOL, Release ($BOOKS books, $((BOOKS * CPB)) chapters, $AUTHORS authors, $RULES sign-in rules)"
+echo "Soak: $CONNECTIONS connections, ${DURATION_S}s, ${LOOPS:-0} event loops (0: one per core), pool $POOL, Release ($BOOKS books, $((BOOKS * CPB)) chapters, $AUTHORS authors, $RULES sign-in rules)"
 cat "$WORK/wrk.out"
 FAILED=0
 FIVE=$(awk '/^answers / {gsub(",", "", $4); print $4}' "$WORK/wrk.out")

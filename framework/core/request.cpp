@@ -90,6 +90,7 @@ void RequestState::Recycle() {
   jti.clear();
   language.clear();
   generations.clear();
+  causal = false;
   error.reset();
   result = nullptr;
   route_path.clear();

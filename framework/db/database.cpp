@@ -252,6 +252,10 @@ struct Connection {
   std::unordered_map<std::string_view, std::list<Statement>::iterator> by_sql;  // views of sql
   std::chrono::steady_clock::time_point returned_at{};
   bool broken = false;
+  bool mariadb = false;  // the server is MariaDB (Galera's variables exist)
+  bool causal = false;   // the session's reads wait for the cluster's earlier writes
+  // Causal reads for signed-in callers only: whether this connection suits a statement.
+  [[nodiscard]] bool Suits(bool want_causal) const { return !mariadb || causal == want_causal; }
 };
 
 namespace {
@@ -418,15 +422,18 @@ Result<Connection*> Connect(const Config& config) {
   // for SELECT only).
   std::string session = "SET time_zone = '+00:00'";
   const char* info = mysql_get_server_info(mysql);
-  const bool mariadb = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
+  conn->mariadb = info != nullptr && std::strstr(info, "MariaDB") != nullptr;
   if (config.max_statement_time_s > 0) {
-    session += mariadb ? ", max_statement_time = " + std::to_string(config.max_statement_time_s)
-                       : ", max_execution_time = " +
-                             std::to_string(std::int64_t{config.max_statement_time_s} * 1000);
+    session += conn->mariadb
+                   ? ", max_statement_time = " + std::to_string(config.max_statement_time_s)
+                   : ", max_execution_time = " +
+                         std::to_string(std::int64_t{config.max_statement_time_s} * 1000);
   }
-  // Causal reads on a Galera node (see Config::sync_wait).
-  if (mariadb && config.sync_wait > 0) {
-    session += ", wsrep_sync_wait = " + std::to_string(config.sync_wait);
+  // Every read of the session waits until this node has applied the writes the cluster
+  // committed before it (Galera; a server outside a cluster has nothing to wait for).
+  if (conn->mariadb && config.causal_reads == CausalReads::kAll) {
+    session += ", wsrep_sync_wait = 1";
+    conn->causal = true;
   }
   int failed = 0;
   conn->Drive(
@@ -444,6 +451,20 @@ Result<Connection*> Connect(const Config& config) {
 
 // ---- Where leased connections come from and go back to
 
+namespace {
+// Moves to the back of `idle` (the next one taken) the connection used last whose session
+// already reads the way the statement wants, so that switching it costs a round trip only when
+// none does.
+void PreferSuiting(std::vector<Connection*>& idle, bool causal) {
+  for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+    if ((*it)->Suits(causal)) {
+      if (it != idle.rbegin()) std::iter_swap(it, idle.rbegin());
+      return;
+    }
+  }
+}
+}  // namespace
+
 struct Database::Lease::Source {
   virtual ~Source() = default;
   virtual void Return(Connection* conn, bool broken) = 0;
@@ -460,12 +481,13 @@ struct Database::ThreadPool final : Database::Lease::Source {
     idle.clear();
   }
 
-  Result<Lease> Acquire() {
+  Result<Lease> Acquire(bool causal) {
     std::unique_lock lock(mutex);
     const auto deadline =
         Clock::now() + std::chrono::seconds(std::max(config.connect_timeout_s, 1));
     while (true) {
       if (!idle.empty()) {
+        PreferSuiting(idle, causal);
         Connection* conn = idle.back();
         idle.pop_back();
         // A connection used moments ago is taken as it is; one idle for longer is checked first.
@@ -550,11 +572,12 @@ struct Database::LoopPool final : Database::Lease::Source {
     return std::max(config.loop_pool_size > 0 ? config.loop_pool_size : config.pool_size, 1);
   }
 
-  Result<Lease> Acquire() {
+  Result<Lease> Acquire(bool causal) {
     const auto deadline = io::Loop::Current()->now() +
                           std::chrono::milliseconds(std::max(config.acquire_timeout_ms, 1));
     while (true) {
       while (!idle.empty()) {
+        PreferSuiting(idle, causal);
         Connection* conn = idle.back();
         idle.pop_back();
         if (conn->Alive()) return Lease(this, conn, false);
@@ -715,9 +738,18 @@ void Database::Count(const Lease& lease) {
   }
 }
 
-Result<Database::Lease> Database::Acquire() {
-  if (LoopPool* pool = CurrentLoopPool()) return pool->Acquire();
-  return threads_->Acquire();
+Result<Database::Lease> Database::Acquire(bool causal) {
+  LoopPool* pool = CurrentLoopPool();
+  auto lease = pool != nullptr ? pool->Acquire(causal) : threads_->Acquire(causal);
+  if (!lease || config_.causal_reads != CausalReads::kSignedIn) return lease;
+  Connection* conn = lease->connection();
+  if (conn->Suits(causal)) return lease;
+  // The session is switched: this statement's caller wants the other kind of read.
+  auto set = ExecuteText(
+      *lease, causal ? "SET SESSION wsrep_sync_wait = 1" : "SET SESSION wsrep_sync_wait = 0");
+  if (!set) return Fail(set.error());
+  conn->causal = causal;
+  return lease;
 }
 
 void Database::ReleaseAndDropIdle(Lease& lease) {
@@ -746,9 +778,9 @@ Status Database::Ping() {
 }
 
 Result<Outcome> Database::RunLeased(const std::string& sql, std::span<const Value> args,
-                                    RowHandler on_row, RowNames* names) {
+                                    RowHandler on_row, RowNames* names, bool causal) {
   for (int attempt = 0;; ++attempt) {
-    auto lease = Acquire();
+    auto lease = Acquire(causal);
     if (!lease) return Fail(lease.error());
     bool before_execute = false;
     Count(*lease);
@@ -773,8 +805,8 @@ Result<Outcome> Database::RunHeld(Lease& lease, const std::string& sql, std::spa
 }
 
 Result<Outcome> Database::Run(const std::string& sql, std::span<const Value> args,
-                              RowHandler on_row) {
-  return RunLeased(sql, args, on_row, nullptr);
+                              RowHandler on_row, bool causal) {
+  return RunLeased(sql, args, on_row, nullptr, causal);
 }
 
 Result<Outcome> Database::RunOn(Lease& lease, const std::string& sql, std::span<const Value> args,
@@ -805,9 +837,10 @@ struct RowCollector {
 
 }  // namespace
 
-Result<ExecResult> Database::Execute(const std::string& sql, const std::vector<Value>& args) {
+Result<ExecResult> Database::Execute(const std::string& sql, const std::vector<Value>& args,
+                                     bool causal) {
   RowCollector rows;
-  return rows.Finish(RunLeased(sql, args, rows, &rows.names));
+  return rows.Finish(RunLeased(sql, args, rows, &rows.names, causal));
 }
 
 Result<ExecResult> Database::ExecuteOn(Lease& lease, const std::string& sql,

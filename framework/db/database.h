@@ -20,6 +20,8 @@ struct st_mysql;
 
 namespace fw::db {
 
+enum class CausalReads { kOff, kSignedIn, kAll };
+
 struct Config {
   std::string host = "127.0.0.1";
   int port = 3306;
@@ -46,11 +48,6 @@ struct Config {
   // Server-side limit of one statement's run time in seconds (0: none): MariaDB's
   // max_statement_time, MySQL's max_execution_time (SELECT only), set on every new session.
   int max_statement_time_s = 5;
-  // MariaDB's wsrep_sync_wait on every new session (0: left as the server has it). On a Galera
-  // cluster, 1 makes every read wait until its node has applied every write the cluster committed
-  // before it, so that what one server process wrote is what the others read next: the catalogue
-  // cache fills itself from such reads. A server that is no Galera node ignores it.
-  int sync_wait = 0;
   // A pooled connection idle for less than this many milliseconds is reused without checking
   // that the server still holds it (0: always check).
   int idle_check_ms = 1000;
@@ -59,6 +56,13 @@ struct Config {
   // Times a unit of work is run again, from its start, after the server rolled it back for a
   // deadlock or a lost certification (1213) or refused it a lock in time (1205); 0: never.
   int transaction_retries = 3;
+  // Reads that wait until the node has applied every write the cluster committed before them
+  // (MariaDB Galera's wsrep_sync_wait = 1: reads, and the start of a transaction), so that a
+  // client reading through another node than the one it wrote through sees its write. kOff:
+  // none; kSignedIn: the statements made for a signed-in caller (Acquire's `causal`), whose
+  // connection's session is switched when it read the other way before; kAll: every session.
+  // Outside a Galera cluster the wait is empty; other servers than MariaDB are left alone.
+  CausalReads causal_reads = CausalReads::kOff;
 };
 
 // What one statement produced, read generically: the rows of a SELECT as values, or the
@@ -129,19 +133,23 @@ class Database {
 
   // One round trip on a pooled connection.
   Status Ping();
-  Result<Lease> Acquire();
+  // A pooled connection; `causal`: its reads are to wait for the cluster's earlier writes (with
+  // causal_reads kSignedIn; the other settings decide by themselves).
+  Result<Lease> Acquire(bool causal = false);
 
   // A prepared statement with bound arguments on a connection leased for it; each result row
   // is handed to `on_row` (which may be empty) in the statement's fetch buffers. A statement
   // that fails before the server ran it (the prepare step) because the pooled connection was
   // dead is tried once more on a new connection.
-  Result<Outcome> Run(const std::string& sql, std::span<const Value> args, RowHandler on_row = {});
+  Result<Outcome> Run(const std::string& sql, std::span<const Value> args, RowHandler on_row = {},
+                      bool causal = false);
   // The same on a connection already held (a unit of work); a connection-level failure marks
   // the lease broken.
   Result<Outcome> RunOn(Lease& lease, const std::string& sql, std::span<const Value> args,
                         RowHandler on_row = {});
   // Run, with the rows collected as values.
-  Result<ExecResult> Execute(const std::string& sql, const std::vector<Value>& args = {});
+  Result<ExecResult> Execute(const std::string& sql, const std::vector<Value>& args = {},
+                             bool causal = false);
   Result<ExecResult> ExecuteOn(Lease& lease, const std::string& sql,
                                const std::vector<Value>& args = {});
   // A statement without parameters sent as text (transaction control).
@@ -157,7 +165,7 @@ class Database {
   using RowNames = std::shared_ptr<const std::vector<std::string>>;
   // Run / RunOn; `names`, when given, receives the result's column names (generic rows).
   Result<Outcome> RunLeased(const std::string& sql, std::span<const Value> args, RowHandler on_row,
-                            RowNames* names);
+                            RowNames* names, bool causal);
   Result<Outcome> RunHeld(Lease& lease, const std::string& sql, std::span<const Value> args,
                           RowHandler on_row, RowNames* names);
   // Hands the connection back, then closes every idle one of its pool (after it turned out

@@ -36,7 +36,12 @@ std::string WithoutValues(std::string text) {
     auto end = text.rfind(quote.close);
     if (end == std::string::npos || end < start) end = text.rfind('\'');
     if (end == std::string::npos || end < start) end = text.size();
-    text.replace(start, end - start, "?");
+    std::string kept;
+    kept.reserve(text.size());
+    kept.append(text, 0, start);
+    kept += '?';
+    kept.append(text, end, std::string::npos);
+    text.swap(kept);
   }
   return text;
 }
@@ -160,11 +165,18 @@ Status RunGuarded(const std::function<Status(const fw::Ctx&)>& unit, const fw::C
   }
 }
 
+// Whether the statements of `ctx` are made for a signed-in caller (authentication set the
+// token's id), or for what is kept for every caller (RequestState::causal): their reads are to
+// see the cluster's earlier writes (Config::causal_reads).
+bool ForSignedIn(const fw::Ctx& ctx) {
+  return ctx.request() != nullptr && (!ctx.request()->jti.empty() || ctx.request()->causal);
+}
+
 // A new transaction on a pooled connection.
-Result<std::shared_ptr<Transaction>> Begin(Database* database) {
+Result<std::shared_ptr<Transaction>> Begin(Database* database, bool causal) {
   constexpr const char* kBegin = "START TRANSACTION";
   for (int attempt = 0;; ++attempt) {
-    auto lease = database->Acquire();
+    auto lease = database->Acquire(causal);
     if (!lease) {
       ReportFailure(lease.error(), kBegin);
       return Fail(lease.error());
@@ -211,7 +223,7 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
   const int retries = std::max(0, database->config().transaction_retries);
   for (int run = 0;; ++run) {
-    auto tx = Begin(database);
+    auto tx = Begin(database, ForSignedIn(ctx));
     if (!tx) return Fail(tx.error());
     Status result = RunGuarded(unit, ctx.WithTransaction(*tx));
     Error conflict;
@@ -254,7 +266,7 @@ Result<Outcome> Run(const fw::Ctx& ctx, const std::string& sql, std::span<const 
   if (const auto& tx = ctx.transaction()) return tx->Run(sql, args, on_row);
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
-  auto result = database->Run(sql, args, on_row);
+  auto result = database->Run(sql, args, on_row, ForSignedIn(ctx));
   if (!result) ReportFailure(result.error(), sql);
   return result;
 }
@@ -264,7 +276,7 @@ Result<ExecResult> Execute(const fw::Ctx& ctx, const std::string& sql,
   if (const auto& tx = ctx.transaction()) return tx->Execute(sql, args);
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
-  auto result = database->Execute(sql, args);
+  auto result = database->Execute(sql, args, ForSignedIn(ctx));
   if (!result) ReportFailure(result.error(), sql);
   return result;
 }

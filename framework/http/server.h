@@ -75,6 +75,10 @@ class Server {
   fw::Status Start();
   // The bound port (after Start).
   [[nodiscard]] int port() const;
+  // From now on /readyz answers 503 "stopping", while every other request is served as before:
+  // the first step of a stop, so that the balancer takes this process out of its list before
+  // the listener closes (Stop). Any thread; no way back.
+  void Drain();
   // Stops accepting, lets requests in flight finish (bounded by the grace setting), then stops
   // the loops. Safe to call more than once.
   void Stop();

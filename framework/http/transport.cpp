@@ -173,11 +173,16 @@ struct Shared {
   }
 
   bool Ready() const {
+    if (draining.load()) return false;
     if (!options.ready) return true;
     const std::int64_t at = ready_at.load();
     if (at == 0 || !ready_ok.load()) return false;
     const auto age = Clock::now().time_since_epoch() - std::chrono::nanoseconds(at);
     return age <= std::chrono::milliseconds(options.ready_interval_ms + options.ready_timeout_ms);
+  }
+  const char* ReadyText(bool ready) const {
+    if (ready) return "ready";
+    return draining.load() ? "stopping" : "not ready";
   }
 
   ServerOptions options;
@@ -188,6 +193,9 @@ struct Shared {
   std::size_t budget_chunk = 64 * 1024;
 
   std::atomic<bool> stopping{false};
+  // Drain before stop: /readyz answers 503 while every request is still served, so the
+  // balancer takes the process out before its listener closes.
+  std::atomic<bool> draining{false};
   std::atomic<std::size_t> open{0};           // open connections of every loop
   std::atomic<std::size_t> granted_bytes{0};  // of queue_bytes_limit, granted to the loops
   std::atomic<bool> ready_ok{false};
@@ -673,7 +681,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
         Plain(200, "ok");
       } else {
         const bool ready = server_.shared.Ready();
-        Plain(ready ? 200 : 503, ready ? "ready" : "not ready");
+        Plain(ready ? 200 : 503, server_.shared.ReadyText(ready));
       }
       return;
     }
@@ -1102,7 +1110,7 @@ void Server::Impl::Operations(RequestState& state) {
   } else if (path == "/readyz") {
     const bool ready = shared.Ready();
     response.status = ready ? 200 : 503;
-    response.body = ready ? "ready" : "not ready";
+    response.body = shared.ReadyText(ready);
   } else if (path == "/metrics") {
     response.status = 200;
     response.content_type = "text/plain; version=0.0.4; charset=utf-8";
@@ -1423,6 +1431,10 @@ fw::Status Server::Start() {
   if (options.ready) impl.ready_thread = std::thread([&impl] { impl.ProbeReadiness(); });
   impl.accept_thread = std::thread([&impl] { impl.Accept(); });
   return Ok();
+}
+
+void Server::Drain() {
+  impl_->shared.draining.store(true);
 }
 
 void Server::Stop() {

@@ -19,13 +19,30 @@
 // stale (its connection was closed while it sat idle), every idle context is dropped and the
 // command is sent once more on a new connection, so the first command after a Redis restart
 // does not fail needlessly.
+//
+// With Sentinels configured, the server is not a fixed address but the primary that the
+// Sentinels name for `master_name`: every new connection first asks them (in turn, starting
+// with the one that answered last; on a loop a small non-blocking exchange that parks the
+// fiber) and then checks with ROLE that the server it reached is the primary. Each loop keeps
+// the address it found for itself (and the plain threads' pool one of its own), so no lock is
+// shared between loops. A connection failure of any kind makes the next connection ask the
+// Sentinels again; a command that could not run on the primary (the connection was refused or
+// timed out before it went out, ROLE named a replica, or the server answered READONLY because
+// it had been turned into one) is tried again, on the primary the Sentinels name then, for as
+// long as its first connect + command time lasts, with a pause of 50 ms between tries while the
+// Sentinels still name the server that failed. A command that went out and got no reply is
+// not sent again (it may have run), except once on a reused connection that turned out closed.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/core/error.h"
@@ -34,15 +51,31 @@ struct redisContext;
 
 namespace fw::redis {
 
+// A server's address; "host:port" in the configuration.
+struct Endpoint {
+  std::string host;
+  int port = 0;
+  friend bool operator==(const Endpoint&, const Endpoint&) = default;
+};
+
+// "host:port" (or "host", then `default_port`); an IPv6 host in brackets: "[::1]:26379".
+std::optional<Endpoint> ParseEndpoint(const std::string& text, int default_port);
+
 struct Config {
+  // The server, when no Sentinels are configured.
   std::string host = "127.0.0.1";
   int port = 6379;
-  std::string password;  // AUTH when not empty
-  int db = 0;            // SELECT when not 0
+  // Sentinels that watch the primary named `master_name` (and its replicas); when not empty,
+  // `host` and `port` are not used.
+  std::vector<Endpoint> sentinels;
+  std::string master_name;
+  std::string sentinel_password;  // AUTH to the Sentinels when not empty
+  std::string password;           // AUTH when not empty
+  int db = 0;                     // SELECT when not 0
   int pool_size = 16;
   // Kept short: a Redis that does not answer (a black hole rather than a refused connection)
   // must fail a request quickly, not hold a worker. A command may wait up to three of these:
-  // for a free context, for a connection, for the reply.
+  // for a free context, for a connection (asking the Sentinels included), for the reply.
   int connect_timeout_ms = 250;
   int command_timeout_ms = 250;
 };
@@ -69,6 +102,8 @@ class Pool {
   fw::Result<std::vector<std::int64_t>> EvalInts(const std::string& script,
                                                  const std::vector<std::string>& keys,
                                                  const std::vector<std::string>& args);
+  // MGET keys: the value of each key, or nothing where a key is absent (or holds no string).
+  fw::Result<std::vector<std::optional<std::string>>> MGet(const std::vector<std::string>& keys);
   // GET key read as a whole number; 0 when the key is absent.
   fw::Result<std::int64_t> GetInt(const std::string& key);
   // DEL key.
@@ -84,9 +119,17 @@ class Pool {
   class Lease;
 
   fw::Result<Lease> Acquire();
-  fw::Result<redisContext*> Connect() const;
+  // A new context; `epoch` is the plain threads' view of the primary it was made for.
+  fw::Result<redisContext*> Connect(std::uint64_t& epoch);
   void Release(redisContext* context, bool broken);
   void DropIdle();
+  // Sentinels configured: the primary the plain threads' contexts connect to (asked for when
+  // none is known), and forgetting it after a failure.
+  fw::Result<Endpoint> ThreadsPrimary();
+  void ForgetThreadsPrimary();
+  // Once a second: when the Sentinels name another primary, the idle contexts go and the busy
+  // ones are not kept after their command.
+  void RecheckThreadsPrimary();
   // Runs one command given as argument words; the reply is handed to `read`, which turns it into
   // the caller's value or an error.
   template <class T, class Read>
@@ -101,6 +144,14 @@ class Pool {
   std::condition_variable returned_;
   std::vector<redisContext*> idle_;
   int open_ = 0;  // contexts that exist: idle or leased
+  // The plain threads' view of the primary (Sentinels configured), under lock_: the address,
+  // where to start asking, when they were last asked, and a count of the changes of view, with
+  // the one each open context was made for.
+  std::optional<Endpoint> threads_primary_;
+  std::size_t threads_first_sentinel_ = 0;
+  std::chrono::steady_clock::time_point threads_checked_{};
+  std::uint64_t threads_epoch_ = 0;
+  std::unordered_map<redisContext*, std::uint64_t> epochs_;
 };
 
 }  // namespace fw::redis

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/db/db.h"
 #include "framework/http/server.h"
@@ -101,21 +103,72 @@ fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
   db.write_timeout_s = static_cast<int>(config.IntOr("database.default.writeTimeout", 30));
   db.max_statement_time_s = static_cast<int>(config.IntOr("database.default.maxStatementTime", 5));
   db.idle_check_ms = static_cast<int>(config.IntOr("database.default.idleCheckMs", 1000));
-  db.sync_wait = static_cast<int>(
-      std::clamp<std::int64_t>(config.IntOr("database.default.syncWait", 0), 0, 15));
   db.statement_cache = static_cast<std::size_t>(
       std::max<std::int64_t>(config.IntOr("database.default.statementCache", 512), 1));
   db.transaction_retries = static_cast<int>(std::clamp<std::int64_t>(
       config.IntOr("database.default.transactionRetries", db.transaction_retries), 0, 100));
+  // Reads that see the writes made through other Galera nodes: none, signed-in callers', all.
+  const std::string causal = config.StringOr("database.default.causalReads", "off");
+  if (causal == "off") {
+    db.causal_reads = fw::db::CausalReads::kOff;
+  } else if (causal == "signedIn") {
+    db.causal_reads = fw::db::CausalReads::kSignedIn;
+  } else if (causal == "all") {
+    db.causal_reads = fw::db::CausalReads::kAll;
+  } else {
+    return fw::Fail(fw::Error::Internal(
+        "database.default.causalReads must be off, signedIn or all, not \"" + causal + "\""));
+  }
   return db;
 }
 
+// The items of a list setting: a YAML list in the file, or one text of comma-separated items
+// (the form an environment variable gives, which wins over the file).
 namespace {
 
-fw::redis::Config RedisConfig(const fw::config::Config& config) {
+std::vector<std::string> ListSetting(const fw::config::Config& config, const std::string& key) {
+  std::vector<std::string> items;
+  const std::string text = config.StringOr(key, "");
+  if (text.empty()) {
+    for (int i = 0; config.Has(key + "." + std::to_string(i)); ++i) {
+      items.push_back(config.StringOr(key + "." + std::to_string(i), ""));
+    }
+    return items;
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    const auto first = item.find_first_not_of(" \t");
+    const auto last = item.find_last_not_of(" \t");
+    if (first != std::string::npos) items.push_back(item.substr(first, last - first + 1));
+    start = end + 1;
+  }
+  return items;
+}
+
+}  // namespace
+
+// Redis: one server (`host`, `port`), or the primary that `sentinels` name for `masterName`.
+fw::Result<fw::redis::Config> RedisConfig(const fw::config::Config& config) {
   fw::redis::Config redis;
   redis.host = config.StringOr("redis.default.host", "127.0.0.1");
   redis.port = static_cast<int>(config.IntOr("redis.default.port", 6379));
+  for (const auto& item : ListSetting(config, "redis.default.sentinels")) {
+    auto sentinel = fw::redis::ParseEndpoint(item, 26379);
+    if (!sentinel) {
+      return fw::Fail(
+          fw::Error::Internal("redis.default.sentinels: \"" + item + "\" is not host:port"));
+    }
+    redis.sentinels.push_back(*sentinel);
+  }
+  redis.master_name = config.StringOr("redis.default.masterName", "");
+  if (!redis.sentinels.empty() && redis.master_name.empty()) {
+    return fw::Fail(fw::Error::Internal(
+        "redis.default.masterName is missing: the Sentinels are asked for the primary by name"));
+  }
+  redis.sentinel_password = config.StringOr("redis.default.sentinelPassword", "");
   redis.password = config.StringOr("redis.default.password", "");
   redis.db = static_cast<int>(config.IntOr("redis.default.db", 0));
   redis.pool_size = static_cast<int>(config.IntOr("redis.default.poolSize", 16));
@@ -125,6 +178,8 @@ fw::redis::Config RedisConfig(const fw::config::Config& config) {
       static_cast<int>(config.IntOr("redis.default.commandTimeoutMs", redis.command_timeout_ms));
   return redis;
 }
+
+namespace {
 
 fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
   fw::http::ServerOptions options;
@@ -305,7 +360,9 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   auto db_config = DatabaseConfig(cfg);
   if (!db_config) return fw::Fail(db_config.error());
   parts->database = std::make_unique<fw::db::Database>(*db_config);
-  parts->redis = std::make_unique<fw::redis::Pool>(RedisConfig(cfg));
+  auto redis_config = RedisConfig(cfg);
+  if (!redis_config) return fw::Fail(redis_config.error());
+  parts->redis = std::make_unique<fw::redis::Pool>(std::move(*redis_config));
 
   // Secrets: a placeholder or a weak value stops start-up, naming the key.
   FW_TRY(CheckSecrets(cfg));
@@ -407,6 +464,13 @@ fw::Status App::Start() {
 }
 int App::port() const {
   return parts_->server->port();
+}
+void App::Drain() {
+  parts_->server->Drain();
+}
+std::chrono::seconds App::drain_delay() const {
+  return std::chrono::seconds(
+      std::max<std::int64_t>(0, parts_->config.IntOr("server.drainDelay", 5)));
 }
 void App::Stop() {
   parts_->server->Stop();

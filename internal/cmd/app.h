@@ -1,11 +1,13 @@
 // The process: start-up in its fixed order, the two route groups, serving and stopping.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "framework/config/config.h"
 #include "framework/core/error.h"
 #include "framework/db/database.h"
+#include "framework/redis/redis.h"
 
 namespace password {
 class HashPool;
@@ -29,6 +31,12 @@ class App {
 
   fw::Status Start();  // binds the listening address and serves in the background
   [[nodiscard]] int port() const;
+  // The first step of a stop: /readyz answers 503 from now on, while every other request is
+  // still served, so that the balancer takes the process out before the listener closes.
+  void Drain();
+  // How long the command keeps serving between Drain and Stop after SIGTERM:
+  // `server.drainDelay` seconds (5; 0: no drain).
+  [[nodiscard]] std::chrono::seconds drain_delay() const;
   void Stop();  // stops accepting, lets requests in flight finish (bounded), returns
   // The password-hashing pool (tests hold it busy to see the server answer 503 for hashing).
   password::HashPool& hash_pool();
@@ -47,6 +55,8 @@ class App {
 
 // The settings of the database link `default` (shared by the server and `migrate`).
 fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config);
+// The settings of the Redis group `default`: one server, or the Sentinels that name its primary.
+fw::Result<fw::redis::Config> RedisConfig(const fw::config::Config& config);
 
 // The command "main": parses the command line, builds the app and serves until SIGTERM/SIGINT.
 int Main(int argc, char** argv);

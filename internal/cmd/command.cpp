@@ -1,7 +1,10 @@
 #include <pthread.h>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <spdlog/spdlog.h>
 
@@ -22,6 +25,20 @@ void PrintHelp() {
       "    migrate    apply the schema migrations (brimlet migrate --help)\n"
       "    ledger-audit  check every reader's balance against the points ledger\n",
       kUsage, kBrief);
+}
+
+// The next of `signals` (blocked in this thread) within `limit`: its number, or 0.
+int WaitForSignal(const sigset_t& signals, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    const int got = sigtimedwait(&signals, nullptr, &wait);
+    if (got > 0) return got;
+    if (errno != EINTR) return 0;  // EAGAIN: the time is up
+  }
 }
 
 }  // namespace
@@ -75,6 +92,18 @@ int Main(int argc, char** argv) {
   int received = 0;
   sigwait(&stop_signals, &received);
   spdlog::info("received signal {}, stopping", received);
+  // SIGTERM (a supervisor's or a deployment's stop) drains first: /readyz answers 503 while
+  // requests are still served, until the balancer has taken this process out. A further signal
+  // ends the drain at once; SIGINT (Ctrl-C) stops without one.
+  const auto delay = (*app)->drain_delay();
+  if (received == SIGTERM && delay.count() > 0) {
+    (*app)->Drain();
+    spdlog::info("draining: /readyz answers 503 for {} s before the listener closes",
+                 delay.count());
+    if (const int again = WaitForSignal(stop_signals, delay); again > 0) {
+      spdlog::info("received signal {} while draining, stopping now", again);
+    }
+  }
   (*app)->Stop();
   spdlog::info("http server stopped");
   return 0;

@@ -1,25 +1,37 @@
 # shellcheck shell=bash
 # The cluster stack of scripts/stack (STACK_NAME=cluster, `scripts/stack cluster`): three MariaDB
-# Galera nodes, one Redis, the S3 stand-in, three server processes (each on its own address and
-# its own node) and nginx in front of them, all on loopback, with their data under $STACK_DIR.
+# Galera nodes, a Redis primary with one replica and three Sentinels, the S3 stand-in, three
+# server processes (each on its own address and its own node, finding the Redis primary through
+# the Sentinels) and nginx in front of them, all on loopback, with their data under $STACK_DIR.
 # Sourced by scripts/stack after its settings; uses its helpers (start_redis, start_s3,
 # prepare_database, mysql_password) and those of lib/common.sh and lib/config.sh.
 #
 # Ports, all from CLUSTER_BASE (default 17000, below the ephemeral range):
 #   nginx BASE+80, servers BASE+81..83, node N: SQL BASE+300+N, group communication BASE+310+N,
-#   IST BASE+320+N, SST BASE+330+N; Redis BASE+379 and S3 BASE+569 unless REDIS_PORT / S3_PORT.
+#   IST BASE+320+N, SST BASE+330+N; Redis BASE+379 (the first primary) and S3 BASE+569 unless
+#   REDIS_PORT / S3_PORT; the Redis replica BASE+380, Sentinel N BASE+390+N.
 # Data: $STACK_DIR/galera/nodeN (my.cnf, data, logs), servers/ (configuration, one folder per
-# process), nginx/ (generated configuration, logs), plus the redis/, s3/ and mysql/ folders of a
-# normal stack (mysql/ keeps only the generated password and the migration log).
+# process), nginx/ (generated configuration, logs), redis2/ (the replica), sentinel/sN (each
+# Sentinel's file, which it rewrites with what it learns, and its log), plus the redis/, s3/ and
+# mysql/ folders of a normal stack (mysql/ keeps only the generated password and the migration
+# log).
 #
 # CLUSTER_DB=single runs one plain MariaDB instead (the normal stack's, on node 1's SQL port), which
 # all three servers share: the same front on one database, for comparison (bench/cluster_curve.sh).
+# CLUSTER_REDIS=single runs one Redis without replica and Sentinels, which the servers address
+# directly (as before the Sentinels came).
 # CLUSTER_HEALTH_CHECK=0 leaves nginx's upstream list alone (no active health check).
-# CLUSTER_LOG_LEVEL (info) and CLUSTER_TRANSACTION_RETRIES (10) go into the servers' files; any
-# APP_* variable of the environment reaches every server.
+# CLUSTER_LOG_LEVEL (info), CLUSTER_TRANSACTION_RETRIES (10) and CLUSTER_CAUSAL_READS (signedIn)
+# go into the servers' files; any APP_* variable of the environment reaches every server.
+# CLUSTER_SENTINEL_DOWN_MS (1000): how long the primary must not answer before the Sentinels
+# take it for down and promote the replica.
 
 CLUSTER_NODES=3
 CLUSTER_DB=${CLUSTER_DB:-galera}
+CLUSTER_REDIS=${CLUSTER_REDIS:-sentinel}
+REDIS_NODES=2
+SENTINELS=3
+REDIS_MASTER_NAME=${REDIS_MASTER_NAME:-brimlet}
 GALERA_PROVIDER=${GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
 
 cluster_ports() {
@@ -127,7 +139,10 @@ start_node() {
     say "galera: node $n already running on 127.0.0.1:$(node_sql_port "$n")"
     return 0
   fi
-  port_open "$(node_sql_port "$n")" && die "galera: port $(node_sql_port "$n") of node $n is taken by another process"
+  local port
+  for port in "$(node_sql_port "$n")" "$(node_gcomm_port "$n")" "$(node_ist_port "$n")" "$(node_sst_port "$n")"; do
+    wait_port_free "$port" "galera: node $n"
+  done
   seqno=$(grastate_value "$n" seqno)
   if [[ $seqno == -1 ]]; then
     recovered=$(recover_position "$n")
@@ -198,6 +213,150 @@ stop_galera() {
   say "galera: stopped"
 }
 
+# --- Redis: a primary, a replica and three Sentinels -------------------------------------------
+
+# Redis node 1 is the normal stack's Redis (REDIS_PORT, REDIS_DIR): the primary of a fresh stack.
+redis_node_port() { if (($1 == 1)); then echo "$REDIS_PORT"; else echo $((CLUSTER_BASE + 378 + $1)); fi; }
+redis_node_dir() { if (($1 == 1)); then printf '%s' "$REDIS_DIR"; else printf '%s/redis%s' "$STACK_DIR" "$1"; fi; }
+redis_node_cli() {
+  local n=$1
+  shift
+  redis-cli -h 127.0.0.1 -p "$(redis_node_port "$n")" "$@"
+}
+redis_node_ready() { [[ $(redis_node_cli "$1" ping 2>/dev/null) == PONG ]]; }
+redis_node_role() { redis_node_cli "$1" --raw role 2>/dev/null | head -1; }
+sentinel_port() { echo $((CLUSTER_BASE + 390 + $1)); }
+sentinel_dir() { printf '%s/sentinel/s%s' "$STACK_DIR" "$1"; }
+sentinel_cli() {
+  local n=$1
+  shift
+  redis-cli -h 127.0.0.1 -p "$(sentinel_port "$n")" "$@"
+}
+sentinel_ready() { [[ $(sentinel_cli "$1" ping 2>/dev/null) == PONG ]]; }
+# The servers' setting: every Sentinel's address.
+sentinel_list() {
+  local n list=""
+  for n in $(seq "$SENTINELS"); do list+="${list:+,}127.0.0.1:$(sentinel_port "$n")"; done
+  printf '%s' "$list"
+}
+
+# "host port" of the primary, as the first Sentinel that answers names it; fails when none does.
+sentinel_primary() {
+  local n out
+  for n in $(seq "$SENTINELS"); do
+    out=$(sentinel_cli "$n" --raw sentinel get-master-addr-by-name "$REDIS_MASTER_NAME" 2>/dev/null | paste -sd' ')
+    if [[ $out =~ ^[^\ ]+\ [0-9]+$ ]]; then
+      echo "$out"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Every Sentinel sees the primary, a replica and the other Sentinels: a failover can be agreed.
+sentinels_agree() {
+  local n fields
+  for n in $(seq "$SENTINELS"); do
+    fields=$(sentinel_cli "$n" --raw sentinel master "$REDIS_MASTER_NAME" 2>/dev/null |
+      awk 'NR % 2 == 1 {k = $0} NR % 2 == 0 {v[k] = $0} END {print v["num-slaves"] + 0, v["num-other-sentinels"] + 0}')
+    [[ $fields == "$((REDIS_NODES - 1)) $((SENTINELS - 1))" ]] || return 1
+  done
+}
+
+# start_redis_node N: a node that is not running starts as a replica of the primary the
+# Sentinels name (it may have been the primary itself before a failover: the Sentinels would
+# turn it into a replica anyway), or, before the Sentinels run, of node 1. Without persistence,
+# as the normal stack's Redis.
+start_redis_node() {
+  local n=$1 dir port primary replica_of=() role
+  dir=$(redis_node_dir "$n")
+  port=$(redis_node_port "$n")
+  if pid_alive "$dir/redis.pid" && redis_node_ready "$n"; then
+    say "redis $n: already running on 127.0.0.1:$port ($(redis_node_role "$n"))"
+    return
+  fi
+  mkdir -p "$dir"
+  wait_port_free "$port" "redis $n"
+  primary=$(sentinel_primary || true)
+  if [[ -n $primary && $primary != "127.0.0.1 $port" ]]; then
+    read -r -a replica_of <<<"--replicaof $primary"
+  elif [[ -z $primary ]] && ((n > 1)); then
+    replica_of=(--replicaof 127.0.0.1 "$(redis_node_port 1)")
+  fi
+  rm -f "$dir/redis.pid"
+  redis-server --bind 127.0.0.1 --port "$port" --save '' --appendonly no \
+    --daemonize yes --pidfile "$dir/redis.pid" --dir "$dir" --logfile "$dir/redis.log" \
+    "${replica_of[@]}" </dev/null >/dev/null 2>&1 ||
+    die "redis $n: redis-server failed (log: $dir/redis.log)"
+  wait_for 20 redis_node_ready "$n" || die "redis $n: not ready after 20 s (log: $dir/redis.log)"
+  wait_for 5 test -s "$dir/redis.pid" || die "redis $n: no pid file $dir/redis.pid"
+  role=primary
+  ((${#replica_of[@]} == 0)) || role="replica of ${replica_of[1]}:${replica_of[2]}"
+  say "redis $n: started on 127.0.0.1:$port ($role)"
+}
+
+start_sentinel() {
+  local n=$1 dir port
+  dir=$(sentinel_dir "$n")
+  port=$(sentinel_port "$n")
+  if pid_alive "$dir/sentinel.pid" && sentinel_ready "$n"; then
+    say "sentinel $n: already running on 127.0.0.1:$port"
+    return
+  fi
+  mkdir -p "$dir"
+  wait_port_free "$port" "sentinel $n"
+  # A Sentinel rewrites its file with what it learns (the replicas, the other Sentinels, the
+  # current primary and epoch): written once per stack, kept across restarts.
+  if [[ ! -s $dir/sentinel.conf ]]; then
+    cat >"$dir/sentinel.conf" <<CONF
+# Sentinel $n of the local cluster (written by scripts/stack cluster, then rewritten by Sentinel).
+port $port
+bind 127.0.0.1
+daemonize yes
+pidfile $dir/sentinel.pid
+logfile $dir/sentinel.log
+dir $dir
+sentinel monitor $REDIS_MASTER_NAME 127.0.0.1 $(redis_node_port 1) 2
+sentinel down-after-milliseconds $REDIS_MASTER_NAME ${CLUSTER_SENTINEL_DOWN_MS:-1000}
+sentinel failover-timeout $REDIS_MASTER_NAME 10000
+sentinel parallel-syncs $REDIS_MASTER_NAME 1
+CONF
+  fi
+  rm -f "$dir/sentinel.pid"
+  redis-sentinel "$dir/sentinel.conf" </dev/null >/dev/null 2>&1 ||
+    die "sentinel $n: redis-sentinel failed (log: $dir/sentinel.log)"
+  wait_for 20 sentinel_ready "$n" || die "sentinel $n: not ready after 20 s (log: $dir/sentinel.log)"
+  wait_for 5 test -s "$dir/sentinel.pid" || die "sentinel $n: no pid file $dir/sentinel.pid"
+  say "sentinel $n: started on 127.0.0.1:$port"
+}
+
+start_redis_cluster() {
+  local n
+  if [[ $CLUSTER_REDIS == single ]]; then
+    start_redis
+    return
+  fi
+  [[ $CLUSTER_REDIS == sentinel ]] || die "CLUSTER_REDIS must be sentinel or single, not '$CLUSTER_REDIS'"
+  command -v redis-sentinel >/dev/null || die "redis: redis-sentinel is missing; run scripts/install-deps --cluster"
+  for n in $(seq "$REDIS_NODES"); do start_redis_node "$n"; done
+  for n in $(seq "$SENTINELS"); do start_sentinel "$n"; done
+  # They find the replica and each other through the primary (hello messages every 2 s).
+  wait_for 30 sentinels_agree || die "redis: the Sentinels do not all see the replica and each other after 30 s (logs: $STACK_DIR/sentinel/s*/sentinel.log)"
+  say "redis: primary $(sentinel_primary | tr ' ' :) as the Sentinels name it ($REDIS_MASTER_NAME; Sentinels $(sentinel_list))"
+}
+
+stop_redis_cluster() {
+  local n
+  # The Sentinels first, so that stopping the primary starts no failover.
+  for n in $(seq "$SENTINELS"); do
+    [[ -d $(sentinel_dir "$n") ]] && stop_pid "$(sentinel_dir "$n")/sentinel.pid" "sentinel $n"
+  done
+  for n in $(seq "$REDIS_NODES" -1 1); do
+    [[ -d $(redis_node_dir "$n") ]] && stop_pid "$(redis_node_dir "$n")/redis.pid" "redis $n"
+  done
+  say "redis: stopped"
+}
+
 # --- Server processes ---------------------------------------------------------------------------
 
 server_ready() { [[ $(curl -s -o /dev/null -w '%{http_code}' -m 2 "http://127.0.0.1:$1/readyz") == 200 ]]; }
@@ -208,10 +367,11 @@ server_ready() { [[ $(curl -s -o /dev/null -w '%{http_code}' -m 2 "http://127.0.
 # cluster 20 requests at once on one row (a book's rating, an author's follower count) lose
 # certification again and again, and 3 reruns left 15-30 % of them answering an error here
 # (CLUSTER_TRANSACTION_RETRIES, default 10). The processes share the machine's cores: each runs
-# its share of event loops (CLUSTER_LOOPS, default cores / processes, at least 2). Reads are
-# causal (database.default.syncWait 1): a node answers a read only after applying every write
-# the cluster committed before it, so what one process wrote through its node is what the others
-# read next through theirs, which the catalogue cache relies on. nginx in front
+# its share of event loops (CLUSTER_LOOPS, default cores / processes, at least 2). Reads of
+# signed-in callers, and the catalogue cache's own reads for everyone, are causal
+# (database.default.causalReads signedIn, CLUSTER_CAUSAL_READS): a node answers them only after
+# applying every write the cluster committed before them, so what one process wrote through its
+# node is what the others read next through theirs, which the catalogue cache relies on. nginx in front
 # is their one client address: it is a trusted proxy, so its connections are not held to the
 # per-address bound and the rate limits count the client it forwards for.
 write_server_configs() {
@@ -227,9 +387,12 @@ write_server_configs() {
     sets=$(printf '%s\n' "server.address=127.0.0.1:$(server_port "$n")" \
       "database.default.port=$(server_db_port "$n")" "logger.level=${CLUSTER_LOG_LEVEL:-info}" \
       "database.default.transactionRetries=${CLUSTER_TRANSACTION_RETRIES:-10}" \
-      "database.default.syncWait=1" \
+      "database.default.causalReads=${CLUSTER_CAUSAL_READS:-signedIn}" \
       "server.loops=$loops" "rateLimit.trustedProxies=127.0.0.1" \
       "logger.path=$SERVERS_DIR/server$n/brimlet.log")
+    if [[ $CLUSTER_REDIS == sentinel ]]; then
+      sets+=$'\n'"redis.default.sentinels=$(sentinel_list)"$'\n'"redis.default.masterName=$REDIS_MASTER_NAME"
+    fi
     (umask 077 && awk -f "$BRIMLET_ROOT/scripts/lib/yaml_set.awk" -v sets="$sets" \
       "$CLUSTER_CONFIG" >"$SERVERS_DIR/server$n/config.yaml")
   done
@@ -247,7 +410,7 @@ start_servers() {
       say "server $n: already running on 127.0.0.1:$port"
       continue
     fi
-    port_open "$port" && die "server $n: port $port is taken by another process"
+    wait_port_free "$port" "server $n"
     # A background subshell that execs: it is no process-group leader, so setsid and nohup exec
     # in place too and $! is the server's own id.
     (
@@ -263,9 +426,11 @@ start_servers() {
   done
 }
 
+# The whole stack stops: SIGINT, which skips the drain that SIGTERM begins with (the balancer
+# stops too).
 stop_servers() {
   local n
-  for n in $(seq "$CLUSTER_NODES"); do stop_pid "$SERVERS_DIR/server$n/brimlet.pid" "server $n"; done
+  for n in $(seq "$CLUSTER_NODES"); do stop_pid "$SERVERS_DIR/server$n/brimlet.pid" "server $n" INT; done
   say "servers: stopped"
 }
 
@@ -344,7 +509,7 @@ start_nginx() {
     say "nginx: already running on 127.0.0.1:$NGINX_PORT"
   else
     write_nginx_config
-    port_open "$NGINX_PORT" && die "nginx: port $NGINX_PORT is taken by another process"
+    wait_port_free "$NGINX_PORT" nginx
     nginx_cmd -t >"$NGINX_DIR/logs/check.log" 2>&1 ||
       { cat "$NGINX_DIR/logs/check.log" >&2; die "nginx: configuration refused"; }
     nginx_cmd </dev/null >/dev/null 2>&1 || die "nginx: did not start (log: $NGINX_DIR/logs/error.log)"
@@ -379,7 +544,7 @@ start_cluster() {
     single) start_mysql "$demo" ;; # the normal stack's MariaDB, which prepares the database
     *) die "CLUSTER_DB must be galera or single, not '$CLUSTER_DB'" ;;
   esac
-  start_redis
+  start_redis_cluster
   start_s3
   if [[ $demo == 1 ]]; then load_demo_media; fi
   start_servers
@@ -392,7 +557,7 @@ stop_cluster() {
   stop_nginx
   stop_servers
   stop_s3
-  stop_redis
+  stop_redis_cluster
   stop_galera
   stop_pid "$MYSQL_PID" mysql
 }
@@ -430,11 +595,34 @@ status_cluster() {
     echo "nginx: stopped"
     down=1
   fi
-  if pid_alive "$REDIS_PID" && redis_ready; then
-    echo "redis: running (pid $(<"$REDIS_PID"), 127.0.0.1:$REDIS_PORT)"
-  else
-    echo "redis: stopped"
-    down=1
+  if [[ $CLUSTER_REDIS == single ]]; then
+    if pid_alive "$REDIS_PID" && redis_ready; then
+      echo "redis: running (pid $(<"$REDIS_PID"), 127.0.0.1:$REDIS_PORT)"
+    else
+      echo "redis: stopped"
+      down=1
+    fi
+  fi
+  for n in $( [[ $CLUSTER_REDIS == sentinel ]] && seq "$REDIS_NODES"); do
+    dir=$(redis_node_dir "$n")
+    if pid_alive "$dir/redis.pid" && redis_node_ready "$n"; then
+      echo "redis $n: running (pid $(<"$dir/redis.pid"), 127.0.0.1:$(redis_node_port "$n"), $(redis_node_role "$n"))"
+    else
+      echo "redis $n: stopped"
+      down=1
+    fi
+  done
+  for n in $( [[ $CLUSTER_REDIS == sentinel ]] && seq "$SENTINELS"); do
+    dir=$(sentinel_dir "$n")
+    if pid_alive "$dir/sentinel.pid" && sentinel_ready "$n"; then
+      echo "sentinel $n: running (pid $(<"$dir/sentinel.pid"), 127.0.0.1:$(sentinel_port "$n"))"
+    else
+      echo "sentinel $n: stopped"
+      down=1
+    fi
+  done
+  if [[ $CLUSTER_REDIS == sentinel ]]; then
+    echo "redis primary: $(sentinel_primary | tr ' ' : || echo 'none named')"
   fi
   if pid_alive "$S3_PID" && port_open "$S3_PORT"; then
     echo "s3: running (pid $(<"$S3_PID"), http://127.0.0.1:$S3_PORT, bucket $S3_BUCKET)"
@@ -446,13 +634,22 @@ status_cluster() {
 }
 
 print_cluster_env() {
-  local n nodes="" sockets="" servers=""
+  local n nodes="" sockets="" servers="" redis_ports="" redis_pids="" sentinels=""
   for n in $(seq "$CLUSTER_NODES"); do
     nodes+="${nodes:+ }$(node_sql_port "$n")"
     sockets+="${sockets:+ }$(node_socket "$n")"
     servers+="${servers:+ }$(server_port "$n")"
   done
+  if [[ $CLUSTER_REDIS == sentinel ]]; then
+    for n in $(seq "$REDIS_NODES"); do
+      redis_ports+="${redis_ports:+ }$(redis_node_port "$n")"
+      redis_pids+="${redis_pids:+ }$(redis_node_dir "$n")/redis.pid"
+    done
+    for n in $(seq "$SENTINELS"); do sentinels+="${sentinels:+ }$(sentinel_port "$n")"; done
+  fi
   printf 'export %s=%q\n' CLUSTER_URL "http://127.0.0.1:$NGINX_PORT" CLUSTER_NODE_PORTS "$nodes" \
     CLUSTER_NODE_SOCKETS "$sockets" CLUSTER_SERVER_PORTS "$servers" CLUSTER_DIR "$STACK_DIR" \
-    CLUSTER_BASE "$CLUSTER_BASE"
+    CLUSTER_BASE "$CLUSTER_BASE" CLUSTER_REDIS_PORTS "$redis_ports" \
+    CLUSTER_REDIS_PIDFILES "$redis_pids" CLUSTER_SENTINEL_PORTS "$sentinels" \
+    CLUSTER_REDIS_MASTER "$REDIS_MASTER_NAME"
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The active health check of the cluster stack's nginx (open-source nginx checks upstreams only
 # passively): every CHECK_INTERVAL seconds (default 1) it asks each server process for /readyz,
-# which answers 503 while the process cannot reach its database node or Redis, and each
+# which answers 503 while the process cannot reach its database node or Redis, and from SIGTERM
+# on, while the process drains before it stops (server.drainDelay, 5 s: this check takes it out
+# within a second, long before its listener closes), and each
 # process's Galera node for its state: a node that accepts connections but is not Synced yet
 # (joining, receiving a state transfer) refuses queries, which /readyz's ping does not see.
 # Server N uses node N. When the set of

@@ -54,27 +54,60 @@ wait_for() {
 # port_open PORT: something accepts TCP connections on 127.0.0.1:PORT.
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# port_bindable PORT: a listener with SO_REUSEADDR (as MariaDB, Galera, Redis, nginx and the
+# server set it) could bind 127.0.0.1:PORT now. It cannot while another socket without that
+# option holds the port, such as a client connection that got it as its local end (a port inside
+# the ephemeral range), even one that waits in TIME-WAIT.
+port_bindable() {
+  python3 -c 'import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))' "$1" 2>/dev/null
+}
+
+# wait_port_free PORT WHAT: dies when something listens on PORT; else waits (up to 2 minutes)
+# until a listener could bind it.
+wait_port_free() {
+  port_open "$1" && die "$2: port $1 is taken by another process"
+  if ! port_bindable "$1"; then
+    say "$2: port $1 is held by another socket; waiting until it is free"
+    wait_for 120 port_bindable "$1" || die "$2: port $1 stays in use"
+  fi
+}
+
+# process_running PID: the process exists and has not ended (a zombie has ended: only its
+# parent, often init for the daemons here, has not collected it yet, which may take seconds).
+process_running() {
+  local stat
+  kill -0 "$1" 2>/dev/null || return 1
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  [[ ${stat##*) } != Z* ]]
+}
+
+process_gone() { ! process_running "$1"; }
+
 # pid_alive PIDFILE: the process named in PIDFILE runs.
 pid_alive() {
   local pid
   [[ -s $1 ]] || return 1
   pid=$(<"$1")
-  [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null
+  [[ $pid =~ ^[0-9]+$ ]] && process_running "$pid"
 }
 
-# stop_pid PIDFILE NAME: TERM the process of PIDFILE, wait up to 30 s, then KILL it.
+# stop_pid PIDFILE NAME [SIGNAL]: SIGNAL (TERM) to the process of PIDFILE, wait up to 30 s, then
+# KILL it.
 stop_pid() {
-  local file=$1 name=$2 pid
+  local file=$1 name=$2 signal=${3:-TERM} pid
   if ! pid_alive "$file"; then
     rm -f "$file"
     return 0
   fi
   pid=$(<"$file")
-  kill -TERM "$pid" 2>/dev/null || true
-  if ! wait_for 30 bash -c "! kill -0 $pid"; then
+  kill "-$signal" "$pid" 2>/dev/null || true
+  if ! wait_for 30 process_gone "$pid"; then
     say "$name (pid $pid) did not stop in 30 s; killing it"
     kill -KILL "$pid" 2>/dev/null || true
-    wait_for 5 bash -c "! kill -0 $pid" || true
+    wait_for 5 process_gone "$pid" || true
   fi
   rm -f "$file"
 }

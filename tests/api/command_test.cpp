@@ -1,11 +1,13 @@
 // The command "main" run as the process runs it: started from its configuration file, stopped
-// by SIGTERM; the last log lines reach the log file before it returns.
+// by SIGTERM (after its drain) or SIGINT; the last log lines reach the log file before it
+// returns.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -44,7 +46,21 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(Command, SigtermStopsTheServerAndKeepsItsLastLogLines) {
+// How the command stops on a signal. SIGTERM first drains for server.drainDelay seconds:
+// /readyz answers 503 "stopping" on new connections while every other request is still served;
+// with no delay, or on SIGINT, it stops at once. Either way it returns 0 and the last log lines
+// reach the file.
+struct StopCase {
+  const char* name;
+  int signal;
+  const char* drain_delay;
+  bool drains;
+};
+
+class CommandStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(CommandStop, SignalStopsTheServerAndKeepsItsLastLogLines) {
+  const StopCase& c = GetParam();
   const std::string dir = ::testing::TempDir();
   const std::string config_path = dir + "brimlet_command_test.yaml";
   const std::string log_path = dir + "brimlet_command_test.log";
@@ -60,44 +76,74 @@ TEST(Command, SigtermStopsTheServerAndKeepsItsLastLogLines) {
   const std::string address = "127.0.0.1:" + std::to_string(port);
   ::setenv("APP_CONFIG", config_path.c_str(), 1);
   ::setenv("APP_SERVER_ADDRESS", address.c_str(), 1);
+  ::setenv("APP_SERVER_DRAINDELAY", c.drain_delay, 1);
   ::setenv("APP_LOGGER_LEVEL", "info", 1);
   ::setenv("APP_LOGGER_PATH", log_path.c_str(), 1);
   ::setenv("APP_LOGGER_FLUSHINTERVAL", "3600", 1);
 
   int exit_code = -1;
-  std::thread command([&exit_code] {
+  std::atomic<bool> returned{false};
+  std::thread command([&exit_code, &returned] {
     char name[] = "brimlet";
     char* argv[] = {name, nullptr};
     exit_code = cmd::Main(1, argv);
+    returned = true;
   });
   const test_support::HttpClient client(port);
   bool serving = false;
   for (int i = 0; i < 300 && !serving; ++i) {
-    serving = client.Get("/livez").status == 200;
+    serving = client.Get("/readyz").status == 200;
     if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // The command waits for the signal with it blocked in its thread: it is delivered there.
-  ::pthread_kill(command.native_handle(), SIGTERM);
+  ::pthread_kill(command.native_handle(), c.signal);
+  if (c.drains) {
+    // Draining: not ready, yet alive and answering routes (each request on a new connection).
+    test_support::HttpResponse ready;
+    for (int i = 0; i < 100 && ready.status != 503; ++i) {
+      ready = client.Get("/readyz");
+      if (ready.status != 503) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ready.status, 503);
+    EXPECT_EQ(ready.body, "stopping");
+    EXPECT_EQ(client.Get("/livez").status, 200);
+    EXPECT_EQ(client.Get("/book/app/list?page=1&size=1").status, 200);
+    EXPECT_FALSE(returned.load()) << "the command returned before its drain was over";
+  }
   command.join();
-  for (const char* name : {"APP_CONFIG", "APP_SERVER_ADDRESS", "APP_LOGGER_LEVEL",
-                           "APP_LOGGER_PATH", "APP_LOGGER_FLUSHINTERVAL"}) {
+  for (const char* name : {"APP_CONFIG", "APP_SERVER_ADDRESS", "APP_SERVER_DRAINDELAY",
+                           "APP_LOGGER_LEVEL", "APP_LOGGER_PATH", "APP_LOGGER_FLUSHINTERVAL"}) {
     ::unsetenv(name);
   }
   ASSERT_TRUE(serving) << "the command did not serve on " << address;
   EXPECT_EQ(exit_code, 0);
+  EXPECT_NE(client.Get("/livez").status, 200) << "still listening after the command returned";
 
   const std::string log = ReadFile(log_path);
   for (const std::string& line :
        {"[info] http server started on port " + std::to_string(port),
-        std::string("[info] received signal ") + std::to_string(SIGTERM) + ", stopping",
+        std::string("[info] received signal ") + std::to_string(c.signal) + ", stopping",
         std::string("[info] http server stopped")}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
   }
+  const std::string drain_line = std::string("[info] draining: /readyz answers 503 for ") +
+                                 c.drain_delay + " s before the listener closes";
+  EXPECT_EQ(log.find(drain_line) != std::string::npos, c.drains) << drain_line << "\nin:\n" << log;
   // The test binary's own server keeps logging through the standard output logger.
   ASSERT_TRUE(fw::log::Init(TestConfig(State().db)));
   std::remove(log_path.c_str());
   std::remove(config_path.c_str());
 }
+
+std::string StopCaseName(const ::testing::TestParamInfo<StopCase>& param) {
+  return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CommandStop,
+                         ::testing::Values(StopCase{"SigtermDrainsFirst", SIGTERM, "1", true},
+                                           StopCase{"SigtermWithoutDrain", SIGTERM, "0", false},
+                                           StopCase{"SigintStopsAtOnce", SIGINT, "1", false}),
+                         StopCaseName);
 
 }  // namespace
 }  // namespace api_test

@@ -61,7 +61,9 @@ def server_env(port):
                 APP_WEB_CONSOLE=os.path.join(ROOT, 'web', 'console'),
                 APP_WEB_DOCS=os.path.join(ROOT, 'web', 'docs'), APP_LOGGER_LEVEL='warning',
                 # Counters of this run only: wrong passwords of earlier runs never count.
-                APP_RATELIMIT_KEYPREFIX=f'browser-test:{RUN}:')
+                APP_RATELIMIT_KEYPREFIX=f'browser-test:{RUN}:',
+                # No balancer in front: SIGTERM at the end stops it without a drain.
+                APP_SERVER_DRAINDELAY='0')
 
 
 def start_server(admin_password):

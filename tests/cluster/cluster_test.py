@@ -8,13 +8,27 @@ cluster (scripts/cluster-test starts the stack and runs this; standard library o
    one author per account); then the ledger audit and the counters recounted from the rows, on
    every node.
 2. A token logged out through one server is refused by the others.
-3. One Galera node killed under a load of purchases: the other two keep serving, the node
+3. A reader's own writes: a purchase through one server followed at once by the chapter list
+   through another shows the chapter bought, 1,000 times in a row. The catalogue cache is
+   exact: 1,000 back-office writes (chapters added and deleted, a book retitled, its hot flag,
+   books added), each followed at once by a guest's or the administrator's list through nginx
+   (so mostly another server, with values of its own kept), never answer what was before.
+4. The Redis primary killed under a load of token checks through all three servers: the
+   Sentinels promote the replica, token checks fail only between the kill and the promotion and
+   succeed afterwards with no server restarted, and a token logged out before the kill stays
+   refused; the killed node comes back as a replica. The window in which an acknowledged
+   revocation is not yet on the replica is measured and printed.
+5. A server sent SIGTERM under a load of reads and purchases through nginx: it drains (its
+   /readyz answers 503 while it still serves, the health check takes it out), then stops, and
+   no request fails at the balancer; it is started again.
+6. One Galera node killed under a load of purchases: the other two keep serving, the node
    rejoins, and every purchase that answered success is there, on every node.
 
 Environment (from `scripts/stack env` of the cluster stack): CLUSTER_URL, CLUSTER_SERVER_PORTS,
-CLUSTER_NODE_SOCKETS, CLUSTER_DIR, MYSQL_DB, APP_CONFIG; and BRIMLET_BIN, PASSWD_BIN,
-CLUSTER_START_CMD (starts whatever of the stack is not running). Prints one line per check and
-exits 1 when any check fails.
+CLUSTER_NODE_SOCKETS, CLUSTER_DIR, CLUSTER_REDIS_PORTS, CLUSTER_REDIS_PIDFILES,
+CLUSTER_SENTINEL_PORTS, CLUSTER_REDIS_MASTER, MYSQL_DB, APP_CONFIG; and BRIMLET_BIN, PASSWD_BIN,
+CLUSTER_START_CMD (starts whatever of the stack is not running), CLUSTER_DRAIN_DELAY (the
+servers' server.drainDelay, 5). Prints one line per check and exits 1 when any check fails.
 """
 
 import http.client
@@ -22,6 +36,7 @@ import json
 import os
 import shlex
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -34,6 +49,11 @@ SERVER_PORTS = [int(p) for p in os.environ["CLUSTER_SERVER_PORTS"].split()]
 SOCKETS = os.environ["CLUSTER_NODE_SOCKETS"].split()
 CLUSTER_DIR = os.environ["CLUSTER_DIR"]
 DB = os.environ["MYSQL_DB"]
+REDIS_PORTS = [int(p) for p in os.environ.get("CLUSTER_REDIS_PORTS", "").split()]
+REDIS_PIDFILES = os.environ.get("CLUSTER_REDIS_PIDFILES", "").split()
+SENTINEL_PORTS = [int(p) for p in os.environ.get("CLUSTER_SENTINEL_PORTS", "").split()]
+MASTER = os.environ.get("CLUSTER_REDIS_MASTER", "")
+DRAIN_DELAY_S = float(os.environ.get("CLUSTER_DRAIN_DELAY", "5"))
 RACE = 20
 PASSWORD = "Cluster#123"
 
@@ -363,7 +383,474 @@ def logout_everywhere():
           " ".join(f"{p}: code {c}" for p, c in refused.items()))
 
 
-# --- 3. A node killed under load ----------------------------------------------------------------
+# --- 3. A reader's own writes through another server ------------------------------------------
+
+class KeptConnection:
+    """Requests to one server on one keep-alive connection (opened again after a failure)."""
+
+    def __init__(self, port):
+        self.port = port
+        self.conn = None
+
+    def call(self, method, path, body=None, token=None):
+        headers = {"Content-Type": "application/json", "Authorization": "Bearer " + token}
+        for attempt in range(2):
+            if self.conn is None:
+                self.conn = http.client.HTTPConnection(URL.hostname, self.port, timeout=20)
+            try:
+                self.conn.request(method, path, json.dumps(body) if body is not None else None, headers)
+                res = self.conn.getresponse()
+                return Answer(res.status, res.read().decode("utf-8", "replace"), str(self.port))
+            except (OSError, http.client.HTTPException) as e:
+                self.conn.close()
+                self.conn = None
+                if attempt == 1:
+                    return Answer(0, f"{type(e).__name__}: {e}", "")
+        return None
+
+
+def reads_see_own_writes(ids, tokens):
+    print("a reader's purchase through one server, then the chapter list through another:")
+    token, book, rounds, size = tokens[56], ids["books"][2], 1000, 20
+    # A book of its own with as many locked chapters (1 point each): its list answers quickly.
+    sql(f"""SET SESSION max_recursive_iterations = 100000;
+      INSERT INTO chapters (book_id, title, content, sort, is_locked, required_score, created_at,
+                            updated_at)
+        WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < {rounds})
+        SELECT {book}, CONCAT('own chapter ', n), 'text', n, 1, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP()
+        FROM s""")
+    own = [int(r[0]) for r in sql(f"SELECT id FROM chapters WHERE book_id = {book} ORDER BY sort")]
+    chapters = ids["chapters"]
+    servers = [KeptConnection(p) for p in SERVER_PORTS]
+    missed, failed, first_miss = 0, 0, None
+    # Other readers' purchases through nginx meanwhile: every node applies a stream of writes
+    # from the others, as it would in service, so a write is not always applied at once.
+    stop = threading.Event()
+    others = tokens[57:60]
+    block = 3000
+
+    def background(w):
+        for chapter in chapters[30000 + w * block:30000 + (w + 1) * block]:
+            if stop.is_set():
+                break
+            call("POST", "/chapter/app/purchase", {"id": chapter}, others[w])
+
+    load = [threading.Thread(target=background, args=(w,)) for w in range(len(others))]
+    for t in load:
+        t.start()
+    began = time.monotonic()
+    for i in range(rounds):
+        index, chapter = i, own[i]
+        writer, reader = servers[i % len(servers)], servers[(i + 1) % len(servers)]
+        bought = writer.call("POST", "/chapter/app/purchase", {"id": chapter}, token)
+        if bought.code != 0:
+            failed += 1
+            continue
+        page = reader.call("GET", f"/chapter/app/list?bookId={book}&page={index // size + 1}&size={size}",
+                           token=token)
+        items = ((page.data or {}).get("list") or [])
+        item = next((c for c in items if c.get("id") == chapter), None)
+        if item is None or item.get("isPurchased") is not True:
+            missed += 1
+            if first_miss is None:
+                first_miss = (i, writer.port, reader.port, page.code, item)
+    took = time.monotonic() - began
+    stop.set()
+    for t in load:
+        t.join()
+    check(f"{rounds} purchases, each followed at once by the list through the next server: all shown bought",
+          missed == 0 and failed == 0,
+          f"{missed} lists did not show the chapter bought, {failed} purchases failed "
+          f"({took:.1f} s, {took / rounds * 1000:.1f} ms per pair)"
+          + (f"; first miss: round {first_miss[0]}, bought on {first_miss[1]}, listed on {first_miss[2]}, "
+             f"code {first_miss[3]}, item {first_miss[4]}" if first_miss else ""))
+
+
+def catalogue_exact(ids):
+    print("the catalogue cache: a back-office write through nginx, then a list through nginx:")
+    admin, rounds = ids["admin_token"], 1000
+    category = int(value("SELECT MAX(id) FROM categories"))
+    author = ids["author"]
+    # A book of its own, so the other checks' rows do not move its figures.
+    made = call("POST", "/book", {"authorId": author, "categoryId": category, "title": "exact book",
+                                  "status": 1}, admin)
+    if made.code != 0:
+        check("the catalogue cache's book made", False, made.text[:200])
+        return
+    book = int(value("SELECT id FROM books WHERE title = 'exact book' AND deleted_at IS NULL"))
+    state = {"chapters": 0, "hot": 0, "title": "exact book", "books": int(value(
+        f"SELECT COUNT(*) FROM books WHERE category_id = {category} AND deleted_at IS NULL"))}
+    chapter_ids = []
+
+    def total(answer):
+        return (answer.data or {}).get("total")
+
+    def titles(answer):
+        return [b.get("title") for b in ((answer.data or {}).get("list") or [])]
+
+    # Each kind: the write (an answer), then the list that must show it and whether it does.
+    def add_chapter(i):
+        a = call("POST", "/chapter", {"bookId": book, "title": f"exact {i}", "content": "x",
+                                      "sort": i}, admin)
+        if a.code == 0:
+            state["chapters"] += 1
+        return a, lambda: call("GET", f"/chapter/app/list?bookId={book}&page=1&size=20"), \
+            lambda r: total(r) == state["chapters"]
+
+    def delete_chapter(i):
+        if not chapter_ids:
+            chapter_ids.extend(int(r[0]) for r in sql(
+                f"SELECT id FROM chapters WHERE book_id = {book} AND deleted_at IS NULL"))
+        a = call("DELETE", "/chapter", {"id": chapter_ids.pop()}, admin)
+        if a.code == 0:
+            state["chapters"] -= 1
+        return a, lambda: call("GET", f"/chapter?page=1&size=20&bookId={book}", token=admin), \
+            lambda r: total(r) == state["chapters"]
+
+    def retitle(i):
+        title = f"exact book {i}"
+        a = call("PUT", "/book", {"id": book, "authorId": author, "categoryId": category,
+                                  "title": title, "status": 1}, admin)
+        if a.code == 0:
+            state["title"] = title
+        return a, lambda: call("GET", f"/book/app/list?categoryId={category}&page=1&size=20"), \
+            lambda r: state["title"] in titles(r)
+
+    def toggle_hot(i):
+        hot = 1 - state["hot"]
+        a = call("POST", "/book/set-hot", {"id": book, "isHot": hot}, admin)
+        if a.code == 0:
+            state["hot"] = hot
+        return a, lambda: call("GET", "/book/app/list?isHot=1&page=1&size=20"), \
+            lambda r: (state["title"] in titles(r)) == (state["hot"] == 1)
+
+    def add_book(i):
+        a = call("POST", "/book", {"authorId": author, "categoryId": category,
+                                   "title": f"exact new {i}", "status": 1}, admin)
+        if a.code == 0:
+            state["books"] += 1
+        return a, lambda: call("GET", f"/book?page=1&size=20&categoryId={category}", token=admin), \
+            lambda r: total(r) == state["books"]
+
+    kinds = [add_chapter, add_chapter, retitle, toggle_hot, delete_chapter, add_book]
+    stale, failed, first_stale, spread = 0, 0, None, Counter()
+    began = time.monotonic()
+    for i in range(rounds):
+        wrote, read, shows = kinds[i % len(kinds)](i)
+        if wrote.code != 0:
+            failed += 1
+            continue
+        answer = read()
+        spread[(wrote.upstream, answer.upstream)] += 1
+        if answer.code != 0 or not shows(answer):
+            stale += 1
+            if first_stale is None:
+                first_stale = (i, kinds[i % len(kinds)].__name__, wrote.upstream, answer.upstream,
+                               answer.text[:200])
+    took = time.monotonic() - began
+    across = sum(n for (w, r), n in spread.items() if w and r and w != r)
+    check(f"{rounds} writes, each followed at once by a list through nginx: 0 stale",
+          stale == 0 and failed == 0 and across > 0,
+          f"{stale} stale, {failed} writes failed, {across} pairs read through another server "
+          f"than the write's ({took:.1f} s)"
+          + (f"; first stale: round {first_stale[0]} ({first_stale[1]}), written on {first_stale[2]}, "
+             f"read on {first_stale[3]}: {first_stale[4]}" if first_stale else ""))
+
+
+# --- 4. The Redis primary killed: Sentinel failover ----------------------------------------------
+
+def redis_call(port, *words, timeout=0.5):
+    """One command on a connection of its own: the reply (str, int, list, None for nil), an
+    Exception for an error reply, or None when the server cannot be reached."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as conn:
+            conn.sendall(("*%d\r\n" % len(words) + "".join(
+                "$%d\r\n%s\r\n" % (len(w.encode()), w) for w in words)).encode())
+            return RespReader(conn).reply()
+    except (OSError, ValueError):
+        return None
+
+
+class RespReader:
+    def __init__(self, conn):
+        self.file = conn.makefile("rb")
+
+    def reply(self):
+        line = self.file.readline()
+        if not line.endswith(b"\r\n"):
+            raise ValueError("no reply")
+        kind, rest = line[:1], line[1:-2].decode()
+        if kind == b"+":
+            return rest
+        if kind == b"-":
+            return Exception(rest)
+        if kind == b":":
+            return int(rest)
+        if kind == b"$":
+            if int(rest) < 0:
+                return None
+            data = self.file.read(int(rest) + 2)
+            return data[:-2].decode()
+        if kind == b"*":
+            return None if int(rest) < 0 else [self.reply() for _ in range(int(rest))]
+        raise ValueError("unknown reply")
+
+
+def primaries_named():
+    """The primary's port as each Sentinel names it (None where one does not answer)."""
+    named = []
+    for port in SENTINEL_PORTS:
+        r = redis_call(port, "SENTINEL", "get-master-addr-by-name", MASTER, timeout=0.2)
+        named.append(int(r[1]) if isinstance(r, list) and len(r) == 2 else None)
+    return named
+
+
+def redis_pid(port):
+    with open(REDIS_PIDFILES[REDIS_PORTS.index(port)]) as f:
+        return int(f.read().strip())
+
+
+def running(pid):
+    """Whether the process runs: it exists and has not ended (a zombie has ended; its parent,
+    init for the stack's servers, collects it in its own time)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def server_pids():
+    pids = []
+    for n in range(1, len(SERVER_PORTS) + 1):
+        with open(f"{CLUSTER_DIR}/servers/server{n}/brimlet.pid") as f:
+            pids.append(int(f.read().strip()))
+    return pids
+
+
+def replication_window(primary, replica, rounds=20000):
+    """How often a read of the replica right after an acknowledged write misses it, and what
+    WAIT 1 would cost after each revocation; figures only (printed, not judged)."""
+    def connect(port):
+        conn = socket.create_connection(("127.0.0.1", port), timeout=2)
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return conn, RespReader(conn)
+
+    def command(link, *words):
+        link[0].sendall(("*%d\r\n" % len(words) + "".join(
+            "$%d\r\n%s\r\n" % (len(w), w) for w in words)).encode())
+        return link[1].reply()
+
+    p, r = connect(primary), connect(replica)
+    missing, late = 0, []
+    for i in range(rounds):
+        key = f"cluster-test:lag:{i}"
+        command(p, "SETEX", key, "60", "1")
+        if command(r, "EXISTS", key) != 1:
+            missing += 1
+            t0 = time.perf_counter()
+            while command(r, "EXISTS", key) != 1:
+                pass
+            late.append(time.perf_counter() - t0)
+    waits, writes = [], []
+    for i in range(5000):
+        t0 = time.perf_counter()
+        command(p, "SETEX", f"cluster-test:wait:{i}", "60", "1")
+        t1 = time.perf_counter()
+        command(p, "WAIT", "1", "100")
+        waits.append(time.perf_counter() - t1)
+        writes.append(t1 - t0)
+    p[0].close()
+    r[0].close()
+
+    def pct(values, q):
+        return sorted(values)[int(len(values) * q)] * 1e6
+
+    print(f"  replication: {missing} of {rounds} reads of the replica right after an acknowledged SETEX "
+          f"missed it, each there at most {max(late, default=0) * 1e6:.0f} us later; SETEX p50 "
+          f"{pct(writes, .5):.0f} us, WAIT 1 100 after it p50 {pct(waits, .5):.0f} us, p99 "
+          f"{pct(waits, .99):.0f} us", flush=True)
+
+
+def redis_failover(ids, tokens):
+    print("Redis primary killed under load (Sentinel failover):")
+    named = primaries_named()
+    primary = named[0]
+    if not SENTINEL_PORTS or primary is None or len(set(named)) != 1:
+        check("the Sentinels name one primary", False, f"named {named}")
+        return
+    replica = next(p for p in REDIS_PORTS if p != primary)
+    replication_window(primary, replica)
+    pids_before = server_pids()
+
+    revoked = login("r51@cluster.test")
+    out = call("POST", "/user/logout", token=revoked, port=SERVER_PORTS[0])
+    refused = [call("GET", "/user/info", token=revoked, port=p).code for p in SERVER_PORTS]
+    check("a token logged out before the failover is refused by every server",
+          out.code == 0 and refused == [3] * len(SERVER_PORTS), f"logout code {out.code}, then codes {refused}")
+    time.sleep(0.5)  # far outside the replication window measured above
+
+    per_server = 4
+    readers = tokens[32:32 + per_server * len(SERVER_PORTS)]
+    stop = threading.Event()
+    log = []  # (start, end, port, code)
+    lock = threading.Lock()
+    start = time.monotonic()
+
+    def load(token, port):
+        while not stop.is_set():
+            t0 = time.monotonic() - start
+            a = call("GET", "/user/info", token=token, port=port, timeout=10)
+            with lock:
+                log.append((t0, time.monotonic() - start, port, a.code))
+
+    threads = [threading.Thread(target=load, args=(t, SERVER_PORTS[i % len(SERVER_PORTS)]))
+               for i, t in enumerate(readers)]
+    for t in threads:
+        t.start()
+    time.sleep(3)
+    killed_at = time.monotonic() - start
+    os.kill(redis_pid(primary), signal.SIGKILL)
+    switched_at = None
+    while time.monotonic() - start < killed_at + 60:
+        if any(p is not None and p != primary for p in primaries_named()):
+            switched_at = time.monotonic() - start
+            break
+        time.sleep(0.01)
+    time.sleep(6)
+    stop.set()
+    for t in threads:
+        t.join()
+    end = time.monotonic() - start
+    if switched_at is None:
+        check("the Sentinels promote the replica", False, "no other primary named within 60 s")
+        return
+    print(f"  primary {primary} killed (SIGKILL) at {killed_at:.2f} s; a Sentinel named {replica} at "
+          f"{switched_at:.2f} s: failover {switched_at - killed_at:.2f} s", flush=True)
+
+    before = [e for e in log if e[1] < killed_at]
+    check("token checks succeed on every server before the kill",
+          {e[2] for e in before if e[3] == 0} == set(SERVER_PORTS) and all(e[3] == 0 for e in before),
+          f"{len(before)} checks, {sum(1 for e in before if e[3] != 0)} failed")
+    failed = [e for e in log if e[3] != 0]
+    for port in SERVER_PORTS:
+        mine = [e for e in failed if e[2] == port]
+        window = f"{mine[0][0] - killed_at:+.2f} s to {max(e[1] for e in mine) - killed_at:+.2f} s after the kill" \
+            if mine else "none"
+        print(f"  server {port}: {len(mine)} of {sum(1 for e in log if e[2] == port)} token checks failed "
+              f"(codes {dict(Counter(str(e[3]) for e in mine)) or '-'}), failures {window}", flush=True)
+    # A check fails only when it began between the kill and the promotion; the slack covers the
+    # Sentinels not switching at the same moment and the 50 ms pause between tries.
+    outside = [e for e in failed if not killed_at - 0.1 <= e[0] <= switched_at + 0.5]
+    check("token checks fail only between the kill and the promotion", not outside,
+          f"{len(failed)} failed, {len(outside)} of them outside; the last failure began "
+          f"{max((e[0] for e in failed), default=killed_at) - killed_at:.2f} s after the kill"
+          + (f"; first outside: {outside[0]}" if outside else ""))
+    after = [e for e in log if e[0] >= switched_at + 1.0]
+    check("then every token check succeeds, on every server",
+          after and all(e[3] == 0 for e in after) and {e[2] for e in after} == set(SERVER_PORTS),
+          f"{len(after)} checks from 1 s after the promotion, {sum(1 for e in after if e[3] != 0)} failed")
+    check("no server was restarted", server_pids() == pids_before, f"pids {pids_before} -> {server_pids()}")
+    refused = [call("GET", "/user/info", token=revoked, port=p).code for p in SERVER_PORTS]
+    check("the token logged out before the failover stays refused after it",
+          refused == [3] * len(SERVER_PORTS), f"codes {refused}")
+
+    started = subprocess.run(shlex.split(os.environ["CLUSTER_START_CMD"]), capture_output=True, text=True)
+    role = None
+    for _ in range(100):
+        info = redis_call(primary, "ROLE")
+        role = info[0] if isinstance(info, list) else None
+        if role == "slave" and info[3] == "connected":
+            break
+        time.sleep(0.1)
+    check("the killed node is back, as a replica of the new primary",
+          started.returncode == 0 and role == "slave" and primaries_named()[0] == replica,
+          f"role {role}, primary named {primaries_named()}"
+          + ("" if started.returncode == 0 else ": " + started.stderr.strip()[-300:]))
+
+
+# --- 5. A server stopped under load: drain, then stop ---------------------------------------------
+
+def sigterm_under_load(ids, tokens):
+    print("a server sent SIGTERM under load through nginx (drain, then stop):")
+    victim = 2
+    victim_port = SERVER_PORTS[victim - 1]
+    with open(f"{CLUSTER_DIR}/servers/server{victim}/brimlet.pid") as f:
+        pid = int(f.read().strip())
+    buyers = list(zip(ids["readers"][44:50], tokens[44:50]))
+    chapters = ids["chapters"][2000:]
+    per = len(chapters) // len(buyers)
+    checkers = tokens[50:56]
+    stop = threading.Event()
+    log = []  # (start, end, kind, code, upstream port)
+    lock = threading.Lock()
+    start = time.monotonic()
+
+    def record(t0, kind, a):
+        with lock:
+            log.append((t0, time.monotonic() - start, kind, a.code, a.upstream.rsplit(":", 1)[-1]))
+
+    def buy(w):
+        mine = chapters[w * per:(w + 1) * per]
+        for chapter in mine:
+            if stop.is_set():
+                break
+            t0 = time.monotonic() - start
+            record(t0, "purchase", call("POST", "/chapter/app/purchase", {"id": chapter}, buyers[w][1]))
+
+    def read(token):
+        while not stop.is_set():
+            t0 = time.monotonic() - start
+            record(t0, "info", call("GET", "/user/info", token=token))
+            t0 = time.monotonic() - start
+            record(t0, "list", call("GET", "/book/app/list?page=1&size=20"))
+
+    threads = [threading.Thread(target=buy, args=(w,)) for w in range(len(buyers))]
+    threads += [threading.Thread(target=read, args=(t,)) for t in checkers]
+    for t in threads:
+        t.start()
+    time.sleep(3)
+    term_at = time.monotonic() - start
+    os.kill(pid, signal.SIGTERM)
+    exited_at = None
+    readyz = []
+    while time.monotonic() - start < term_at + DRAIN_DELAY_S + 30:
+        if not running(pid):
+            exited_at = time.monotonic() - start
+            break
+        if len(readyz) < 3 and time.monotonic() - start > term_at + 0.3 * (len(readyz) + 1):
+            readyz.append(call("GET", "/readyz", port=victim_port, timeout=2).status)
+        time.sleep(0.02)
+    time.sleep(2)
+    stop.set()
+    for t in threads:
+        t.join()
+    if exited_at is None:
+        check(f"server {victim} exits after SIGTERM", False, "still running")
+        return
+    failed = [e for e in log if e[3] != 0]
+    kinds = Counter(e[2] for e in log)
+    served_draining = sum(1 for e in log if term_at <= e[0] and e[1] <= exited_at and e[4] == str(victim_port))
+    print(f"  SIGTERM at {term_at:.2f} s; /readyz of server {victim} then answered {readyz}; it exited "
+          f"{exited_at - term_at:.2f} s later and answered {served_draining} requests meanwhile", flush=True)
+    check("no request failed at the balancer", not failed and log,
+          f"{len(log)} requests ({dict(kinds)}), {len(failed)} failed"
+          + (f": codes {dict(Counter(str(e[3]) for e in failed))}, first {failed[0]}" if failed else ""))
+    check(f"server {victim} drained: /readyz 503 while serving, stopped after the delay",
+          readyz and all(s == 503 for s in readyz) and exited_at - term_at >= DRAIN_DELAY_S,
+          f"/readyz {readyz}, exit {exited_at - term_at:.2f} s after the signal (drain {DRAIN_DELAY_S:g} s)")
+    health = subprocess.run(["tail", "-5", f"{CLUSTER_DIR}/nginx/logs/health.log"], capture_output=True,
+                            text=True).stdout
+    check(f"the health check took server {victim} out", f"marked down: {victim}" in health,
+          health.strip().splitlines()[-1] if health.strip() else "no health log")
+    started = subprocess.run(shlex.split(os.environ["CLUSTER_START_CMD"]), capture_output=True, text=True)
+    time.sleep(3)  # the health check puts it back in (every second)
+    back = Counter(call("GET", "/book/app/list?page=1&size=1").upstream.rsplit(":", 1)[-1] for _ in range(30))
+    check(f"server {victim} started again and served", started.returncode == 0 and str(victim_port) in back,
+          f"answers by server {dict(back)}" + ("" if started.returncode == 0 else ": " + started.stderr.strip()[-300:]))
+
+
+# --- 6. A node killed under load ----------------------------------------------------------------
 
 def node_pid(node):
     with open(f"{CLUSTER_DIR}/galera/node{node}/mysqld.pid") as f:
@@ -483,6 +970,10 @@ def main():
     races(ids, tokens)
     audit("after the races")
     logout_everywhere()
+    reads_see_own_writes(ids, tokens)
+    catalogue_exact(ids)
+    redis_failover(ids, tokens)
+    sigterm_under_load(ids, tokens)
     kill_under_load(ids, tokens)
     audit("after the node came back")
     print(f"cluster test: {len(failures)} failed checks ({time.monotonic() - began:.1f} s)")

@@ -11,40 +11,14 @@
 #include "framework/io/wait.h"
 #include "tests/db/db_fixture.h"
 #include "tests/support/mysql_pause.h"
+#include "tests/support/on_loop.h"
 
 namespace dbtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs `bodies` on fibers of one event loop (one thread) and returns once every one has ended;
-// the loop's own connections close with it.
-void OnOneLoop(const std::vector<std::function<void()>>& bodies) {
-  struct Job final : fw::io::Task {
-    std::function<void()> body;
-    int* left = nullptr;
-    fw::io::Loop* loop = nullptr;
-    void Run() override { body(); }
-    void Finished() override {
-      if (--*left == 0) loop->Stop();
-    }
-  };
-  fw::io::Loop loop(0);
-  int left = static_cast<int>(bodies.size());
-  std::vector<Job> jobs(bodies.size());
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    jobs[i].body = bodies[i];
-    jobs[i].left = &left;
-    jobs[i].loop = &loop;
-  }
-  std::thread thread([&] {
-    loop.Post([&] {
-      for (Job& job : jobs) ASSERT_TRUE(loop.Spawn(&job));
-    });
-    loop.Run();
-  });
-  thread.join();
-}
+using test_support::OnOneLoop;
 
 class LoopTest : public DbTest {
  protected:

@@ -51,6 +51,7 @@ REDIS_COMMAND_MS = 250
 S3_CONNECT_MS = 1000
 S3_TIMEOUT_MS = 3000
 SHUTDOWN_GRACE_S = 10
+DRAIN_DELAY_S = 1
 QUEUE_TIMEOUT_MS = 5000
 
 DB_BOUND = 2 * DB_CONNECT_S + DB_READ_S + SLACK  # the longest answer while MariaDB is away
@@ -440,6 +441,7 @@ class Run:
   address: "127.0.0.1:{PORT}"
   loops: 4
   shutdownGrace: {SHUTDOWN_GRACE_S}
+  drainDelay: {DRAIN_DELAY_S}
   queueTimeoutMs: {QUEUE_TIMEOUT_MS}
   readyInterval: 500
   readyTimeout: 1000
@@ -673,9 +675,15 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
         term = time.monotonic()
         self.server.send_signal(signal.SIGTERM)
         time.sleep(0.3)
-        probe = Answer("probe")  # a new connection while the server finishes
-        Client().request(probe, "GET", "/livez")
+        # New connections while the server drains: served, /readyz says it is stopping.
+        draining = Answer("probe")
+        Client().request(draining, "GET", "/readyz")
+        alive = Answer("probe")
+        Client().request(alive, "GET", "/livez")
         signal_service("mysql", signal.SIGCONT)
+        time.sleep(max(0.0, term + DRAIN_DELAY_S + 0.3 - time.monotonic()))
+        probe = Answer("probe")  # a new connection once the drain is over, while it finishes
+        Client().request(probe, "GET", "/livez")
         try:
             rc = self.server.wait(SHUTDOWN_GRACE_S + 20)
         except subprocess.TimeoutExpired:
@@ -689,9 +697,20 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
         sc.expect(in_flight, "no request was in flight at the signal")
         sc.expect(not lost, f"{len(lost)} of {len(in_flight)} requests in flight got no answer "
                   f"({code_counts(lost)})")
-        slow = [a for a in in_flight if a.start + a.latency > term + SHUTDOWN_GRACE_S + SLACK]
+        slow = [a for a in in_flight
+                if a.start + a.latency > term + DRAIN_DELAY_S + SHUTDOWN_GRACE_S + SLACK]
         sc.expect(not slow, f"{len(slow)} requests in flight answered after the grace period")
-        sc.expect(probe.error == "refused", f"a new connection after the signal was not refused "
+        sc.expect(draining.status == 503 and alive.status == 200,
+                  f"while draining /readyz answered {draining.status or draining.error} (want 503), "
+                  f"/livez {alive.status or alive.error} (want 200)")
+        # Requests that began while the server drained are served as before (the database is
+        # back by then), none answered "the server is stopping".
+        during = [a for a in self.load.between(term + 0.4, term + DRAIN_DELAY_S - 0.1)
+                  if a.kind != "probe"]
+        stopped = [a for a in during if a.status == 503]
+        sc.expect(during and not stopped, f"{len(stopped)} of {len(during)} requests that began "
+                  f"while the server drained were answered 503 ({code_counts(during)})")
+        sc.expect(probe.error == "refused", f"a new connection after the drain was not refused "
                   f"({probe.error or probe.status})")
         # After the exit nothing listens.
         late = self.load.between(exited + 0.1, time.monotonic())
@@ -701,8 +720,9 @@ INSERT INTO sign_in_reward_details (rule_id, day_number, reward_type, quantity, 
         sc.expect(rc == 0, f"exit status {rc}")
         between = self.load.between(term, exited)
         sc.figures.append(f"in flight {len(in_flight)} answered {len(in_flight) - len(lost)} "
-                          f"{code_counts(in_flight)} max {max_latency(in_flight):.2f}s; new "
-                          f"connection {probe.error or probe.status}; started before the exit "
+                          f"{code_counts(in_flight)} max {max_latency(in_flight):.2f}s; while "
+                          f"draining /readyz {draining.status} and {code_counts(during)}; new "
+                          f"connection after it {probe.error or probe.status}; started before the exit "
                           f"{code_counts(between)}; exit {rc} after {exited - term:.2f}s; after "
                           f"exit {code_counts(late)}")
         return sc

@@ -15,10 +15,14 @@ namespace frame_test {
 
 class RawConnection {
  public:
-  // From `source` (a loopback address such as 127.0.0.2) when given.
-  explicit RawConnection(int port, const char* source = nullptr)
+  // From `source` (a loopback address such as 127.0.0.2) when given; `receive_buffer` > 0 sets
+  // the socket's receive buffer before it connects (a client that takes little at a time).
+  explicit RawConnection(int port, const char* source = nullptr, int receive_buffer = 0)
       : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     if (fd_ < 0) return;
+    if (receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     if (source != nullptr) {
       sockaddr_in from{};
       from.sin_family = AF_INET;

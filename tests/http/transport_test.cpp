@@ -250,31 +250,14 @@ TEST(TransportTest, AClientThatDoesNotReadItsAnswersIsClosed) {
   options.read_timeout_ms = 300;
   TestServer server(BuildRouter(fx), options);
   ASSERT_TRUE(server.started());
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  RawConnection client(server.port(), nullptr, 4096);
+  ASSERT_TRUE(client.connected());
   constexpr int kRequests = 3000;
   std::string requests;
   for (int i = 0; i < kRequests; ++i) requests += "GET /api.json HTTP/1.1\r\nHost: t\r\n\r\n";
-  ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(requests.size()));
+  ASSERT_TRUE(client.Write(requests));
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // not reading meanwhile
-  std::string got;
-  char buffer[65536];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 2000) <= 0) break;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  const std::string got = client.Read(std::chrono::milliseconds(2000));
   int answers = 0;
   for (std::size_t at = got.find("HTTP/1.1 200"); at != std::string::npos;
        at = got.find("HTTP/1.1 200", at + 1)) {

@@ -108,7 +108,7 @@ std::optional<std::string> ParseLenient(std::string_view text) {
     }
   }
 
-  char out[20];
+  char out[32];  // 19 for the fields' checked ranges; room for any int keeps the compiler sure
   std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", *year, *month, *day, hour, minute,
                 second);
   return std::string(out);

@@ -1,5 +1,8 @@
 #include "utility/jwt/jwt.h"
 
+#include <charconv>
+#include <optional>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -135,23 +138,14 @@ std::int64_t IssuedAt(const nlohmann::json& claims) {
   return iat != nullptr && iat->is_number() ? static_cast<std::int64_t>(iat->get<double>()) : 0;
 }
 
-// Both revocations of a token in one round trip: -1 when its own entry exists, else the second
-// its account was revoked at (0: never).
-constexpr const char* kRevokedScript =
-    "if redis.call('EXISTS', KEYS[1]) == 1 then return -1 end "
-    "local t = redis.call('GET', KEYS[2]) "
-    "if t then return tonumber(t) or 0 end "
-    "return 0";
-
-// The same and then the value of every further key (0 when absent), as one list.
-constexpr const char* kRevokedAlongScript =
-    "local r = 0 "
-    "if redis.call('EXISTS', KEYS[1]) == 1 then r = -1 else "
-    "local t = redis.call('GET', KEYS[2]) "
-    "if t then r = tonumber(t) or 0 end end "
-    "local out = {r} "
-    "for i = 3, #KEYS do out[i - 1] = tonumber(redis.call('GET', KEYS[i]) or '0') or 0 end "
-    "return out";
+// The whole number an entry holds; 0 for an absent or unreadable one.
+std::int64_t WholeNumber(const std::optional<std::string>& value) {
+  if (!value) return 0;
+  std::int64_t number = 0;
+  const char* end = value->data() + value->size();
+  const auto [ptr, ec] = std::from_chars(value->data(), end, number);
+  return ec == std::errc() && ptr == end ? number : 0;
+}
 
 }  // namespace
 
@@ -269,29 +263,23 @@ fw::Result<TokenOut> Tokens::ParseToken(const std::string& text) const {
   if (!out) return out;
 
   if (redis_ == nullptr) return fw::Fail(ParseFailed());
+  // The token's revocation entry, its account's revoked-before time and the keys read along
+  // (ReadAlong), in one round trip (one MGET: no script to run on the server for every request).
   std::vector<std::string> keys = {kBlacklistPrefix + out->JTI,
                                    kRevokedBeforePrefix + AccountOf(out->UserId, out->Role)};
-  fw::Result<std::int64_t> revoked = std::int64_t{0};
-  if (along_.empty()) {
-    revoked = redis_->EvalInt(kRevokedScript, keys, {});
-  } else {
-    keys.insert(keys.end(), along_.begin(), along_.end());
-    auto values = redis_->EvalInts(kRevokedAlongScript, keys, {});
-    if (values && values->size() == along_.size() + 1) {
-      revoked = values->front();
-      out->Along.assign(values->begin() + 1, values->end());
-    } else {
-      revoked = values ? fw::Fail(fw::Error::Internal("redis: EVAL: unexpected reply"))
-                       : fw::Fail(values.error());
-    }
-  }
-  if (!revoked) {
-    spdlog::warn("token revocation check failed: {}", revoked.error().What());
+  keys.insert(keys.end(), along_.begin(), along_.end());
+  auto entries = redis_->MGet(keys);
+  if (!entries) {
+    spdlog::warn("token revocation check failed: {}", entries.error().What());
     return fw::Fail(ParseFailed());
   }
-  if (*revoked < 0 || (*revoked > 0 && IssuedAt(*claims) <= *revoked)) {
+  const std::int64_t revoked_before = WholeNumber((*entries)[1]);
+  if ((*entries)[0] || (revoked_before > 0 && IssuedAt(*claims) <= revoked_before)) {
     return fw::Fail(ecode::InvalidOperation.Sub("token_expired"));
   }
+  out->Along.reserve(along_.size());
+  for (std::size_t i = 2; i < entries->size(); ++i)
+    out->Along.push_back(WholeNumber((*entries)[i]));
   return out;
 }
 

@@ -227,6 +227,26 @@ class Catalogue {
 
 // ---- Inline parts
 
+// Makes the reads of a request causal (fw::RequestState::causal) while it lives.
+class CausalScope {
+ public:
+  explicit CausalScope(const fw::Ctx& ctx) : request_(ctx.request()) {
+    if (request_ != nullptr) {
+      before_ = request_->causal;
+      request_->causal = true;
+    }
+  }
+  ~CausalScope() {
+    if (request_ != nullptr) request_->causal = before_;
+  }
+  CausalScope(const CausalScope&) = delete;
+  CausalScope& operator=(const CausalScope&) = delete;
+
+ private:
+  fw::RequestState* request_;
+  bool before_ = false;
+};
+
 // The rows of a page with its total, as a loop keeps them.
 template <class Rec>
 struct KeptPage {
@@ -333,6 +353,9 @@ fw::Result<fw::db::Paged<Rec>> Catalogue::Page(const fw::Ctx& ctx, Parts parts,
     Bypassed(loop);
     return query.template CountAndPage<Rec>();
   }
+  // What is read now is kept and served to every caller: it must see every write acknowledged
+  // before this request, whichever node of a cluster made it.
+  CausalScope causal(ctx);
   const std::string count_key = "n\x1f" + conditions;
   if (!keep_rows) return ReadPage<Rec>(*loop, parts, *generations, count_key, query);
   const std::string rows_key = "r\x1f" + conditions + "\x1f" + order + "\x1f" +

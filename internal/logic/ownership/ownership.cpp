@@ -1,5 +1,7 @@
 #include "internal/logic/ownership/ownership.h"
 
+#include <fmt/format.h>
+
 #include "internal/dao/authors.h"
 #include "internal/dao/books.h"
 #include "utility/ecode/ecode.h"
@@ -48,9 +50,9 @@ fw::db::Query OnlyOwnBooks(const Scope& scope, const fw::db::Query& query,
   if (scope.all) return query;
   const auto& c = dao::Books.Columns();
   // One statement: the author's live books as a subquery, the author id bound.
-  return query.WhereRaw("`" + std::string(book_column) + "` IN (SELECT `" + c.Id + "` FROM `" +
-                            dao::Books.table().name + "` WHERE `" + c.AuthorId + "` = ? AND `" +
-                            c.DeletedAt + "` IS NULL)",
+  return query.WhereRaw(fmt::format("`{}` IN (SELECT `{}` FROM `{}` WHERE `{}` = ? AND `{}` IS NULL)",
+                                    book_column, c.Id, dao::Books.table().name, c.AuthorId,
+                                    c.DeletedAt),
                         {scope.author_id});
 }
 
