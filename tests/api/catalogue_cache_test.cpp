@@ -64,6 +64,12 @@ class CatalogueCacheTest : public ::testing::Test {
     Exec(
         "INSERT INTO categories (name, channel, created_at, updated_at) "
         "VALUES ('cache-unused', 1, UTC_TIMESTAMP(), UTC_TIMESTAMP())");
+    // Apart in time, newest last, so that "newest first" has one order (a book made by a case
+    // is newer still).
+    for (std::size_t i = 0; i < books_.size(); ++i) {
+      Exec("UPDATE books SET created_at = UTC_TIMESTAMP() - INTERVAL ? MINUTE WHERE id = ?",
+           {static_cast<std::int64_t>(books_.size() - i), books_[i]});
+    }
     for (std::int64_t book : books_) {
       for (int sort = 1; sort <= 3; ++sort) {
         Exec(
@@ -80,22 +86,25 @@ class CatalogueCacheTest : public ::testing::Test {
     const std::string b0 = std::to_string(books_[0]);
     const std::string b1 = std::to_string(books_[1]);
     const std::string c = std::to_string(category_);
-    return {{"/book/app/list?page=1&size=20", ""},
-            {"/book/app/list?page=1&size=2&isLatest=1", ""},
-            {"/book/app/list?page=2&size=2&isLatest=1", ""},
-            {"/book/app/list?page=1&size=20&categoryId=" + c, ""},
-            {"/book/app/list?page=1&size=20&isFeatured=1", ""},
-            {"/book/app/list?page=1&size=20&isHot=1", ""},
-            {"/book/app/list?page=1&size=20&isRecommended=1", ""},
-            {"/book/app/list?page=1&size=20&authorId=" + std::to_string(author_.author_id), ""},
-            {"/chapter/app/list?bookId=" + b0 + "&page=1&size=20", ""},
-            {"/chapter/app/list?bookId=" + b1 + "&page=1&size=2", ""},
-            {"/book?page=1&size=20", admin_},
-            {"/book?page=1&size=20&categoryId=" + c, admin_},
-            {"/chapter?page=1&size=20", admin_},
-            {"/chapter?page=1&size=20&bookId=" + b0, admin_},
-            {"/author?page=1&size=20", admin_},
-            {"/chapter?page=1&size=20", author_.token}};
+    // Lists of one order: the database's own order of rows that tie is not the same every time.
+    const std::string kById = "&sort=id%20asc";
+    return {
+        {"/book/app/list?page=1&size=20" + kById, ""},
+        {"/book/app/list?page=1&size=2&isLatest=1", ""},
+        {"/book/app/list?page=2&size=2&isLatest=1", ""},
+        {"/book/app/list?page=1&size=20&categoryId=" + c + kById, ""},
+        {"/book/app/list?page=1&size=20&isFeatured=1" + kById, ""},
+        {"/book/app/list?page=1&size=20&isHot=1" + kById, ""},
+        {"/book/app/list?page=1&size=20&isRecommended=1" + kById, ""},
+        {"/book/app/list?page=1&size=20&authorId=" + std::to_string(author_.author_id) + kById, ""},
+        {"/chapter/app/list?bookId=" + b0 + "&page=1&size=20", ""},
+        {"/chapter/app/list?bookId=" + b1 + "&page=1&size=2", ""},
+        {"/book?page=1&size=20" + kById, admin_},
+        {"/book?page=1&size=20&categoryId=" + c + kById, admin_},
+        {"/chapter?page=1&size=20", admin_},
+        {"/chapter?page=1&size=20&bookId=" + b0, admin_},
+        {"/author?page=1&size=20", admin_},
+        {"/chapter?page=1&size=20", author_.token}};
   }
 
   // The whole answer of a list.
@@ -276,18 +285,23 @@ TEST_F(CatalogueCacheTest, EveryWriteRouteShowsInTheNextAnswerOfAnotherServer) {
       // Twice: the second answer is a kept one wherever the first was read.
       (void)Data(*other_, path, token);
       before.push_back(Data(*other_, path, token));
+      EXPECT_EQ(before.back(), Data(*plain_, path, token)) << "before the write: " << path;
     }
     ASSERT_EQ(write(), 0);
     bool changed = false;
+    std::string which;
     for (std::size_t i = 0; i < lists.size(); ++i) {
       const auto& [path, token] = lists[i];
       // Whole answers: the account deletion ends the author's token on both.
       const nlohmann::json cached = Answer(*other_, path, token);
       const nlohmann::json truth = Answer(*plain_, path, token);
       EXPECT_EQ(cached, truth) << path;
-      changed = changed || truth["data"] != before[i];
+      if (truth["data"] != before[i]) {
+        changed = true;
+        which += " " + path + ": " + before[i].dump() + " -> " + truth["data"].dump();
+      }
     }
-    EXPECT_EQ(changed, shows) << "which lists show the write";
+    EXPECT_EQ(changed, shows) << "lists that show the write:" << which;
   }
   // The cached server did keep values (the comparison was not between two uncached servers).
   EXPECT_GT(Metric(test_support::HttpClient(other_->port()), "brimlet_catalogue_cache_found_total"),
