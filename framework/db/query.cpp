@@ -219,7 +219,8 @@ Result<Query::Select> Query::BuildSelect(const std::vector<std::string>& record_
     select.sql += IsPlainName(c) ? Quote(c) : c;
   }
   select.args = args_;
-  if (deferred_ && limit_ && !lock_ && table_->Has("id")) {
+  // A first page skips nothing: the ids-first read would only add a derived table to it.
+  if (deferred_ && limit_ && offset_.value_or(0) > 0 && !lock_ && table_->Has("id")) {
     const std::string table = Quote(table_->name);
     select.sql += " FROM " + table + " JOIN (SELECT `id` FROM " + table + WhereClause() +
                   Tail(true, true, select.args) + ") AS `page` USING (`id`)";

@@ -77,9 +77,11 @@ class Query {
   // only those rows (a deferred join: SELECT ... FROM t JOIN (SELECT id FROM t WHERE ... ORDER
   // BY ... LIMIT ?, ?) AS page USING (id) ORDER BY ...). The ids come from an index that holds
   // the conditions' and the order's columns without touching a row, so a deep page walks index
-  // entries before its rows instead of whole rows. Every page of a list must be read the same
-  // way: without an order, rows come in the order the index gives. No effect on a read without a
-  // window, on a locking read, or on a table without `id`.
+  // entries before its rows instead of whole rows. The first page (offset 0) is read directly:
+  // it skips nothing, and the derived table would only cost. Without an order, rows come in
+  // the order of the index that finds them, the same either way (the one index of the
+  // conditions). No effect on a read without a window, on a locking read, or on a table without
+  // `id`.
   [[nodiscard]] Query DeferredPage() const;
   // Also load the relations of the target record (one statement per relation).
   [[nodiscard]] Query WithAll() const;

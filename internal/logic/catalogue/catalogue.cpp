@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 
 #include "framework/db/transaction.h"
 #include "framework/io/loop.h"
@@ -48,11 +49,13 @@ constexpr const char* kMoveScript =
 // The largest share of a loop's room one value may take: 1/8.
 constexpr std::size_t kLargestShare = 8;
 
-// A total another loop left: {1, total}, or {0, 0} when there is none.
-constexpr const char* kFindTotalScript =
-    "local v = redis.call('GET', KEYS[1]) "
-    "if v then return {1, tonumber(v) or 0} end "
-    "return {0, 0}";
+// A generation as Redis holds it; 0 for a missing or unreadable one.
+std::int64_t WholeNumber(const std::optional<std::string>& value) {
+  if (!value) return 0;
+  std::int64_t number = 0;
+  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), number);
+  return ec == std::errc() && end == value->data() + value->size() ? number : 0;
+}
 
 // The pause between two tries of a move that Redis did not take.
 constexpr std::chrono::milliseconds kMoveRetry{50};
@@ -102,7 +105,7 @@ struct Catalogue::Loop {
   Generations latest{};  // the newest generations this loop has met
   fw::cache::Lru<Entry> values;
   std::unordered_map<std::string, Flight> flights;  // values being read, by key
-  Figures* figures;  // this loop's figures, or null
+  Figures* figures;                                 // this loop's figures, or null
 };
 
 std::string KeyText(std::string_view text) {
@@ -198,7 +201,17 @@ std::optional<Generations> Catalogue::Read(const fw::Ctx& ctx) const {
     if (usable(state->generations)) return as_generations(state->generations);
     if (state->generations.size() == kParts && state->generations.front() < 0) return {};
   }
-  auto read = redis_->EvalInts(kReadScript, keys_, {});
+  // One MGET; the script that sets missing numbers only when one is missing (a fresh Redis).
+  auto values = redis_->MGet(keys_);
+  if (!values) {
+    spdlog::debug("catalogue: generations not read ({}): lists read the database",
+                  values.error().What());
+    if (state != nullptr) state->generations.assign(kParts, -1);
+    return {};
+  }
+  fw::Result<std::vector<std::int64_t>> read = std::vector<std::int64_t>();
+  for (const auto& value : *values) read->push_back(WholeNumber(value));
+  if (!usable(*read)) read = redis_->EvalInts(kReadScript, keys_, {});
   if (!read || !usable(*read)) {
     spdlog::debug("catalogue: generations not read ({}): lists read the database",
                   read ? "unexpected reply" : read.error().What());
@@ -286,9 +299,13 @@ std::string Catalogue::SharedKey(const std::string& key, Parts parts,
 }
 
 std::optional<std::int64_t> Catalogue::FindShared(const std::string& key) const {
-  auto found = redis_->EvalInts(kFindTotalScript, {key}, {});
-  if (!found || found->size() != 2 || found->front() != 1) return {};
-  return (*found)[1];
+  auto found = redis_->MGet({key});
+  if (!found || found->size() != 1 || !found->front()) return {};
+  const std::string& text = *found->front();
+  std::int64_t total = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), total);
+  if (ec != std::errc() || end != text.data() + text.size() || total < 0) return {};
+  return total;
 }
 
 void Catalogue::LeaveShared(const std::string& key, std::int64_t value,
