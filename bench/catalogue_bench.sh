@@ -137,8 +137,10 @@ timings() {
   chapter=$(sql "SELECT CONCAT('{\"id\":', id, ',\"bookId\":', book_id, ',\"title\":\"', title, '\",\"content\":\"c\",\"wordCount\":', word_count, ',\"sort\":', sort, ',\"isLocked\":', is_locked, ',\"requiredScore\":', required_score, '}') FROM chapters WHERE id = 1")
   curl -s -o /dev/null -X PUT "http://127.0.0.1:$SUT_PORT/chapter" \
     -H "Authorization: Bearer $ADMIN" -H 'Content-Type: application/json' -d "$chapter"
-  curl -s -o /dev/null -w '%{time_total} ' -H "Authorization: Bearer $token" \
-    "$url" "$url" "$url" "$url" "$url" |
+  # One -o per URL: curl writes each answer to its own output, and reuses the connection.
+  curl -s -w '%{time_total} ' -H "Authorization: Bearer $token" \
+    -o /dev/null "$url" -o /dev/null "$url" -o /dev/null "$url" -o /dev/null "$url" \
+    -o /dev/null "$url" |
     awk '{printf "first %.0f ms, again", $1 * 1000; for (i = 2; i <= NF; i++) printf " %.0f", $i * 1000; print " ms"}'
 }
 
@@ -180,8 +182,8 @@ for db in $DATABASES; do
   say "2. page 1 against page 500 (all books, newest first, size 20):"
   for page in 1 500; do
     say "   page $page: server $(rate "/book/app/list?isLatest=1&size=20&page=$page") req/s;" \
-      "direct, plain OFFSET $("$BUILD/bench/bench_page_depth_direct" "$CONNS" "$SECONDS_EACH" "$page" plain 2>&1 | tail -1)," \
-      "ids first $("$BUILD/bench/bench_page_depth_direct" "$CONNS" "$SECONDS_EACH" "$page" deferred 2>&1 | tail -1) groups/s"
+      "direct, plain OFFSET $(MYSQL_DB=$db "$BUILD/bench/bench_page_depth_direct" "$CONNS" "$SECONDS_EACH" "$page" plain 2>&1 | tail -1)," \
+      "ids first $(MYSQL_DB=$db "$BUILD/bench/bench_page_depth_direct" "$CONNS" "$SECONDS_EACH" "$page" deferred 2>&1 | tail -1) groups/s"
   done
 
   say "3. back office (first page after a write, then the same page again):"

@@ -24,59 +24,8 @@
 
 namespace {
 
-struct Statement {
-  MYSQL_STMT* stmt = nullptr;
-  explicit Statement(MYSQL* conn, const char* sql) {
-    stmt = mysql_stmt_init(conn);
-    if (mysql_stmt_prepare(stmt, sql, std::strlen(sql)) != 0) {
-      std::fprintf(stderr, "prepare failed: %s\n", mysql_stmt_error(stmt));
-      std::exit(1);
-    }
-  }
-  ~Statement() { mysql_stmt_close(stmt); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  // Executes with an optional text or integer parameter and reads every row.
-  bool Run(const std::string* text_param, const long long* int_param = nullptr) {
-    MYSQL_BIND param{};
-    unsigned long length = 0;
-    long long number = 0;
-    if (text_param) {
-      length = text_param->size();
-      param.buffer_type = MYSQL_TYPE_STRING;
-      param.buffer = const_cast<char*>(text_param->data());
-      param.buffer_length = length;
-      param.length = &length;
-      if (mysql_stmt_bind_param(stmt, &param) != 0) return false;
-    } else if (int_param) {
-      number = *int_param;
-      param.buffer_type = MYSQL_TYPE_LONGLONG;
-      param.buffer = &number;
-      if (mysql_stmt_bind_param(stmt, &param) != 0) return false;
-    }
-    if (mysql_stmt_execute(stmt) != 0) return false;
-    unsigned int fields = mysql_stmt_field_count(stmt);
-    std::vector<MYSQL_BIND> binds(fields);
-    std::vector<std::vector<char>> buffers(fields, std::vector<char>(1024));
-    std::vector<unsigned long> lengths(fields);
-    for (unsigned int i = 0; i < fields; ++i) {
-      binds[i].buffer_type = MYSQL_TYPE_STRING;
-      binds[i].buffer = buffers[i].data();
-      binds[i].buffer_length = buffers[i].size();
-      binds[i].length = &lengths[i];
-    }
-    if (fields > 0 && mysql_stmt_bind_result(stmt, binds.data()) != 0) return false;
-    if (mysql_stmt_store_result(stmt) != 0) return false;
-    while (true) {
-      int rc = mysql_stmt_fetch(stmt);
-      if (rc == MYSQL_NO_DATA) break;
-      if (rc == 1) return false;
-    }
-    mysql_stmt_free_result(stmt);
-    return true;
-  }
-};
+using bench::Int;
+using bench::Statement;
 
 // The reader's row and the author status that GET /user/info reads, as the server sends them.
 constexpr const char* kUserSql =
@@ -85,67 +34,6 @@ constexpr const char* kUserSql =
     "`deleted_at` IS NULL AND (`id` = ?) LIMIT 1";
 constexpr const char* kAuthorSql =
     "SELECT `status` FROM `authors` WHERE `deleted_at` IS NULL AND (`user_id` = ?)";
-
-// One parameter of a statement: an integer or a text.
-struct Param {
-  long long number = 0;
-  std::string text;
-  bool is_text = false;
-};
-Param Int(long long v) {
-  Param p;
-  p.number = v;
-  return p;
-}
-Param Str(std::string v) {
-  Param p;
-  p.text = std::move(v);
-  p.is_text = true;
-  return p;
-}
-
-// Executes a prepared statement with its parameters and reads every row; answers the rows
-// read (or affected), -1 on failure.
-long long Exec(MYSQL_STMT* stmt, std::vector<Param> params) {
-  std::vector<MYSQL_BIND> binds(params.size());
-  std::vector<unsigned long> lengths(params.size());
-  for (size_t i = 0; i < params.size(); ++i) {
-    if (params[i].is_text) {
-      lengths[i] = params[i].text.size();
-      binds[i].buffer_type = MYSQL_TYPE_STRING;
-      binds[i].buffer = params[i].text.data();
-      binds[i].buffer_length = lengths[i];
-      binds[i].length = &lengths[i];
-    } else {
-      binds[i].buffer_type = MYSQL_TYPE_LONGLONG;
-      binds[i].buffer = &params[i].number;
-    }
-  }
-  if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) return -1;
-  if (mysql_stmt_execute(stmt) != 0) return -1;
-  const unsigned int fields = mysql_stmt_field_count(stmt);
-  if (fields == 0) return static_cast<long long>(mysql_stmt_affected_rows(stmt));
-  std::vector<MYSQL_BIND> out(fields);
-  std::vector<std::vector<char>> buffers(fields, std::vector<char>(1024));
-  std::vector<unsigned long> out_lengths(fields);
-  for (unsigned int i = 0; i < fields; ++i) {
-    out[i].buffer_type = MYSQL_TYPE_STRING;
-    out[i].buffer = buffers[i].data();
-    out[i].buffer_length = buffers[i].size();
-    out[i].length = &out_lengths[i];
-  }
-  if (mysql_stmt_bind_result(stmt, out.data()) != 0) return -1;
-  if (mysql_stmt_store_result(stmt) != 0) return -1;
-  long long rows = 0;
-  while (true) {
-    const int rc = mysql_stmt_fetch(stmt);
-    if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) return -1;
-    ++rows;
-  }
-  mysql_stmt_free_result(stmt);
-  return rows;
-}
 
 std::string NowText() {
   const std::time_t now = std::time(nullptr);
@@ -198,18 +86,17 @@ int Purchase(int argc, char** argv) {
         repeat([&] {
           const long long id = next++;
           const std::string now = NowText();
-          bool ok = redis.Exists(revoked) && Exec(chapter.stmt, {Int(id)}) == 1 &&
-                    Exec(balance.stmt, {Int(reader)}) == 1 &&
-                    Exec(bought.stmt, {Int(reader), Int(id)}) == 0 &&
-                    mysql_query(conn, "BEGIN") == 0 && Exec(locked.stmt, {Int(reader)}) == 1 &&
-                    Exec(bought.stmt, {Int(reader), Int(id)}) == 0 &&
-                    Exec(deduct.stmt, {Int(1), Str(now), Int(reader)}) == 1 &&
-                    Exec(purchase.stmt, {Int(reader), Int(1), Int(id), Int(1), Str(now)}) == 1;
+          bool ok = redis.Exists(revoked) && chapter.Execute({Int(id)}) == 1 &&
+                    balance.Execute({Int(reader)}) == 1 &&
+                    bought.Execute({Int(reader), Int(id)}) == 0 &&
+                    mysql_query(conn, "BEGIN") == 0 && locked.Execute({Int(reader)}) == 1 &&
+                    bought.Execute({Int(reader), Int(id)}) == 0 &&
+                    deduct.Execute({Int(1), bench::Text(now), Int(reader)}) == 1 &&
+                    purchase.Execute({Int(reader), Int(1), Int(id), Int(1), bench::Text(now)}) == 1;
           if (ok) {
-            const long long purchase_id =
-                static_cast<long long>(mysql_stmt_insert_id(purchase.stmt));
-            ok = Exec(ledger.stmt, {Int(reader), Int(-1), Int(purchase_id), Str("购买章节：bench"),
-                                    Str(now)}) == 1 &&
+            const long long purchase_id = purchase.insert_id();
+            ok = ledger.Execute({Int(reader), Int(-1), Int(purchase_id),
+                                 bench::Text("购买章节：bench"), bench::Text(now)}) == 1 &&
                  mysql_query(conn, "COMMIT") == 0;
           }
           if (!ok) {
@@ -254,12 +141,12 @@ int main(int argc, char** argv) {
         repeat([&] {
           bool ok = false;
           if (route == "category") {
-            ok = count.Run(nullptr) && page.Run(nullptr);
+            ok = count.Execute({}) >= 0 && page.Execute({}) >= 0;
           } else if (route == "version") {
-            ok = version.Run(&key);
+            ok = version.Execute({bench::Text(key)}) >= 0;
           } else {
-            ok = redis.Exists(revoked) && reader.Run(nullptr, &user_id) &&
-                 author.Run(nullptr, &user_id);
+            ok = redis.Exists(revoked) && reader.Execute({Int(user_id)}) >= 0 &&
+                 author.Execute({Int(user_id)}) >= 0;
           }
           return ok;
         });

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -106,7 +107,20 @@ int RunGroups(int threads, int seconds, const Target& target, Work work) {
   return 0;
 }
 
-// A prepared statement with integer parameters whose rows are read as text.
+// One parameter of a statement: an integer or a text.
+struct Param {
+  long long number = 0;
+  std::string text;
+  bool is_text = false;
+};
+inline Param Int(long long v) {
+  return Param{.number = v, .text = {}, .is_text = false};
+}
+inline Param Text(std::string v) {
+  return Param{.number = 0, .text = std::move(v), .is_text = true};
+}
+
+// A prepared statement whose rows are read as text.
 class Statement {
  public:
   Statement(MYSQL* conn, const std::string& sql) : stmt_(mysql_stmt_init(conn)) {
@@ -119,19 +133,29 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  // Executes with `params` and reads every row; the integer values of the result columns
+  // Executes with `params` and reads every row; answers the rows read (the rows affected for a
+  // statement without a result), -1 on failure. The integer values of the result columns
   // `collect[i]` are appended to `out[i]`.
-  bool Run(const std::vector<long long>& params, const std::vector<int>& collect = {},
-           std::vector<std::vector<long long>>* out = nullptr) {
+  long long Execute(std::vector<Param> params, const std::vector<int>& collect = {},
+                    std::vector<std::vector<long long>>* out = nullptr) {
     std::vector<MYSQL_BIND> in(params.size());
-    std::vector<long long> values = params;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      in[i].buffer_type = MYSQL_TYPE_LONGLONG;
-      in[i].buffer = &values[i];
+    std::vector<unsigned long> in_lengths(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      if (params[i].is_text) {
+        in_lengths[i] = params[i].text.size();
+        in[i].buffer_type = MYSQL_TYPE_STRING;
+        in[i].buffer = params[i].text.data();
+        in[i].buffer_length = in_lengths[i];
+        in[i].length = &in_lengths[i];
+      } else {
+        in[i].buffer_type = MYSQL_TYPE_LONGLONG;
+        in[i].buffer = &params[i].number;
+      }
     }
-    if (!in.empty() && mysql_stmt_bind_param(stmt_, in.data()) != 0) return false;
-    if (mysql_stmt_execute(stmt_) != 0) return false;
+    if (!in.empty() && mysql_stmt_bind_param(stmt_, in.data()) != 0) return -1;
+    if (mysql_stmt_execute(stmt_) != 0) return -1;
     const unsigned int fields = mysql_stmt_field_count(stmt_);
+    if (fields == 0) return static_cast<long long>(mysql_stmt_affected_rows(stmt_));
     std::vector<MYSQL_BIND> binds(fields);
     std::vector<std::vector<char>> buffers(fields, std::vector<char>(2048));
     std::vector<unsigned long> lengths(fields);
@@ -141,19 +165,33 @@ class Statement {
       binds[i].buffer_length = buffers[i].size();
       binds[i].length = &lengths[i];
     }
-    if (fields > 0 && mysql_stmt_bind_result(stmt_, binds.data()) != 0) return false;
-    if (mysql_stmt_store_result(stmt_) != 0) return false;
+    if (mysql_stmt_bind_result(stmt_, binds.data()) != 0) return -1;
+    if (mysql_stmt_store_result(stmt_) != 0) return -1;
+    long long rows = 0;
     while (true) {
       const int rc = mysql_stmt_fetch(stmt_);
       if (rc == MYSQL_NO_DATA) break;
-      if (rc == 1) return false;
+      if (rc == 1) return -1;
+      ++rows;
       for (std::size_t k = 0; out != nullptr && k < collect.size(); ++k) {
         const auto i = static_cast<std::size_t>(collect[k]);
         (*out)[k].push_back(std::atoll(std::string(buffers[i].data(), lengths[i]).c_str()));
       }
     }
     mysql_stmt_free_result(stmt_);
-    return true;
+    return rows;
+  }
+  // The same with integer parameters; answers whether it succeeded.
+  bool Run(const std::vector<long long>& params, const std::vector<int>& collect = {},
+           std::vector<std::vector<long long>>* out = nullptr) {
+    std::vector<Param> values;
+    values.reserve(params.size());
+    for (long long v : params) values.push_back(Int(v));
+    return Execute(std::move(values), collect, out) >= 0;
+  }
+  // The id the last INSERT assigned.
+  [[nodiscard]] long long insert_id() const {
+    return static_cast<long long>(mysql_stmt_insert_id(stmt_));
   }
 
  private:

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/core/text.h"
 #include "framework/http/request_builder.h"
 #include "fuzz/drivers.h"
 #include "fuzz/record.h"
@@ -33,7 +34,7 @@ std::size_t Depth(const nlohmann::json& root) {
 }
 
 void CheckLogText(std::string_view text) {
-  const std::string safe = fw::http::LogText(text);
+  const std::string safe = fw::LogText(text);
   for (const unsigned char c : safe) {
     Check(c >= 0x20 && c != 0x7f, "log text holds no control character");
   }

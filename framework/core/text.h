@@ -32,4 +32,10 @@ inline std::string Upper(std::string_view text) {
   return out;
 }
 
+// Text from outside (a client, a device) made safe for one log line: control characters,
+// invalid UTF-8 and other non-printable characters are written as \xHH (\n, \r, \t as themselves
+// escaped, backslash doubled), so that no sender can start a line of its own or hide text in a
+// log.
+std::string LogText(std::string_view text);
+
 }  // namespace fw

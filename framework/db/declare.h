@@ -12,13 +12,20 @@
 // one line:
 //
 //   FW_DB_TABLE(Categories, "categories", BRIMLET_TABLE_CATEGORIES)
-//       struct CategoriesColumns { std::string Id = "id"; ... };   (the column-name record)
-//       inline const CategoriesColumns kCategoriesColumns;
-//       fw::db::Table CategoriesTable();                           (name, group, typed columns)
+//       const fw::db::Table& CategoriesTable();              (name, group, typed columns)
+//       struct CategoriesColumns {                           (the column-name record)
+//         static constexpr fw::db::ColumnRef Id{"id", &CategoriesTable}; ...
+//       };
+//       inline constexpr CategoriesColumns kCategoriesColumns;
 //   FW_DB_DO_RECORD(Categories, BRIMLET_TABLE_CATEGORIES)
 //       struct Categories { std::optional<std::int64_t> Id; ... };  (unset = left out)
 //   FW_DB_ENTITY_RECORD(Categories, BRIMLET_TABLE_CATEGORIES)
 //       struct Categories { std::int64_t Id = 0; ... };             (the full row)
+//
+// The do and entity records are declared where `<Name>Columns` is visible (the same namespace
+// or an enclosing one). Read records name their columns through the column-name record
+// (`fw::db::Col(CategoriesColumns::Name, &Category::name)`), so that a column's name is written
+// here and nowhere else.
 //
 // A migration that adds a column adds one line to the list; tests/db/schema_test.cpp fails when
 // a list and the migrated schema disagree.
@@ -64,7 +71,8 @@ struct DateTime {
 
 }  // namespace fw::db::column
 
-#define FW_DB_DETAIL_NAME(field, column_name, value_type) std::string field = column_name;
+#define FW_DB_DETAIL_NAME(field, column_name, value_type) \
+  static constexpr ::fw::db::ColumnRef field{column_name, kTable};
 #define FW_DB_DETAIL_COLUMN(field, column_name, value_type) \
   ::fw::db::Table::Column{column_name, ::fw::db::column::value_type::kType},
 #define FW_DB_DETAIL_DO_FIELD(field, column_name, value_type) \
@@ -72,18 +80,20 @@ struct DateTime {
 #define FW_DB_DETAIL_ENTITY_FIELD(field, column_name, value_type) \
   ::fw::db::column::value_type::Entity field{};
 #define FW_DB_DETAIL_BINDING(field, column_name, value_type) \
-  ::fw::db::Col(column_name, &Self::field),
+  ::fw::db::Col(Declared::field, &Self::field),
 
-// The column-name record `<Name>Columns`, its instance `k<Name>Columns` and `<Name>Table()`.
+// `<Name>Table()`, the column-name record `<Name>Columns` and its instance `k<Name>Columns`.
 #define FW_DB_TABLE(Name, table_name, COLUMNS)                                              \
+  inline const ::fw::db::Table& Name##Table() {                                             \
+    static const ::fw::db::Table table{                                                     \
+        .name = table_name, .group = "default", .columns = {COLUMNS(FW_DB_DETAIL_COLUMN)}}; \
+    return table;                                                                           \
+  }                                                                                         \
   struct Name##Columns {                                                                    \
+    static constexpr ::fw::db::TableOf kTable = &Name##Table;                               \
     COLUMNS(FW_DB_DETAIL_NAME)                                                              \
   };                                                                                        \
-  inline const Name##Columns k##Name##Columns{};                                            \
-  inline ::fw::db::Table Name##Table() {                                                    \
-    return ::fw::db::Table{                                                                 \
-        .name = table_name, .group = "default", .columns = {COLUMNS(FW_DB_DETAIL_COLUMN)}}; \
-  }
+  inline constexpr Name##Columns k##Name##Columns{};
 
 // The do record: one optional field per column.
 #define FW_DB_DO_RECORD(Name, COLUMNS)                  \
@@ -91,6 +101,7 @@ struct DateTime {
     COLUMNS(FW_DB_DETAIL_DO_FIELD)                      \
     static auto Columns() {                             \
       using Self = Name;                                \
+      using Declared = Name##Columns;                   \
       return std::tuple{COLUMNS(FW_DB_DETAIL_BINDING)}; \
     }                                                   \
   };
@@ -101,6 +112,7 @@ struct DateTime {
     COLUMNS(FW_DB_DETAIL_ENTITY_FIELD)                  \
     static auto Columns() {                             \
       using Self = Name;                                \
+      using Declared = Name##Columns;                   \
       return std::tuple{COLUMNS(FW_DB_DETAIL_BINDING)}; \
     }                                                   \
   };

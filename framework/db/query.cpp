@@ -43,6 +43,15 @@ Error NoTable() {
 
 }  // namespace
 
+namespace detail {
+
+Error UnknownColumn(const Table& table, std::string_view column) {
+  return Error::Database("`" + std::string(column) +
+                         "` of the read record is not a column of table `" + table.name + "`");
+}
+
+}  // namespace detail
+
 Query Query::AddCondition(std::string text, std::vector<Value> args) const {
   Query q = *this;
   q.conditions_.push_back(std::move(text));
@@ -83,12 +92,39 @@ Query Query::WhereNot(std::string_view column, Value v) const {
   return AddCondition(Quote(column) + " != ?", {std::move(v)});
 }
 
+Query Query::WhereLT(std::string_view column, Value v) const {
+  return AddCondition(Quote(column) + " < ?", {std::move(v)});
+}
+
 Query Query::WhereNull(std::string_view column) const {
   return AddCondition(Quote(column) + " IS NULL", {});
 }
 
 Query Query::WhereLike(std::string_view column, std::string pattern) const {
   return AddCondition(Quote(column) + " LIKE ?", {std::move(pattern)});
+}
+
+Query Query::WhereContains(std::string_view column, std::string_view text) const {
+  std::string pattern;
+  pattern.reserve(text.size() + 2);
+  pattern += '%';
+  pattern += text;
+  pattern += '%';
+  return WhereLike(column, std::move(pattern));
+}
+
+Query Query::WhereInSelect(std::string_view column, const Query& sub,
+                           std::string_view selected) const {
+  if (sub.table_ == nullptr) {
+    Query q = *this;
+    q.fault_ = NoTable();
+    return q;
+  }
+  Query q = AddCondition(Quote(column) + " IN (SELECT " + Quote(selected) + " FROM " +
+                             Quote(sub.table_->name) + sub.WhereClause() + ")",
+                         sub.args_);
+  if (sub.fault_ && !q.fault_) q.fault_ = sub.fault_;
+  return q;
 }
 
 Query Query::Fields(std::vector<std::string> columns) const {
@@ -104,12 +140,21 @@ Query Query::Order(std::string expression) const {
   return q;
 }
 
-Result<Query> Query::OrderBy(std::string_view column, bool descending) const {
-  if (table_ == nullptr) return Fail(NoTable());
-  if (!table_->Has(column)) {
-    return Fail(Error::Database("unknown column for ordering: " + std::string(column)));
+Query Query::OrderBy(std::string_view column, Direction direction) const {
+  if (table_ == nullptr || !table_->Has(column)) {
+    Query q = *this;
+    if (!q.fault_) {
+      q.fault_ = Error::Database("unknown column for ordering: " + std::string(column));
+    }
+    return q;
   }
-  return Order(Quote(column) + (descending ? " DESC" : " ASC"));
+  return Order(Quote(column) + (direction == kDesc ? " DESC" : " ASC"));
+}
+
+Status Query::Ready() const {
+  if (table_ == nullptr) return Fail(NoTable());
+  if (fault_) return Fail(*fault_);
+  return Ok();
 }
 
 Query Query::Page(std::int64_t page, std::int64_t size) const {
@@ -172,16 +217,20 @@ std::string Query::WhereClause() const {
   return " WHERE `deleted_at` IS NULL AND (" + user + ")";
 }
 
-std::vector<std::string> Query::SelectColumns(
-    const std::vector<std::string>& record_columns) const {
+Result<std::vector<std::string>> Query::SelectColumns(
+    const std::vector<std::string>& record_columns, std::string_view record_table) const {
   if (!fields_.empty()) return fields_;
-  std::vector<std::string> out;
+  if (!record_table.empty() && record_table != table_->name) {
+    return Fail(Error::Database("a record of table `" + std::string(record_table) +
+                                "` read from table `" + table_->name + "`"));
+  }
   for (const auto& c : record_columns) {
-    if (table_->Has(c)) out.push_back(c);
+    if (!table_->Has(c)) return Fail(detail::UnknownColumn(*table_, c));
   }
-  if (out.empty()) {
-    for (const auto& c : table_->columns) out.push_back(c.name);
-  }
+  if (!record_columns.empty()) return record_columns;
+  std::vector<std::string> out;
+  out.reserve(table_->columns.size());
+  for (const auto& c : table_->columns) out.push_back(c.name);
   return out;
 }
 
@@ -202,16 +251,19 @@ std::string Query::Tail(bool with_order, bool with_limit, std::vector<Value>& ar
   return out;
 }
 
-Result<Query::Select> Query::BuildSelect(const std::vector<std::string>& record_columns) const {
-  if (table_ == nullptr) return Fail(NoTable());
+Result<Query::Select> Query::BuildSelect(const std::vector<std::string>& record_columns,
+                                         std::string_view record_table) const {
+  FW_TRY(Ready());
   // The database takes a bound negative LIMIT as a huge unsigned one: refuse it here, as it
   // refuses a negative LIMIT written as text.
   if (limit_ && *limit_ < 0) {
     return Fail(
         Error::Database("LIMIT takes a row count of 0 or more, not " + std::to_string(*limit_)));
   }
+  auto columns = SelectColumns(record_columns, record_table);
+  if (!columns) return Fail(columns.error());
   Select select;
-  select.columns = SelectColumns(record_columns);
+  select.columns = std::move(*columns);
   select.sql = "SELECT ";
   for (std::size_t i = 0; i < select.columns.size(); ++i) {
     if (i > 0) select.sql += ", ";
@@ -268,7 +320,7 @@ Result<std::vector<Value>> Query::Array(std::string_view column) const {
 }
 
 Result<bool> Query::Exists() const {
-  if (table_ == nullptr) return Fail(NoTable());
+  FW_TRY(Ready());
   const std::string sql = "SELECT 1 FROM " + Quote(table_->name) + WhereClause() + " LIMIT 1" +
                           (lock_ ? " FOR UPDATE" : "");
   auto outcome = Run(sql, args_);
@@ -277,7 +329,7 @@ Result<bool> Query::Exists() const {
 }
 
 Result<std::int64_t> Query::Count() const {
-  if (table_ == nullptr) return Fail(NoTable());
+  FW_TRY(Ready());
   std::vector<Value> args = args_;
   const std::string sql =
       "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false, args);
@@ -290,7 +342,7 @@ Result<std::int64_t> Query::Count() const {
 }
 
 Result<std::int64_t> Query::InsertData(Data data) const {
-  if (table_ == nullptr) return Fail(NoTable());
+  FW_TRY(Ready());
   std::string columns;
   std::string marks;
   std::vector<Value> args;
@@ -323,7 +375,7 @@ Result<std::int64_t> Query::InsertData(Data data) const {
 }
 
 Result<std::uint64_t> Query::InsertManyData(std::vector<Data> rows) const {
-  if (table_ == nullptr) return Fail(NoTable());
+  FW_TRY(Ready());
   if (rows.empty()) return std::uint64_t{0};
   // The column list comes from the first row; every other row must name the same columns in
   // the same order (do records list their set fields in column order).
@@ -389,7 +441,7 @@ Result<std::uint64_t> Query::InsertManyData(std::vector<Data> rows) const {
 
 Result<std::uint64_t> Query::RunUpdate(const std::string& set_list, std::vector<Value> set_args,
                                        const char* what) const {
-  if (table_ == nullptr) return Fail(NoTable());
+  FW_TRY(Ready());
   if (conditions_.empty()) return Fail(Refused(what));
   const std::string sql = "UPDATE " + Quote(table_->name) + " SET " + set_list + WhereClause();
   for (const auto& a : args_) set_args.push_back(a);
@@ -399,7 +451,7 @@ Result<std::uint64_t> Query::RunUpdate(const std::string& set_list, std::vector<
 }
 
 Result<std::uint64_t> Query::UpdateData(Data data) const {
-  if (table_ == nullptr) return Fail(NoTable());
+  FW_TRY(Ready());
   if (conditions_.empty()) return Fail(Refused("update"));
   std::string set_list;
   std::vector<Value> args;
@@ -420,7 +472,7 @@ Result<std::uint64_t> Query::UpdateData(Data data) const {
 }
 
 Result<std::uint64_t> Query::Increment(std::string_view column, std::int64_t n) const {
-  if (table_ == nullptr) return Fail(NoTable());
+  FW_TRY(Ready());
   std::string set_list = Quote(column) + " = " + Quote(column) + " + ?";
   std::vector<Value> args{n};
   if (table_->has_updated()) {
@@ -431,7 +483,7 @@ Result<std::uint64_t> Query::Increment(std::string_view column, std::int64_t n) 
 }
 
 Result<std::uint64_t> Query::Decrement(std::string_view column, std::int64_t n) const {
-  if (table_ == nullptr) return Fail(NoTable());
+  FW_TRY(Ready());
   std::string set_list = Quote(column) + " = " + Quote(column) + " - ?";
   std::vector<Value> args{n};
   if (table_->has_updated()) {
@@ -442,7 +494,7 @@ Result<std::uint64_t> Query::Decrement(std::string_view column, std::int64_t n) 
 }
 
 Result<std::uint64_t> Query::Delete() const {
-  if (table_ == nullptr) return Fail(NoTable());
+  FW_TRY(Ready());
   if (conditions_.empty()) return Fail(Refused("delete"));
   if (table_->soft()) return RunUpdate("`deleted_at` = ?", {NowText()}, "delete");
   const std::string sql = "DELETE FROM " + Quote(table_->name) + WhereClause();

@@ -34,6 +34,11 @@
 
 namespace fw::db {
 
+// The direction of an ordering.
+enum class Direction { kAsc, kDesc };
+inline constexpr Direction kAsc = Direction::kAsc;
+inline constexpr Direction kDesc = Direction::kDesc;
+
 template <class Rec>
 struct Paged {
   std::vector<Rec> list;
@@ -49,24 +54,34 @@ class Query {
 
   [[nodiscard]] Query Where(std::string_view column, Value v) const;  // column = ? (NULL: IS NULL)
   [[nodiscard]] Query WherePri(Value id) const;                       // id = ?
-  // Condition text written in code, e.g. "id != ?", "title like ?".
+  // Condition text written in code, for what the conditions below cannot say.
   [[nodiscard]] Query WhereRaw(std::string condition, std::vector<Value> args = {}) const;
   // column IN (?, ...); an empty list matches nothing.
   [[nodiscard]] Query WhereIn(std::string_view column, std::vector<Value> values) const;
   [[nodiscard]] Query WhereGT(std::string_view column, Value v) const;
   [[nodiscard]] Query WhereGTE(std::string_view column, Value v) const;
+  [[nodiscard]] Query WhereLT(std::string_view column, Value v) const;
   [[nodiscard]] Query WhereNot(std::string_view column, Value v) const;  // column != ?
   [[nodiscard]] Query WhereNull(std::string_view column) const;
-  // column LIKE ?; the caller builds the pattern ("%" + text + "%"), `%` and `_` stay wildcards.
+  // column LIKE ?; the caller builds the pattern, `%` and `_` stay wildcards.
   [[nodiscard]] Query WhereLike(std::string_view column, std::string pattern) const;
+  // column LIKE ? with the pattern "%" + text + "%": the column contains `text`, in which `%`
+  // and `_` keep their wildcard meaning.
+  [[nodiscard]] Query WhereContains(std::string_view column, std::string_view text) const;
+  // column IN (SELECT selected FROM <sub's table> WHERE <sub's conditions>), with the sub-query's
+  // soft-deletion rule and its values bound: one statement instead of two.
+  [[nodiscard]] Query WhereInSelect(std::string_view column, const Query& sub,
+                                    std::string_view selected) const;
 
   // Columns to select (plain names are back-quoted, anything else is taken as written).
   // Default: the target record's columns, or all columns of the table.
   [[nodiscard]] Query Fields(std::vector<std::string> columns) const;
-  // ORDER BY text written in code; several calls are joined with ", ".
+  // ORDER BY a column of the table, ascending or descending; several calls are joined with ", "
+  // in call order. A column the table lacks (a request's text never reaches here unchecked)
+  // makes every statement of the query fail.
+  [[nodiscard]] Query OrderBy(std::string_view column, Direction direction = kAsc) const;
+  // ORDER BY an expression written in code that is not a plain column (tools and tests).
   [[nodiscard]] Query Order(std::string expression) const;
-  // ORDER BY a column chosen by a request; the column must be one of the table's.
-  [[nodiscard]] Result<Query> OrderBy(std::string_view column, bool descending) const;
   // page <= 0 counts as 1; size 0: no LIMIT (all rows); LIMIT offset, size otherwise. A window
   // beyond the largest offset is an empty page (never a wrapped one); a negative size makes the
   // read fail.
@@ -150,11 +165,15 @@ class Query {
 
  private:
   Query AddCondition(std::string text, std::vector<Value> args) const;
+  // The query can make statements: it is bound to a table and was built without a fault.
+  Status Ready() const;
   // " WHERE ..." with the soft-deletion condition, or empty text.
   std::string WhereClause() const;
-  // The columns a read selects: the field list, else the record's columns that belong to the
-  // table, else all columns of the table.
-  std::vector<std::string> SelectColumns(const std::vector<std::string>& record_columns) const;
+  // The columns a read selects: the field list, else the record's columns, else all columns of
+  // the table. A record of another table (`record_table`, empty when its columns are named in
+  // place), or one with a column the table lacks, is refused: its members would read as zeros.
+  Result<std::vector<std::string>> SelectColumns(const std::vector<std::string>& record_columns,
+                                                 std::string_view record_table) const;
   // ORDER BY, LIMIT ?, ? (its values appended to `args`) and FOR UPDATE, as asked.
   std::string Tail(bool with_order, bool with_limit, std::vector<Value>& args) const;
   struct Select {
@@ -162,7 +181,8 @@ class Query {
     std::vector<Value> args;
     std::vector<std::string> columns;
   };
-  Result<Select> BuildSelect(const std::vector<std::string>& record_columns) const;
+  Result<Select> BuildSelect(const std::vector<std::string>& record_columns,
+                             std::string_view record_table = {}) const;
   // Runs a statement of this query (on the unit of work of its context, if any).
   Result<Outcome> Run(const std::string& sql, std::span<const Value> args,
                       RowHandler on_row = {}) const;
@@ -186,6 +206,7 @@ class Query {
   bool lock_ = false;
   bool with_all_ = false;
   bool deferred_ = false;
+  std::optional<Error> fault_;  // a refinement that could not be applied (an unknown column)
 };
 
 // Loads the relations of `records` (and theirs, recursively).
@@ -194,11 +215,22 @@ Status LoadRelations(const fw::Ctx& ctx, std::vector<Rec>& records);
 
 namespace detail {
 
+Error UnknownColumn(const Table& table, std::string_view column);
+
+// The table a record's columns belong to, empty when they are named in place.
+template <Record Rec>
+std::string_view RecordTableName() {
+  const TableOf table = RecordTable<Rec>();
+  return table != nullptr ? std::string_view(table().name) : std::string_view();
+}
+
+// The columns read for related records: theirs and the key column; a column the related
+// table lacks is refused, as in Query::SelectColumns.
 template <Record R>
-std::vector<std::string> RelatedColumns(const Table& table, std::string_view key_column) {
-  std::vector<std::string> out;
-  for (auto& c : RecordColumns<R>()) {
-    if (table.Has(c)) out.push_back(std::move(c));
+Result<std::vector<std::string>> RelatedColumns(const Table& table, std::string_view key_column) {
+  std::vector<std::string> out = RecordColumns<R>();
+  for (const auto& c : out) {
+    if (!table.Has(c)) return Fail(UnknownColumn(table, c));
   }
   if (std::find(out.begin(), out.end(), key_column) == out.end()) {
     out.emplace_back(key_column);
@@ -225,7 +257,9 @@ Status ReadRelated(const fw::Ctx& ctx, const Table& table, const std::string& co
                    std::vector<std::int64_t>& related_keys) {
   Query q(table, ctx);
   q = keys.size() == 1 ? q.Where(column, keys.front()) : q.WhereIn(column, std::move(keys));
-  auto columns = RelatedColumns<R>(table, column);
+  auto read = RelatedColumns<R>(table, column);
+  if (!read) return Fail(read.error());
+  std::vector<std::string> columns = std::move(*read);
   const auto key_at =
       static_cast<std::size_t>(std::find(columns.begin(), columns.end(), column) - columns.begin());
   FW_TRY(q.Fields(std::move(columns)).template ForEach<R>([&](R&& r, RowView row) {
@@ -237,6 +271,7 @@ Status ReadRelated(const fw::Ctx& ctx, const Table& table, const std::string& co
 
 template <class Rec, class R, class K>
 Status Load(const fw::Ctx& ctx, std::vector<Rec>& records, const Relation<Rec, R, K>& rel) {
+  if (rel.table == nullptr) return Fail(Error::Database("a relation to records of no table"));
   std::unordered_map<std::int64_t, R> by_id;
   auto keys = DistinctKeys(records, rel.key);
   if (!keys.empty()) {
@@ -300,7 +335,7 @@ Status Query::LoadRelations(std::vector<Rec>& records) const {
 
 template <Record Rec, class Sink>
 Status Query::ForEach(Sink&& sink) const {
-  auto select = BuildSelect(RecordColumns<Rec>());
+  auto select = BuildSelect(RecordColumns<Rec>(), detail::RecordTableName<Rec>());
   if (!select) return Fail(select.error());
   const ColumnPlan<Rec> plan = PlanColumns<Rec>(select->columns);
   auto read = [&](RowView row) {
@@ -343,7 +378,7 @@ Result<std::optional<Rec>> Query::OneAs() const {
 
 template <Record Rec>
 Status Query::Scan(Rec& out) const {
-  auto select = First().BuildSelect(RecordColumns<Rec>());
+  auto select = First().BuildSelect(RecordColumns<Rec>(), detail::RecordTableName<Rec>());
   if (!select) return Fail(select.error());
   const ColumnPlan<Rec> plan = PlanColumns<Rec>(select->columns);
   auto read = [&](RowView row) { ReadRecord(row, plan, out); };

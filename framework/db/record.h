@@ -1,7 +1,15 @@
 // Mapping between records and rows.
 //
-// A record readable from rows, or writable as a do record, declares its columns:
-//   static auto Columns() { return std::tuple{fw::db::Col("id", &Rec::id), ...}; }
+// A record readable from rows, or writable as a do record, declares its columns by the
+// column-name record of its table (declare.h), so that every column name is written once, in
+// the table's declaration:
+//   static auto Columns() {
+//     using C = BooksColumns;
+//     return std::tuple{fw::db::Col(C::Id, &Rec::id), fw::db::Col(C::Title, &Rec::title)};
+//   }
+// (`fw::db::Col("id", &Rec::id)`, a name written in place, is for tests and tools.) The record
+// then belongs to that table: reading it from another table, or with a column its table lacks,
+// is a failure of the statement, and CheckRecord tells the same at start-up.
 // Read-record members: std::int64_t, int, std::uint64_t, double, bool, std::string (NULL reads
 // as zero / empty text) and std::optional<std::string> for a nullable date-time (NULL reads as
 // nullopt). Do-record members are std::optional of those: an unset field is left out of the
@@ -11,9 +19,10 @@
 // positions worked out once per statement (PlanColumns).
 //
 // A read record may also declare relations, loaded by Query::WithAll():
-//   static auto Relations() { return std::tuple{fw::db::Rel(&Rec::author, &Rec::author_id, t)}; }
-// Rel fills a nested record from the row of `t` whose `id` equals the key member; RelMany fills
-// a std::vector of records from the rows of `t` whose `column` equals the key member.
+//   static auto Relations() { return std::tuple{fw::db::Rel(&Rec::author, &Rec::author_id)}; }
+// Rel fills a nested record from the row of the nested record's table whose `id` equals the key
+// member; RelMany fills a std::vector of records from the rows whose `column` (a column of the
+// nested records' table) equals the key member.
 #pragma once
 
 #include <array>
@@ -21,11 +30,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "framework/core/error.h"
 #include "framework/db/result.h"
 #include "framework/db/table.h"
 #include "framework/db/value.h"
@@ -36,20 +47,56 @@ template <class Rec, class T>
 struct ColumnBinding {
   const char* column;
   T Rec::*member;
+  TableOf table;  // the declared table of the column; null for a name written in place
 };
 
+// A column of a declared table.
+template <class Rec, class T>
+constexpr ColumnBinding<Rec, T> Col(ColumnRef column, T Rec::*member) {
+  return {column.name, member, column.table};
+}
+// A column named in place (tests and tools).
 template <class Rec, class T>
 constexpr ColumnBinding<Rec, T> Col(const char* column, T Rec::*member) {
-  return {column, member};
+  return {column, member, nullptr};
+}
+
+template <class T>
+concept Record = requires {
+  T::Columns();
+};
+template <class T>
+concept HasRelations = requires {
+  T::Relations();
+};
+
+// The declared table of a record's columns (that of its first column), or null when its
+// columns are named in place.
+template <Record Rec>
+TableOf RecordTable() {
+  return std::apply(
+      [](const auto&... binding) {
+        TableOf table = nullptr;
+        ((table = table != nullptr ? table : binding.table), ...);
+        return table;
+      },
+      Rec::Columns());
 }
 
 template <class Rec, class R, class K>
 struct Relation {
   R Rec::*member;
   K Rec::*key;
-  const Table* table;
+  const Table* table;  // null: the nested record belongs to no declared table
 };
 
+// The nested record `member` is the row of its own table whose `id` equals `key`.
+template <class Rec, class R, class K>
+Relation<Rec, R, K> Rel(R Rec::*member, K Rec::*key) {
+  const TableOf table = RecordTable<R>();
+  return {member, key, table != nullptr ? &table() : nullptr};
+}
+// The same with the related table given (records whose columns are named in place).
 template <class Rec, class R, class K>
 Relation<Rec, R, K> Rel(R Rec::*member, K Rec::*key, const Table& table) {
   return {member, key, &table};
@@ -63,20 +110,16 @@ struct ManyRelation {
   std::string column;  // column of `table` holding the key
 };
 
+// The nested records are the rows whose `column` equals `key`.
+template <class Rec, class R, class K>
+ManyRelation<Rec, R, K> RelMany(std::vector<R> Rec::*member, K Rec::*key, ColumnRef column) {
+  return {member, key, &column.table(), column.name};
+}
 template <class Rec, class R, class K>
 ManyRelation<Rec, R, K> RelMany(std::vector<R> Rec::*member, K Rec::*key, const Table& table,
                                 std::string column) {
   return {member, key, &table, std::move(column)};
 }
-
-template <class T>
-concept Record = requires {
-  T::Columns();
-};
-template <class T>
-concept HasRelations = requires {
-  T::Relations();
-};
 
 // Column/value pairs to write, in order.
 using Data = std::vector<std::pair<std::string, Value>>;

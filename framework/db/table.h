@@ -42,4 +42,19 @@ struct Table {
   [[nodiscard]] bool has_updated() const { return Has("updated_at"); }
 };
 
+// The description of a declared table, built once on first use (see declare.h).
+using TableOf = const Table& (*)();
+
+// One column of a declared table: its name and the table it belongs to. The table declaration
+// (declare.h) is the only place a column name is written; read records and services name
+// columns through these.
+struct ColumnRef {
+  const char* name;
+  TableOf table;
+
+  // Wherever a column name is taken as text.
+  constexpr operator std::string_view() const { return name; }
+  operator std::string() const { return name; }
+};
+
 }  // namespace fw::db

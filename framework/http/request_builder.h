@@ -44,9 +44,4 @@ struct BodyRules {
 void BuildParams(Request& request, const std::vector<std::pair<std::string, std::string>>& path,
                  const BodyRules& rules, nlohmann::json form_fields = nullptr);
 
-// Client text made safe for one log line: control characters, invalid UTF-8 and other
-// non-printable characters are written as \xHH (\n, \r, \t as themselves escaped, backslash
-// doubled), so that no client can start a line of its own or hide text in a log.
-std::string LogText(std::string_view text);
-
 }  // namespace fw::http

@@ -37,6 +37,7 @@
 #include "internal/logic/user_follow_author/user_follow_author.h"
 #include "internal/logic/user_read_history/user_read_history.h"
 #include "internal/logic/user_sign_in_logs/user_sign_in_logs.h"
+#include "internal/model/read_records.h"
 #include "internal/service/registry.h"
 #include "utility/i18n/i18n.h"
 #include "utility/jwt/jwt.h"
@@ -356,7 +357,10 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->config = std::move(config);
   const auto& cfg = parts->config;
 
-  // 1. Data access: the connection group `default` (connections open lazily).
+  // 1. Data access: every read record checked against its table's declaration (a record that
+  // names a column its table lacks stops start-up, naming both), then the connection group
+  // `default` (connections open lazily).
+  FW_TRY(model::CheckReadRecords());
   auto db_config = DatabaseConfig(cfg);
   if (!db_config) return fw::Fail(db_config.error());
   parts->database = std::make_unique<fw::db::Database>(*db_config);
@@ -439,7 +443,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
                                                        .queue = cfg.StringOr("sqs.ads", "")},
                                     std::make_shared<const mqtt::Registry>()));
 
-  // 7. The HTTP server and the two route groups.
+  // 6. The HTTP server and the two route groups.
   parts->controllers = std::make_unique<Controllers>(parts->services);
   fw::http::Router router;
   DeclareRoutes(router, *parts->controllers, *parts->tokens, *parts->enforcer);

@@ -11,7 +11,7 @@ namespace cmd {
 namespace {
 
 fw::Result<std::vector<policy::StoredRule>> LoadRows(const fw::Ctx& ctx) {
-  auto rows = dao::PolicyRule.Ctx(ctx).Order("`id`").All();
+  auto rows = dao::PolicyRule.Ctx(ctx).OrderBy(dao::PolicyRule.Columns().Id).All();
   if (!rows) return fw::Fail(rows.error());
   const auto& c = dao::PolicyRule.Columns();
   std::vector<policy::StoredRule> out;

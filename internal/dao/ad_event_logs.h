@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/ad_event_logs.h"
+#include "internal/model/table/ad_event_logs.h"
 
 namespace dao {
 
 class AdEventLogsDao : public fw::db::Dao {
  public:
-  AdEventLogsDao() : fw::db::Dao(internal::AdEventLogsTable()) {}
-  [[nodiscard]] const internal::AdEventLogsColumns& Columns() const {
-    return internal::kAdEventLogsColumns;
+  AdEventLogsDao() : fw::db::Dao(model::AdEventLogsTable()) {}
+  [[nodiscard]] const model::AdEventLogsColumns& Columns() const {
+    return model::kAdEventLogsColumns;
   }
 };
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/ad_event_transitions.h"
+#include "internal/model/table/ad_event_transitions.h"
 
 namespace dao {
 
 class AdEventTransitionsDao : public fw::db::Dao {
  public:
-  AdEventTransitionsDao() : fw::db::Dao(internal::AdEventTransitionsTable()) {}
-  [[nodiscard]] const internal::AdEventTransitionsColumns& Columns() const {
-    return internal::kAdEventTransitionsColumns;
+  AdEventTransitionsDao() : fw::db::Dao(model::AdEventTransitionsTable()) {}
+  [[nodiscard]] const model::AdEventTransitionsColumns& Columns() const {
+    return model::kAdEventTransitionsColumns;
   }
 };
 

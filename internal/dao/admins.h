@@ -2,14 +2,14 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/admins.h"
+#include "internal/model/table/admins.h"
 
 namespace dao {
 
 class AdminsDao : public fw::db::Dao {
  public:
-  AdminsDao() : fw::db::Dao(internal::AdminsTable()) {}
-  [[nodiscard]] const internal::AdminsColumns& Columns() const { return internal::kAdminsColumns; }
+  AdminsDao() : fw::db::Dao(model::AdminsTable()) {}
+  [[nodiscard]] const model::AdminsColumns& Columns() const { return model::kAdminsColumns; }
 };
 
 // The shared access object of `admins`.

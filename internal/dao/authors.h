@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/authors.h"
+#include "internal/model/table/authors.h"
 
 namespace dao {
 
 class AuthorsDao : public fw::db::Dao {
  public:
-  AuthorsDao() : fw::db::Dao(internal::AuthorsTable()) {}
-  [[nodiscard]] const internal::AuthorsColumns& Columns() const {
-    return internal::kAuthorsColumns;
+  AuthorsDao() : fw::db::Dao(model::AuthorsTable()) {}
+  [[nodiscard]] const model::AuthorsColumns& Columns() const {
+    return model::kAuthorsColumns;
   }
 };
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/book_ratings.h"
+#include "internal/model/table/book_ratings.h"
 
 namespace dao {
 
 class BookRatingsDao : public fw::db::Dao {
  public:
-  BookRatingsDao() : fw::db::Dao(internal::BookRatingsTable()) {}
-  [[nodiscard]] const internal::BookRatingsColumns& Columns() const {
-    return internal::kBookRatingsColumns;
+  BookRatingsDao() : fw::db::Dao(model::BookRatingsTable()) {}
+  [[nodiscard]] const model::BookRatingsColumns& Columns() const {
+    return model::kBookRatingsColumns;
   }
 };
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/book_recommendations.h"
+#include "internal/model/table/book_recommendations.h"
 
 namespace dao {
 
 class BookRecommendationsDao : public fw::db::Dao {
  public:
-  BookRecommendationsDao() : fw::db::Dao(internal::BookRecommendationsTable()) {}
-  [[nodiscard]] const internal::BookRecommendationsColumns& Columns() const {
-    return internal::kBookRecommendationsColumns;
+  BookRecommendationsDao() : fw::db::Dao(model::BookRecommendationsTable()) {}
+  [[nodiscard]] const model::BookRecommendationsColumns& Columns() const {
+    return model::kBookRecommendationsColumns;
   }
 };
 

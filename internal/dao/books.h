@@ -2,14 +2,14 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/books.h"
+#include "internal/model/table/books.h"
 
 namespace dao {
 
 class BooksDao : public fw::db::Dao {
  public:
-  BooksDao() : fw::db::Dao(internal::BooksTable()) {}
-  [[nodiscard]] const internal::BooksColumns& Columns() const { return internal::kBooksColumns; }
+  BooksDao() : fw::db::Dao(model::BooksTable()) {}
+  [[nodiscard]] const model::BooksColumns& Columns() const { return model::kBooksColumns; }
 };
 
 // The shared access object of `books`.

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/bookshelves.h"
+#include "internal/model/table/bookshelves.h"
 
 namespace dao {
 
 class BookshelvesDao : public fw::db::Dao {
  public:
-  BookshelvesDao() : fw::db::Dao(internal::BookshelvesTable()) {}
-  [[nodiscard]] const internal::BookshelvesColumns& Columns() const {
-    return internal::kBookshelvesColumns;
+  BookshelvesDao() : fw::db::Dao(model::BookshelvesTable()) {}
+  [[nodiscard]] const model::BookshelvesColumns& Columns() const {
+    return model::kBookshelvesColumns;
   }
 };
 

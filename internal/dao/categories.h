@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/categories.h"
+#include "internal/model/table/categories.h"
 
 namespace dao {
 
 class CategoriesDao : public fw::db::Dao {
  public:
-  CategoriesDao() : fw::db::Dao(internal::CategoriesTable()) {}
-  [[nodiscard]] const internal::CategoriesColumns& Columns() const {
-    return internal::kCategoriesColumns;
+  CategoriesDao() : fw::db::Dao(model::CategoriesTable()) {}
+  [[nodiscard]] const model::CategoriesColumns& Columns() const {
+    return model::kCategoriesColumns;
   }
 };
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/chapters.h"
+#include "internal/model/table/chapters.h"
 
 namespace dao {
 
 class ChaptersDao : public fw::db::Dao {
  public:
-  ChaptersDao() : fw::db::Dao(internal::ChaptersTable()) {}
-  [[nodiscard]] const internal::ChaptersColumns& Columns() const {
-    return internal::kChaptersColumns;
+  ChaptersDao() : fw::db::Dao(model::ChaptersTable()) {}
+  [[nodiscard]] const model::ChaptersColumns& Columns() const {
+    return model::kChaptersColumns;
   }
 };
 

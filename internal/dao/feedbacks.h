@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/feedbacks.h"
+#include "internal/model/table/feedbacks.h"
 
 namespace dao {
 
 class FeedbacksDao : public fw::db::Dao {
  public:
-  FeedbacksDao() : fw::db::Dao(internal::FeedbacksTable()) {}
-  [[nodiscard]] const internal::FeedbacksColumns& Columns() const {
-    return internal::kFeedbacksColumns;
+  FeedbacksDao() : fw::db::Dao(model::FeedbacksTable()) {}
+  [[nodiscard]] const model::FeedbacksColumns& Columns() const {
+    return model::kFeedbacksColumns;
   }
 };
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/policy_rule.h"
+#include "internal/model/table/policy_rule.h"
 
 namespace dao {
 
 class PolicyRuleDao : public fw::db::Dao {
  public:
-  PolicyRuleDao() : fw::db::Dao(internal::PolicyRuleTable()) {}
-  [[nodiscard]] const internal::PolicyRuleColumns& Columns() const {
-    return internal::kPolicyRuleColumns;
+  PolicyRuleDao() : fw::db::Dao(model::PolicyRuleTable()) {}
+  [[nodiscard]] const model::PolicyRuleColumns& Columns() const {
+    return model::kPolicyRuleColumns;
   }
 };
 

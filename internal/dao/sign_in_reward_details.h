@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/sign_in_reward_details.h"
+#include "internal/model/table/sign_in_reward_details.h"
 
 namespace dao {
 
 class SignInRewardDetailsDao : public fw::db::Dao {
  public:
-  SignInRewardDetailsDao() : fw::db::Dao(internal::SignInRewardDetailsTable()) {}
-  [[nodiscard]] const internal::SignInRewardDetailsColumns& Columns() const {
-    return internal::kSignInRewardDetailsColumns;
+  SignInRewardDetailsDao() : fw::db::Dao(model::SignInRewardDetailsTable()) {}
+  [[nodiscard]] const model::SignInRewardDetailsColumns& Columns() const {
+    return model::kSignInRewardDetailsColumns;
   }
 };
 

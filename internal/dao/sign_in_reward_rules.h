@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/sign_in_reward_rules.h"
+#include "internal/model/table/sign_in_reward_rules.h"
 
 namespace dao {
 
 class SignInRewardRulesDao : public fw::db::Dao {
  public:
-  SignInRewardRulesDao() : fw::db::Dao(internal::SignInRewardRulesTable()) {}
-  [[nodiscard]] const internal::SignInRewardRulesColumns& Columns() const {
-    return internal::kSignInRewardRulesColumns;
+  SignInRewardRulesDao() : fw::db::Dao(model::SignInRewardRulesTable()) {}
+  [[nodiscard]] const model::SignInRewardRulesColumns& Columns() const {
+    return model::kSignInRewardRulesColumns;
   }
 };
 

@@ -2,14 +2,14 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/system.h"
+#include "internal/model/table/system.h"
 
 namespace dao {
 
 class SystemDao : public fw::db::Dao {
  public:
-  SystemDao() : fw::db::Dao(internal::SystemTable()) {}
-  [[nodiscard]] const internal::SystemColumns& Columns() const { return internal::kSystemColumns; }
+  SystemDao() : fw::db::Dao(model::SystemTable()) {}
+  [[nodiscard]] const model::SystemColumns& Columns() const { return model::kSystemColumns; }
 };
 
 // The shared access object of `system`.

@@ -2,14 +2,14 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/tags.h"
+#include "internal/model/table/tags.h"
 
 namespace dao {
 
 class TagsDao : public fw::db::Dao {
  public:
-  TagsDao() : fw::db::Dao(internal::TagsTable()) {}
-  [[nodiscard]] const internal::TagsColumns& Columns() const { return internal::kTagsColumns; }
+  TagsDao() : fw::db::Dao(model::TagsTable()) {}
+  [[nodiscard]] const model::TagsColumns& Columns() const { return model::kTagsColumns; }
 };
 
 // The shared access object of `tags`.

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/task_logs.h"
+#include "internal/model/table/task_logs.h"
 
 namespace dao {
 
 class TaskLogsDao : public fw::db::Dao {
  public:
-  TaskLogsDao() : fw::db::Dao(internal::TaskLogsTable()) {}
-  [[nodiscard]] const internal::TaskLogsColumns& Columns() const {
-    return internal::kTaskLogsColumns;
+  TaskLogsDao() : fw::db::Dao(model::TaskLogsTable()) {}
+  [[nodiscard]] const model::TaskLogsColumns& Columns() const {
+    return model::kTaskLogsColumns;
   }
 };
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/task_types.h"
+#include "internal/model/table/task_types.h"
 
 namespace dao {
 
 class TaskTypesDao : public fw::db::Dao {
  public:
-  TaskTypesDao() : fw::db::Dao(internal::TaskTypesTable()) {}
-  [[nodiscard]] const internal::TaskTypesColumns& Columns() const {
-    return internal::kTaskTypesColumns;
+  TaskTypesDao() : fw::db::Dao(model::TaskTypesTable()) {}
+  [[nodiscard]] const model::TaskTypesColumns& Columns() const {
+    return model::kTaskTypesColumns;
   }
 };
 

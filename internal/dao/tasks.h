@@ -2,14 +2,14 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/tasks.h"
+#include "internal/model/table/tasks.h"
 
 namespace dao {
 
 class TasksDao : public fw::db::Dao {
  public:
-  TasksDao() : fw::db::Dao(internal::TasksTable()) {}
-  [[nodiscard]] const internal::TasksColumns& Columns() const { return internal::kTasksColumns; }
+  TasksDao() : fw::db::Dao(model::TasksTable()) {}
+  [[nodiscard]] const model::TasksColumns& Columns() const { return model::kTasksColumns; }
 };
 
 // The shared access object of `tasks`.

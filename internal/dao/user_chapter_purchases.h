@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/user_chapter_purchases.h"
+#include "internal/model/table/user_chapter_purchases.h"
 
 namespace dao {
 
 class UserChapterPurchasesDao : public fw::db::Dao {
  public:
-  UserChapterPurchasesDao() : fw::db::Dao(internal::UserChapterPurchasesTable()) {}
-  [[nodiscard]] const internal::UserChapterPurchasesColumns& Columns() const {
-    return internal::kUserChapterPurchasesColumns;
+  UserChapterPurchasesDao() : fw::db::Dao(model::UserChapterPurchasesTable()) {}
+  [[nodiscard]] const model::UserChapterPurchasesColumns& Columns() const {
+    return model::kUserChapterPurchasesColumns;
   }
 };
 

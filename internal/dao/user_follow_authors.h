@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/user_follow_authors.h"
+#include "internal/model/table/user_follow_authors.h"
 
 namespace dao {
 
 class UserFollowAuthorsDao : public fw::db::Dao {
  public:
-  UserFollowAuthorsDao() : fw::db::Dao(internal::UserFollowAuthorsTable()) {}
-  [[nodiscard]] const internal::UserFollowAuthorsColumns& Columns() const {
-    return internal::kUserFollowAuthorsColumns;
+  UserFollowAuthorsDao() : fw::db::Dao(model::UserFollowAuthorsTable()) {}
+  [[nodiscard]] const model::UserFollowAuthorsColumns& Columns() const {
+    return model::kUserFollowAuthorsColumns;
   }
 };
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/user_points.h"
+#include "internal/model/table/user_points.h"
 
 namespace dao {
 
 class UserPointsDao : public fw::db::Dao {
  public:
-  UserPointsDao() : fw::db::Dao(internal::UserPointsTable()) {}
-  [[nodiscard]] const internal::UserPointsColumns& Columns() const {
-    return internal::kUserPointsColumns;
+  UserPointsDao() : fw::db::Dao(model::UserPointsTable()) {}
+  [[nodiscard]] const model::UserPointsColumns& Columns() const {
+    return model::kUserPointsColumns;
   }
 };
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/user_points_logs.h"
+#include "internal/model/table/user_points_logs.h"
 
 namespace dao {
 
 class UserPointsLogsDao : public fw::db::Dao {
  public:
-  UserPointsLogsDao() : fw::db::Dao(internal::UserPointsLogsTable()) {}
-  [[nodiscard]] const internal::UserPointsLogsColumns& Columns() const {
-    return internal::kUserPointsLogsColumns;
+  UserPointsLogsDao() : fw::db::Dao(model::UserPointsLogsTable()) {}
+  [[nodiscard]] const model::UserPointsLogsColumns& Columns() const {
+    return model::kUserPointsLogsColumns;
   }
 };
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/user_read_history.h"
+#include "internal/model/table/user_read_history.h"
 
 namespace dao {
 
 class UserReadHistoryDao : public fw::db::Dao {
  public:
-  UserReadHistoryDao() : fw::db::Dao(internal::UserReadHistoryTable()) {}
-  [[nodiscard]] const internal::UserReadHistoryColumns& Columns() const {
-    return internal::kUserReadHistoryColumns;
+  UserReadHistoryDao() : fw::db::Dao(model::UserReadHistoryTable()) {}
+  [[nodiscard]] const model::UserReadHistoryColumns& Columns() const {
+    return model::kUserReadHistoryColumns;
   }
 };
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/user_read_records.h"
+#include "internal/model/table/user_read_records.h"
 
 namespace dao {
 
 class UserReadRecordsDao : public fw::db::Dao {
  public:
-  UserReadRecordsDao() : fw::db::Dao(internal::UserReadRecordsTable()) {}
-  [[nodiscard]] const internal::UserReadRecordsColumns& Columns() const {
-    return internal::kUserReadRecordsColumns;
+  UserReadRecordsDao() : fw::db::Dao(model::UserReadRecordsTable()) {}
+  [[nodiscard]] const model::UserReadRecordsColumns& Columns() const {
+    return model::kUserReadRecordsColumns;
   }
 };
 

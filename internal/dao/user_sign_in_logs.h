@@ -2,15 +2,15 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/user_sign_in_logs.h"
+#include "internal/model/table/user_sign_in_logs.h"
 
 namespace dao {
 
 class UserSignInLogsDao : public fw::db::Dao {
  public:
-  UserSignInLogsDao() : fw::db::Dao(internal::UserSignInLogsTable()) {}
-  [[nodiscard]] const internal::UserSignInLogsColumns& Columns() const {
-    return internal::kUserSignInLogsColumns;
+  UserSignInLogsDao() : fw::db::Dao(model::UserSignInLogsTable()) {}
+  [[nodiscard]] const model::UserSignInLogsColumns& Columns() const {
+    return model::kUserSignInLogsColumns;
   }
 };
 

@@ -2,14 +2,14 @@
 #pragma once
 
 #include "framework/db/db.h"
-#include "internal/dao/internal/users.h"
+#include "internal/model/table/users.h"
 
 namespace dao {
 
 class UsersDao : public fw::db::Dao {
  public:
-  UsersDao() : fw::db::Dao(internal::UsersTable()) {}
-  [[nodiscard]] const internal::UsersColumns& Columns() const { return internal::kUsersColumns; }
+  UsersDao() : fw::db::Dao(model::UsersTable()) {}
+  [[nodiscard]] const model::UsersColumns& Columns() const { return model::kUsersColumns; }
 };
 
 // The shared access object of `users`.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/http/request_builder.h"
+#include "framework/core/text.h"
 #include "utility/ecode/ecode.h"
 
 namespace middleware {
@@ -17,8 +17,7 @@ fw::http::Middleware Auth(const jwt::Tokens& tokens) {
     const std::string header = request.headers.Get("Authorization");
     if (header.empty()) {
       // The path is client text, percent-decoded: escaped so that it cannot end the log line.
-      spdlog::info("未登录用户访问: {} {}", fw::http::LogText(request.path),
-                   fw::http::LogText(request.method));
+      spdlog::info("未登录用户访问: {} {}", fw::LogText(request.path), fw::LogText(request.method));
       state->role = "guest";
       next();
       return;
@@ -36,8 +35,8 @@ fw::http::Middleware Auth(const jwt::Tokens& tokens) {
     state->role = token->Role;
     state->jti = token->JTI;
     state->generations = std::move(token->Along);
-    spdlog::info("{}用户Id:{} 访问: {} {}", state->role, state->id, fw::http::LogText(request.path),
-                 fw::http::LogText(request.method));
+    spdlog::info("{}用户Id:{} 访问: {} {}", state->role, state->id, fw::LogText(request.path),
+                 fw::LogText(request.method));
     next();
   };
 }

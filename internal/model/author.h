@@ -7,6 +7,7 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
+#include "internal/model/table/authors.h"
 
 namespace model {
 
@@ -24,8 +25,10 @@ struct Author {
         Field("penName", &Author::penName, "", "笔名"), Field("bio", &Author::bio, "", "简介")};
   }
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &Author::id), fw::db::Col("user_id", &Author::userId),
-                      fw::db::Col("pen_name", &Author::penName), fw::db::Col("bio", &Author::bio)};
+    return std::tuple{fw::db::Col(AuthorsColumns::Id, &Author::id),
+                      fw::db::Col(AuthorsColumns::UserId, &Author::userId),
+                      fw::db::Col(AuthorsColumns::PenName, &Author::penName),
+                      fw::db::Col(AuthorsColumns::Bio, &Author::bio)};
   }
 };
 
@@ -46,10 +49,11 @@ struct AppAuthor {
                       Field("status", &AppAuthor::status, "", "状态")};
   }
   static auto Columns() {
-    return std::tuple{
-        fw::db::Col("id", &AppAuthor::id), fw::db::Col("pen_name", &AppAuthor::penName),
-        fw::db::Col("bio", &AppAuthor::bio), fw::db::Col("status", &AppAuthor::status),
-        fw::db::Col("user_id", &AppAuthor::userId)};
+    return std::tuple{fw::db::Col(AuthorsColumns::Id, &AppAuthor::id),
+                      fw::db::Col(AuthorsColumns::PenName, &AppAuthor::penName),
+                      fw::db::Col(AuthorsColumns::Bio, &AppAuthor::bio),
+                      fw::db::Col(AuthorsColumns::Status, &AppAuthor::status),
+                      fw::db::Col(AuthorsColumns::UserId, &AppAuthor::userId)};
   }
 };
 

@@ -8,8 +8,8 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
-#include "internal/dao/books.h"
 #include "internal/model/simple_book.h"
+#include "internal/model/table/book_recommendations.h"
 
 namespace model {
 
@@ -43,19 +43,18 @@ struct BookRecommendation {
   static auto Columns() {
     using fw::db::Col;
     using T = BookRecommendation;
-    return std::tuple{Col("id", &T::Id),
-                      Col("book_id", &T::BookId),
-                      Col("type", &T::Type),
-                      Col("cover_url", &T::CoverUrl),
-                      Col("sort_order", &T::SortOrder),
-                      Col("status", &T::Status),
-                      Col("created_at", &T::CreatedAt),
-                      Col("updated_at", &T::UpdatedAt),
-                      Col("deleted_at", &T::DeletedAt)};
+    return std::tuple{Col(BookRecommendationsColumns::Id, &T::Id),
+                      Col(BookRecommendationsColumns::BookId, &T::BookId),
+                      Col(BookRecommendationsColumns::Type, &T::Type),
+                      Col(BookRecommendationsColumns::CoverUrl, &T::CoverUrl),
+                      Col(BookRecommendationsColumns::SortOrder, &T::SortOrder),
+                      Col(BookRecommendationsColumns::Status, &T::Status),
+                      Col(BookRecommendationsColumns::CreatedAt, &T::CreatedAt),
+                      Col(BookRecommendationsColumns::UpdatedAt, &T::UpdatedAt),
+                      Col(BookRecommendationsColumns::DeletedAt, &T::DeletedAt)};
   }
   static auto Relations() {
-    return std::tuple{
-        fw::db::Rel(&BookRecommendation::Book, &BookRecommendation::BookId, dao::Books.table())};
+    return std::tuple{fw::db::Rel(&BookRecommendation::Book, &BookRecommendation::BookId)};
   }
 };
 
@@ -76,8 +75,10 @@ struct RecommendAppItem {
   static auto Columns() {
     using fw::db::Col;
     using T = RecommendAppItem;
-    return std::tuple{Col("id", &T::Id), Col("book_id", &T::BookId), Col("cover_url", &T::CoverUrl),
-                      Col("sort_order", &T::SortOrder)};
+    return std::tuple{Col(BookRecommendationsColumns::Id, &T::Id),
+                      Col(BookRecommendationsColumns::BookId, &T::BookId),
+                      Col(BookRecommendationsColumns::CoverUrl, &T::CoverUrl),
+                      Col(BookRecommendationsColumns::SortOrder, &T::SortOrder)};
   }
 };
 

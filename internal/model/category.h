@@ -7,6 +7,7 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
+#include "internal/model/table/categories.h"
 
 namespace model {
 
@@ -23,8 +24,9 @@ struct Category {
                       Field("channel", &Category::channel, "", "频道：1 男频，2 女频")};
   }
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &Category::id), fw::db::Col("name", &Category::name),
-                      fw::db::Col("channel", &Category::channel)};
+    return std::tuple{fw::db::Col(CategoriesColumns::Id, &Category::id),
+                      fw::db::Col(CategoriesColumns::Name, &Category::name),
+                      fw::db::Col(CategoriesColumns::Channel, &Category::channel)};
   }
 };
 

@@ -8,7 +8,7 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
-#include "internal/dao/users.h"
+#include "internal/model/table/feedbacks.h"
 #include "internal/model/user.h"
 
 namespace model {
@@ -35,13 +35,14 @@ struct Feedback {
   static auto Columns() {
     using fw::db::Col;
     using F = Feedback;
-    return std::tuple{Col("id", &F::Id), Col("user_id", &F::UserId), Col("content", &F::Content),
-                      Col("status", &F::Status), Col("created_at", &F::CreatedAt)};
+    return std::tuple{Col(FeedbacksColumns::Id, &F::Id),
+                      Col(FeedbacksColumns::UserId, &F::UserId),
+                      Col(FeedbacksColumns::Content, &F::Content),
+                      Col(FeedbacksColumns::Status, &F::Status),
+                      Col(FeedbacksColumns::CreatedAt, &F::CreatedAt)};
   }
   // One further statement for a whole page: users WHERE id IN (the page's senders).
-  static auto Relations() {
-    return std::tuple{fw::db::Rel(&Feedback::User, &Feedback::UserId, dao::Users.table())};
-  }
+  static auto Relations() { return std::tuple{fw::db::Rel(&Feedback::User, &Feedback::UserId)}; }
 };
 
 }  // namespace model

@@ -6,6 +6,7 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
+#include "internal/model/table/sign_in_reward_details.h"
 
 namespace model {
 
@@ -28,8 +29,10 @@ struct SignInListItem {
   static auto Columns() {
     using fw::db::Col;
     using I = SignInListItem;
-    return std::tuple{Col("id", &I::Id), Col("rule_id", &I::RuleId),
-                      Col("day_number", &I::DayNumber), Col("quantity", &I::Quantity)};
+    return std::tuple{Col(SignInRewardDetailsColumns::Id, &I::Id),
+                      Col(SignInRewardDetailsColumns::RuleId, &I::RuleId),
+                      Col(SignInRewardDetailsColumns::DayNumber, &I::DayNumber),
+                      Col(SignInRewardDetailsColumns::Quantity, &I::Quantity)};
   }
 };
 

@@ -8,6 +8,8 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
+#include "internal/model/table/sign_in_reward_details.h"
+#include "internal/model/table/sign_in_reward_rules.h"
 
 namespace model {
 
@@ -38,15 +40,15 @@ struct SignInRewardRule {
   static auto Columns() {
     using fw::db::Col;
     using R = SignInRewardRule;
-    return std::tuple{Col("id", &R::Id),
-                      Col("rule_name", &R::RuleName),
-                      Col("cycle_days", &R::CycleDays),
-                      Col("start_date", &R::StartDate),
-                      Col("end_date", &R::EndDate),
-                      Col("status", &R::Status),
-                      Col("created_at", &R::CreatedAt),
-                      Col("updated_at", &R::UpdatedAt),
-                      Col("deleted_at", &R::DeletedAt)};
+    return std::tuple{Col(SignInRewardRulesColumns::Id, &R::Id),
+                      Col(SignInRewardRulesColumns::RuleName, &R::RuleName),
+                      Col(SignInRewardRulesColumns::CycleDays, &R::CycleDays),
+                      Col(SignInRewardRulesColumns::StartDate, &R::StartDate),
+                      Col(SignInRewardRulesColumns::EndDate, &R::EndDate),
+                      Col(SignInRewardRulesColumns::Status, &R::Status),
+                      Col(SignInRewardRulesColumns::CreatedAt, &R::CreatedAt),
+                      Col(SignInRewardRulesColumns::UpdatedAt, &R::UpdatedAt),
+                      Col(SignInRewardRulesColumns::DeletedAt, &R::DeletedAt)};
   }
 };
 
@@ -77,15 +79,15 @@ struct SignInRewardDetail {
   static auto Columns() {
     using fw::db::Col;
     using D = SignInRewardDetail;
-    return std::tuple{Col("id", &D::Id),
-                      Col("rule_id", &D::RuleId),
-                      Col("day_number", &D::DayNumber),
-                      Col("reward_type", &D::RewardType),
-                      Col("quantity", &D::Quantity),
-                      Col("status", &D::Status),
-                      Col("created_at", &D::CreatedAt),
-                      Col("updated_at", &D::UpdatedAt),
-                      Col("deleted_at", &D::DeletedAt)};
+    return std::tuple{Col(SignInRewardDetailsColumns::Id, &D::Id),
+                      Col(SignInRewardDetailsColumns::RuleId, &D::RuleId),
+                      Col(SignInRewardDetailsColumns::DayNumber, &D::DayNumber),
+                      Col(SignInRewardDetailsColumns::RewardType, &D::RewardType),
+                      Col(SignInRewardDetailsColumns::Quantity, &D::Quantity),
+                      Col(SignInRewardDetailsColumns::Status, &D::Status),
+                      Col(SignInRewardDetailsColumns::CreatedAt, &D::CreatedAt),
+                      Col(SignInRewardDetailsColumns::UpdatedAt, &D::UpdatedAt),
+                      Col(SignInRewardDetailsColumns::DeletedAt, &D::DeletedAt)};
   }
 };
 

@@ -7,8 +7,8 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
-#include "internal/dao/authors.h"
 #include "internal/model/author.h"
+#include "internal/model/table/books.h"
 
 namespace model {
 
@@ -27,13 +27,12 @@ struct SimpleBook {
                       Field("title", &SimpleBook::title, "", "书名")};
   }
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &SimpleBook::id),
-                      fw::db::Col("author_id", &SimpleBook::authorId),
-                      fw::db::Col("title", &SimpleBook::title)};
+    return std::tuple{fw::db::Col(BooksColumns::Id, &SimpleBook::id),
+                      fw::db::Col(BooksColumns::AuthorId, &SimpleBook::authorId),
+                      fw::db::Col(BooksColumns::Title, &SimpleBook::title)};
   }
   static auto Relations() {
-    return std::tuple{
-        fw::db::Rel(&SimpleBook::author, &SimpleBook::authorId, dao::Authors.table())};
+    return std::tuple{fw::db::Rel(&SimpleBook::author, &SimpleBook::authorId)};
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
+#include "internal/model/table/tasks.h"
 
 namespace model {
 
@@ -49,15 +50,15 @@ struct Task {
   static auto Columns() {
     using fw::db::Col;
     using T = Task;
-    return std::tuple{Col("id", &T::Id),
-                      Col("task_type", &T::TaskType),
-                      Col("title", &T::Title),
-                      Col("description", &T::Description),
-                      Col("reward_points", &T::RewardPoints),
-                      Col("status", &T::Status),
-                      Col("created_at", &T::CreatedAt),
-                      Col("updated_at", &T::UpdatedAt),
-                      Col("deleted_at", &T::DeletedAt)};
+    return std::tuple{Col(TasksColumns::Id, &T::Id),
+                      Col(TasksColumns::TaskType, &T::TaskType),
+                      Col(TasksColumns::Title, &T::Title),
+                      Col(TasksColumns::Description, &T::Description),
+                      Col(TasksColumns::RewardPoints, &T::RewardPoints),
+                      Col(TasksColumns::Status, &T::Status),
+                      Col(TasksColumns::CreatedAt, &T::CreatedAt),
+                      Col(TasksColumns::UpdatedAt, &T::UpdatedAt),
+                      Col(TasksColumns::DeletedAt, &T::DeletedAt)};
   }
 };
 
@@ -73,8 +74,9 @@ struct TaskSimpleItem {
         Field("rewardPoints", &TaskSimpleItem::RewardPoints, "", "完成任务奖励的积分数")};
   }
   static auto Columns() {
-    return std::tuple{fw::db::Col("task_type", &TaskSimpleItem::TaskType),
-                      fw::db::Col("reward_points", &TaskSimpleItem::RewardPoints)};
+    return std::tuple{
+        fw::db::Col(TasksColumns::TaskType, &TaskSimpleItem::TaskType),
+        fw::db::Col(TasksColumns::RewardPoints, &TaskSimpleItem::RewardPoints)};
   }
 };
 

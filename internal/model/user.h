@@ -7,6 +7,7 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
+#include "internal/model/table/users.h"
 
 namespace model {
 
@@ -29,12 +30,12 @@ struct User {
                       Field("backgroundUrl", &User::backgroundUrl, "", "背景图")};
   }
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &User::id),
-                      fw::db::Col("email", &User::email),
-                      fw::db::Col("username", &User::username),
-                      fw::db::Col("avatar", &User::avatar),
-                      fw::db::Col("attention_count", &User::attentionCount),
-                      fw::db::Col("background_url", &User::backgroundUrl)};
+    return std::tuple{fw::db::Col(UsersColumns::Id, &User::id),
+                      fw::db::Col(UsersColumns::Email, &User::email),
+                      fw::db::Col(UsersColumns::Username, &User::username),
+                      fw::db::Col(UsersColumns::Avatar, &User::avatar),
+                      fw::db::Col(UsersColumns::AttentionCount, &User::attentionCount),
+                      fw::db::Col(UsersColumns::BackgroundUrl, &User::backgroundUrl)};
   }
 };
 

@@ -14,10 +14,8 @@
 #include <vector>
 
 #include "framework/log/log.h"
-#include "internal/cmd/app.h"
 #include "internal/service/registry.h"
-#include "tests/api/app_env.h"
-#include "tests/support/test_database.h"
+#include "tests/support/app_env.h"
 #include "utility/ecode/ecode.h"
 
 namespace ads_test {
@@ -73,66 +71,35 @@ inline void CaptureLog() {
   ASSERT_TRUE(fw::log::Start(options, {std::make_shared<CaptureSink>()}).has_value());
 }
 
-struct AdsState {
-  fw::db::Config db;
-  std::unique_ptr<fw::db::Database> database;  // room for 20 units of work at once
-  std::unique_ptr<cmd::App> app;
-};
-
-inline AdsState& State() {
-  static AdsState state;
-  return state;
-}
+using test_support::Db;
+using test_support::Insert;
+using test_support::Rows;
+using test_support::Scalar;
+using test_support::State;
 
 inline std::string AdsSections() {
-  return api_test::TestLimits() + "ads:\n  aesKey: \"" + kKey + "\"\n  aesIv: \"" + kIv +
+  return test_support::TestLimits() + "ads:\n  aesKey: \"" + kKey + "\"\n  aesIv: \"" + kIv +
          "\"\nsqs:\n  ads: \"ads-events\"\n";
 }
 
-class AdsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    auto& state = State();
-    state.db = test_support::FreshDatabase("brimlet_ads_test");
-    fw::db::Config wide = state.db;
-    wide.pool_size = 32;
-    state.database = std::make_unique<fw::db::Database>(wide);
-    CaptureLog();
-    auto app = cmd::App::Build(api_test::TestConfig(state.db, AdsSections()));
-    ASSERT_TRUE(app.has_value()) << app.error().What();
-    state.app = std::move(*app);
-  }
-  void TearDown() override {
-    State().app.reset();
-    State().database.reset();
-  }
-};
+// The services alone (no route leads to the ad service), with the fixtures' handle room for 20
+// units of work at once and the log captured from before start-up.
+inline test_support::AppSetUp AdsSetUp() {
+  return {.database = "brimlet_ads_test",
+          .sections = AdsSections(),
+          .fixture_pool_size = 32,
+          .before_build = [] { CaptureLog(); },
+          .init_log = false,
+          .serve = false};
+}
 
 inline const service::IAds& Ads() {
   return State().app->services().Ads();
-}
-inline fw::Ctx Db() {
-  return fw::Ctx(State().database.get());
 }
 
 // An upload of `data` by `user` from a test device.
 inline model::AdsUploadIn In(std::int64_t user, std::string data) {
   return {.UserId = user, .NodeUid = "node-1", .DeviceCode = "device-1", .Data = std::move(data)};
-}
-
-inline std::vector<fw::db::Row> Rows(const std::string& sql, std::vector<fw::db::Value> args = {}) {
-  auto done = State().database->Execute(sql, args);
-  EXPECT_TRUE(done.has_value()) << sql << ": " << done.error().What();
-  return done ? std::move(done->rows) : std::vector<fw::db::Row>{};
-}
-inline std::int64_t Scalar(const std::string& sql, std::vector<fw::db::Value> args = {}) {
-  auto rows = Rows(sql, std::move(args));
-  return rows.empty() ? -1 : fw::db::ToInt(rows.front().values().front());
-}
-inline std::int64_t Insert(const std::string& sql, std::vector<fw::db::Value> args = {}) {
-  auto done = State().database->Execute(sql, args);
-  EXPECT_TRUE(done.has_value()) << sql << ": " << done.error().What();
-  return done ? done->insert_id : 0;
 }
 
 }  // namespace ads_test

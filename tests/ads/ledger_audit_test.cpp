@@ -8,10 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/db/migrate.h"
 #include "internal/cmd/app.h"
 #include "internal/cmd/ledger_audit.h"
-#include "internal/cmd/migrate.h"
 #include "tests/ads/ads_env.h"
+#include "tests/support/ledger_audit.h"
 #include "tests/support/test_database.h"
 
 namespace ads_test {
@@ -19,31 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-  int status = -1;
-  std::string out;
-};
-
 // Runs `brimlet ledger-audit ARGS...` on database `name` and restores the test's log capture.
-Run Audit(const std::string& name, std::vector<std::string> args = {}, int port = 0) {
-  const fw::db::Config server = test_support::ServerConfig();
-  const fs::path config = fs::temp_directory_path() / ("brimlet_ledger_audit_" + name + ".yaml");
-  std::ofstream(config) << "database:\n  default:\n    host: \"" << server.host
-                        << "\"\n    port: " << (port != 0 ? port : server.port) << "\n    user: \""
-                        << server.user << "\"\n    password: \"" << server.password
-                        << "\"\n    name: \"" << name
-                        << "\"\n    connectTimeout: 2\nlogger:\n  level: error\n";
-  EXPECT_EQ(setenv("APP_CONFIG", config.c_str(), 1), 0);
-  std::vector<std::string> words = {"brimlet", "ledger-audit"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  Run run;
-  ::testing::internal::CaptureStdout();
-  run.status = cmd::Main(static_cast<int>(argv.size()), argv.data());
-  run.out = ::testing::internal::GetCapturedStdout();
-  unsetenv("APP_CONFIG");
-  fs::remove(config);
+test_support::AuditRun Audit(const std::string& name, std::vector<std::string> args = {},
+                             int port = 0) {
+  fw::db::Config db = test_support::ServerConfig();
+  db.database = name;
+  if (port != 0) db.port = port;
+  auto run = test_support::RunLedgerAudit(db, std::move(args));
   CaptureLog();
   return run;
 }
@@ -124,7 +107,7 @@ TEST_F(LedgerAudit, DemoDataPasses) {
   text << in.rdbuf();
   auto lease = db_->Acquire();
   ASSERT_TRUE(lease.has_value());
-  for (const auto& statement : cmd::migrate::SplitStatements(text.str())) {
+  for (const auto& statement : fw::db::migrate::SplitStatements(text.str())) {
     auto done = db_->ExecuteText(*lease, statement);
     ASSERT_TRUE(done.has_value()) << statement << ": " << done.error().What();
   }

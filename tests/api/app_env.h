@@ -1,172 +1,33 @@
-// The whole server, started in process once per test binary on a database of its own, with the
-// same start-up as the command. Tests call it over HTTP.
+// The in-process server of the API tests (tests/support/app_env.h), under the names the tests
+// of the server's binaries use.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <memory>
-#include <string>
-
-#include "framework/db/db.h"
-#include "framework/log/log.h"
-#include "internal/cmd/app.h"
-#include "internal/logic/catalogue/catalogue.h"
-#include "tests/support/env.h"
-#include "tests/support/http_client.h"
-#include "tests/support/test_database.h"
+#include "tests/support/app_env.h"
 
 namespace api_test {
 
+using test_support::AppEnvironment;
+using test_support::AppSetUp;
+using test_support::AppState;
+using test_support::Bearer;
+using test_support::CatalogueWritten;
+using test_support::Client;
+using test_support::Db;
 using test_support::Env;
-
-inline constexpr const char* kVerifyCode = "Zx81Qa";
-inline constexpr const char* kAuthorPassword = "aB3dE6gH";
-
-struct AppState {
-  fw::db::Config db;
-  std::unique_ptr<fw::db::Database> database;  // for fixtures that write rows directly
-  std::unique_ptr<cmd::App> app;
-};
-
-inline AppState& State() {
-  static AppState state;
-  return state;
-}
-
-// A key prefix of the rate-limit counters of its own for each test process, so that counters
-// of earlier runs never count.
-inline std::string RateLimitPrefix() {
-  static const std::string prefix =
-      "api-test:" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
-      ":";
-  return prefix;
-}
-
-// The rate limits of the test server: the per-account rules of the example configuration, the
-// per-address ones raised (every test signs in from 127.0.0.1), as in a local configuration.
-inline std::string TestLimits() {
-  return "rateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
-         "\"\n"
-         "  signIn:\n    perAddress: 100000\n"
-         "  register:\n    perAddress: 100000\n    perAccount: 100\n"
-         "  reset:\n    perAddress: 100000\n";
-}
-
-// The S3 stand-in of the test stack (path-style endpoint).
-inline std::string TestS3Endpoint() {
-  return Env("S3_ENDPOINT", "http://127.0.0.1:" + Env("S3_PORT", "24569"));
-}
-
-// The object-storage section of the test server: the stack's S3 stand-in, which checks
-// signatures. Tests of a failing store pass another endpoint, secret or timeouts.
-inline std::string TestOss(const std::string& endpoint = TestS3Endpoint(),
-                           const std::string& secret = Env("S3_SECRET", "S3RVER"),
-                           const std::string& timeouts = {}) {
-  return "oss:\n  s3:\n    key: \"" + Env("S3_KEY", "S3RVER") + "\"\n    secret: \"" + secret +
-         "\"\n    region: \"us-east-1\"\n    bucket: \"" + Env("S3_BUCKET", "books") +
-         "\"\n    endpoint: \"" + endpoint + "\"\n" + timeouts;
-}
-
-// The mail section of the test server: reset codes go to the test stack's mail sink.
-inline std::string TestMail() {
-  return "mail:\n  from: \"no-reply@brimlet.test\"\n  smtp:\n    url: \"" +
-         Env("MAIL_URL", "smtp://127.0.0.1:" + Env("MAIL_PORT", "22525")) + "\"\n";
-}
-
-// The configuration file of the test server; `sections` adds top-level YAML sections (rate
-// limits by default), `oss` is its object-storage section.
-inline std::string TestConfigYaml(const fw::db::Config& db,
-                                  const std::string& sections = TestLimits(),
-                                  const std::string& oss = TestOss()) {
-  const std::string yaml =
-      std::string() +
-      "server:\n  address: \"127.0.0.1:0\"\n  loops: 4\n"
-      // Room for the concurrent registrations of one test: 4 hashing, 28 waiting.
-      "password:\n  hashThreads: 4\n  hashQueue: 28\n"
-      "database:\n  default:\n    host: \"" +
-      db.host + "\"\n    port: " + std::to_string(db.port) + "\n    user: \"" + db.user +
-      "\"\n    password: \"" + db.password + "\"\n    name: \"" + db.database +
-      "\"\n    poolSize: 32\n    waitTimeoutMs: 1500\n"
-      "redis:\n  default:\n    host: \"" +
-      Env("REDIS_HOST", "127.0.0.1") + "\"\n    port: " + Env("REDIS_PORT", "26379") +
-      "\n    poolSize: 8\n"  // the default (short) timeouts
-      "logger:\n  level: warning\n"
-      "permission:\n  modelPath: \"" BRIMLET_SOURCE_DIR
-      "/config/permission.conf\"\n"
-      "web:\n  console: \"" BRIMLET_SOURCE_DIR "/web/console\"\n  docs: \"" BRIMLET_SOURCE_DIR
-      "/web/docs\"\n" +
-      oss + "jwt:\n  secretKey: \"test-secret-key-0123456789abcdefghijkl\"\n" + TestMail() +
-      "user:\n  verifyCode: \"" + kVerifyCode + "\"\n" + "author:\n  defaultPassword: \"" +
-      kAuthorPassword + "\"\n" + sections;
-  return yaml;
-}
-
-inline fw::config::Config TestConfig(const fw::db::Config& db,
-                                     const std::string& sections = TestLimits(),
-                                     const std::string& oss = TestOss()) {
-  return fw::config::Config::FromYaml(TestConfigYaml(db, sections, oss));
-}
-
-class AppEnvironment : public ::testing::Environment {
- public:
-  explicit AppEnvironment(std::string database) : database_(std::move(database)) {}
-  void SetUp() override {
-    auto& state = State();
-    state.db = test_support::FreshDatabase(database_);
-    state.database = std::make_unique<fw::db::Database>(state.db);
-    auto config = TestConfig(state.db);
-    ASSERT_TRUE(fw::log::Init(config).has_value());
-    auto app = cmd::App::Build(std::move(config));
-    ASSERT_TRUE(app.has_value()) << app.error().What();
-    state.app = std::move(*app);
-    auto started = state.app->Start();
-    ASSERT_TRUE(started.has_value()) << started.error().What();
-  }
-  void TearDown() override {
-    auto& state = State();
-    if (state.app) state.app->Stop();
-    state.app.reset();
-    state.database.reset();
-  }
-
- private:
-  std::string database_;
-};
-
-// A second server on the same test database, built from the test configuration with other
-// `sections` (for settings the shared server must not have, such as low rate limits).
-inline std::unique_ptr<cmd::App> StartApp(const std::string& sections) {
-  auto app = cmd::App::Build(TestConfig(State().db, sections));
-  EXPECT_TRUE(app.has_value()) << app.error().What();
-  if (!app) return nullptr;
-  auto started = (*app)->Start();
-  EXPECT_TRUE(started.has_value()) << started.error().What();
-  return std::move(*app);
-}
-
-inline test_support::HttpClient Client() {
-  return test_support::HttpClient(State().app->port());
-}
-inline fw::Ctx Db() {
-  return fw::Ctx(State().database.get());
-}
-
-// Rows written behind the services: the server's cached catalogue lists are read afresh, as
-// after any write of a service (fixtures call it after every statement they run directly).
-inline void CatalogueWritten() {
-  if (State().app) State().app->catalogue().Touch();
-}
-
-// Runs a statement directly on the test database (fixtures only).
-inline void Exec(const std::string& sql, std::vector<fw::db::Value> args = {}) {
-  auto done = State().database->Execute(sql, args);
-  CatalogueWritten();
-  ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().What();
-}
-
-inline test_support::HeaderList Bearer(const std::string& token) {
-  return {{"Authorization", "Bearer " + token}};
-}
+using test_support::Exec;
+using test_support::Insert;
+using test_support::kAuthorPassword;
+using test_support::kVerifyCode;
+using test_support::RateLimitPrefix;
+using test_support::Rows;
+using test_support::Scalar;
+using test_support::StartApp;
+using test_support::State;
+using test_support::TestConfig;
+using test_support::TestConfigYaml;
+using test_support::TestLimits;
+using test_support::TestMail;
+using test_support::TestOss;
+using test_support::TestS3Endpoint;
 
 }  // namespace api_test

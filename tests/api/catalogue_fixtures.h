@@ -22,14 +22,6 @@ inline void ClearCatalogue() {
   }
 }
 
-// One integer the query answers (COUNT(*) and the like).
-inline std::int64_t Scalar(const std::string& sql, std::vector<fw::db::Value> args = {}) {
-  auto rows = State().database->Execute(sql, args);
-  EXPECT_TRUE(rows.has_value() && !rows->rows.empty()) << sql;
-  if (!rows || rows->rows.empty()) return -1;
-  return fw::db::ToInt(rows->rows[0].values().at(0));
-}
-
 // The live author id of an account, or 0.
 inline std::int64_t AuthorIdOf(std::int64_t user_id) {
   auto rows = State().database->Execute(

@@ -84,7 +84,7 @@ TEST_F(CategoryTest, DeleteRefusedWhileALiveBookUsesIt) {
       {id});
   auto refused = Client().Json("DELETE", "/category", {{"id", id}}, Bearer(admin_));
   EXPECT_EQ(refused.json["code"], 2);
-  EXPECT_EQ(refused.json["message"], "category_in_use");  // no catalogue text: the key itself
+  EXPECT_EQ(refused.json["message"], "The category still has books and cannot be deleted");
   EXPECT_EQ(IdOf("Used"), id);
 
   Exec("UPDATE books SET deleted_at = UTC_TIMESTAMP() WHERE category_id = ?", {id});

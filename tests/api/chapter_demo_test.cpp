@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/db/db.h"
-#include "internal/cmd/migrate.h"
+#include "framework/db/migrate.h"
 #include "tests/support/test_database.h"
 
 namespace api_test {
@@ -18,7 +18,7 @@ void LoadDemo(fw::db::Database& db) {
   text << in.rdbuf();
   auto lease = db.Acquire();
   ASSERT_TRUE(lease.has_value());
-  for (const auto& statement : cmd::migrate::SplitStatements(text.str())) {
+  for (const auto& statement : fw::db::migrate::SplitStatements(text.str())) {
     auto done = db.ExecuteText(*lease, statement);
     ASSERT_TRUE(done.has_value()) << statement << ": " << done.error().What();
   }

@@ -392,7 +392,7 @@ TEST_F(ChapterTest, ReaderListFailsWhenAStateLookupFails) {
   };
   const std::vector<Case> cases = {
       {"user_read_records", "Read record query failed"},
-      {"user_chapter_purchases", "purchase_record_query_failed"},  // no catalogue text
+      {"user_chapter_purchases", "Purchase record query failed"},
   };
   for (const auto& c : cases) {
     Exec("RENAME TABLE " + c.table + " TO chapter_test_away");

@@ -20,6 +20,12 @@
 namespace api_test {
 namespace {
 
+// The en-US texts of the refusals' sub-keys.
+constexpr const char* kWrongCode =
+    "The verification code is incorrect or has expired";                       // sign_error
+constexpr const char* kTooMany = "Too many requests, please try again later";  // too_many_requests
+constexpr const char* kMailFailed = "Failed to send the mail";                 // mail_send_failed
+
 std::int64_t CountRows(const std::string& sql, std::vector<fw::db::Value> args = {}) {
   auto rows = State().database->Execute(sql, args);
   EXPECT_TRUE(rows.has_value()) << sql;
@@ -144,11 +150,11 @@ TEST(ReaderAccount, ResetTakesTheCodeMailedToTheAccountOnce) {
   const std::string wrong = code == "000000" ? "000001" : "000000";
   auto bad_sign = reset("reset@example.com", wrong);
   EXPECT_EQ(bad_sign.json["code"], 4);
-  EXPECT_EQ(bad_sign.json["message"], "sign_error");
+  EXPECT_EQ(bad_sign.json["message"], kWrongCode);
   // Another account's code does not reset this one, nor this one's the other.
   const std::string others = MailedCode("reset-other@example.com");
-  EXPECT_EQ(reset("reset@example.com", others).json["message"], "sign_error");
-  EXPECT_EQ(reset("reset-other@example.com", code).json["message"], "sign_error");
+  EXPECT_EQ(reset("reset@example.com", others).json["message"], kWrongCode);
+  EXPECT_EQ(reset("reset-other@example.com", code).json["message"], kWrongCode);
 
   const std::string old_token = ReaderToken("reset@example.com");
   auto done = reset("reset@example.com", code);
@@ -161,13 +167,13 @@ TEST(ReaderAccount, ResetTakesTheCodeMailedToTheAccountOnce) {
   Login("/user/login", {{"email", "reset@example.com"}, {"password", "NewPass#2"}});
   EXPECT_EQ(Client().Get("/user/info", Bearer(old_token)).json["code"], 0);  // still valid
   // Taken once: the same code again is wrong.
-  EXPECT_EQ(reset("reset@example.com", code, "Third#333").json["message"], "sign_error");
+  EXPECT_EQ(reset("reset@example.com", code, "Third#333").json["message"], kWrongCode);
 
   // A new code replaces the one before it.
   const std::string first = MailedCode("reset@example.com");
   const std::string second = MailedCode("reset@example.com");
   if (first != second) {
-    EXPECT_EQ(reset("reset@example.com", first, "Fourth#44").json["message"], "sign_error");
+    EXPECT_EQ(reset("reset@example.com", first, "Fourth#44").json["message"], kWrongCode);
   }
   EXPECT_EQ(reset("reset@example.com", second, "Fourth#44").json["code"], 0);
   Login("/user/login", {{"email", "reset@example.com"}, {"password", "Fourth#44"}});
@@ -218,7 +224,7 @@ TEST(ReaderAccount, ResetCodesAreNeverLogged) {
   fw::log::Shutdown();  // every queued line written out
   ASSERT_TRUE(fw::log::Init(TestConfig(State().db)).has_value());
   ASSERT_EQ(code.size(), 6u);
-  EXPECT_EQ(refused.json["message"], "sign_error");
+  EXPECT_EQ(refused.json["message"], kWrongCode);
   EXPECT_EQ(taken.json["code"], 0) << taken.body;
   EXPECT_FALSE(capture->lines.empty());
   for (const auto& line : capture->lines) EXPECT_EQ(line.find(code), std::string::npos) << line;
@@ -237,13 +243,13 @@ TEST(ReaderAccount, ResetCodesEndAndAreLimitedPerAccount) {
   const std::string code = MailedCode("reset-ttl@example.com", client);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   auto late = client.Post("/user/editPass", ResetBody("reset-ttl@example.com", "Late#123", code));
-  EXPECT_EQ(late.json["message"], "sign_error") << late.body;
+  EXPECT_EQ(late.json["message"], kWrongCode) << late.body;
 
   MailedCode("reset-ttl@example.com", client);  // the second of this window
   const std::size_t sent = test_support::MessagesTo("reset-ttl@example.com").size();
   auto third = client.Post("/user/code", {{"email", "reset-ttl@example.com"}});
   EXPECT_EQ(third.json["code"], 3) << third.body;
-  EXPECT_EQ(third.json["message"], "too_many_requests");
+  EXPECT_EQ(third.json["message"], kTooMany);
   EXPECT_EQ(test_support::MessagesTo("reset-ttl@example.com").size(), sent);
   EXPECT_EQ(MailedCode("reset-ttl-other@example.com", client).size(), 6u);
 }
@@ -260,7 +266,7 @@ TEST(ReaderAccount, UnreachableMailServerFailsTheCodeAndLeavesNone) {
   const test_support::HttpClient client(app->port());
   auto asked = client.Post("/user/code", {{"email", "reset-unmailed@example.com"}});
   EXPECT_EQ(asked.json["code"], 2) << asked.body;
-  EXPECT_EQ(asked.json["message"], "mail_send_failed");
+  EXPECT_EQ(asked.json["message"], kMailFailed);
   EXPECT_TRUE(test_support::MessagesTo("reset-unmailed@example.com").empty());
   // The code made for the message is gone with it.
   fw::redis::Config redis;
@@ -283,7 +289,7 @@ TEST(ReaderAccount, FixedResetCodeIsAnExplicitMode) {
   EXPECT_EQ(asked.json["data"]["success"], true) << asked.body;
   EXPECT_EQ(client.Post("/user/editPass", ResetBody("reset-fixed@example.com", "Fixed#1", "wrong!"))
                 .json["message"],
-            "sign_error");
+            kWrongCode);
   auto done =
       client.Post("/user/editPass", ResetBody("reset-fixed@example.com", "Fixed#1", kVerifyCode));
   EXPECT_EQ(done.json["code"], 0) << done.body;
@@ -293,7 +299,7 @@ TEST(ReaderAccount, FixedResetCodeIsAnExplicitMode) {
       Client()
           .Post("/user/editPass", ResetBody("reset-fixed@example.com", "Other#2", kVerifyCode))
           .json["message"],
-      "sign_error");
+      kWrongCode);
 }
 
 TEST(ReaderAccount, LogoutRevokesOnlyThatToken) {
@@ -542,11 +548,11 @@ TEST(ReaderAccount, WrongResetCodesLockTheAccountsResetsFromThatAddress) {
     const std::string wrong =
         std::to_string((std::stoi(code) + i + 1) % 1000000 + 1000000).substr(1);
     auto refused = from("203.0.113.9", ResetBody("locked@example.com", "NewPass#3", wrong));
-    ASSERT_EQ(refused.json["message"], "sign_error") << i << ": " << refused.body;
+    ASSERT_EQ(refused.json["message"], kWrongCode) << i << ": " << refused.body;
   }
   auto right = from("203.0.113.9", ResetBody("locked@example.com", "NewPass#3", code));
   EXPECT_EQ(right.json["code"], 3) << right.body;
-  EXPECT_EQ(right.json["message"], "too_many_requests");
+  EXPECT_EQ(right.json["message"], kTooMany);
   Login("/user/login", {{"email", "locked@example.com"}, {"password", kPassword}});  // unchanged
 
   auto other = from("203.0.113.9", ResetBody("unlocked@example.com", "NewPass#3",
@@ -566,7 +572,7 @@ TEST(ReaderAccount, WrongResetCodesLockTheAccountsResetsFromThatAddress) {
 }
 
 // Sign-in attempts of every kind (reader, author, administrator) share one count per client
-// address; beyond it even the right password is refused (code 3, "too_many_requests").
+// address; beyond it even the right password is refused (code 3, too_many_requests).
 TEST(ReaderAccount, SignInIsLimitedPerAddress) {
   RegisterReader("per-address@example.com");
   CreateAdmin("per-address-admin");
@@ -587,7 +593,7 @@ TEST(ReaderAccount, SignInIsLimitedPerAddress) {
     SCOPED_TRACE(path);
     auto refused = client.Post(path, body);
     EXPECT_EQ(refused.json["code"], 3) << refused.body;
-    EXPECT_EQ(refused.json["message"], "too_many_requests");
+    EXPECT_EQ(refused.json["message"], kTooMany);
   }
   // The shared server counts under other keys: its sign-in still works.
   Login("/user/login", reader);
@@ -604,7 +610,7 @@ TEST(ReaderAccount, WrongPasswordsAreLimitedPerAccount) {
   auto refused =
       Client().Post("/user/login", {{"email", "per-account@example.com"}, {"password", kPassword}});
   EXPECT_EQ(refused.json["code"], 3) << refused.body;
-  EXPECT_EQ(refused.json["message"], "too_many_requests");
+  EXPECT_EQ(refused.json["message"], kTooMany);
   Login("/user/login", {{"email", "per-account-other@example.com"}, {"password", kPassword}});
 }
 
@@ -641,7 +647,7 @@ TEST(ReaderAccount, OneAddressCannotLockAnAccountOut) {
     for (int i = 0; i < 10; ++i) ASSERT_EQ(from("198.51.100.1", account.wrong).json["code"], 1001);
     auto locked = from("198.51.100.1", account.right);
     EXPECT_EQ(locked.json["code"], 3) << locked.body;
-    EXPECT_EQ(locked.json["message"], "too_many_requests");
+    EXPECT_EQ(locked.json["message"], kTooMany);
     auto elsewhere = from("198.51.100.2", account.right);
     EXPECT_EQ(elsewhere.json["code"], 0) << elsewhere.body;
     // The ceiling of 30 wrong passwords: ten more from each of two more addresses ...

@@ -34,6 +34,7 @@ TEST(ErrorMessage, JoinsKeyArgumentsAndSubKey) {
   }
 }
 
+// The named values and the bare codes, all in utility/ecode, with their numbers and keys.
 TEST(ErrorCode, NamedValuesAreCodedWithTheirNumbers) {
   struct Case {
     const Error& error;
@@ -51,6 +52,19 @@ TEST(ErrorCode, NamedValuesAreCodedWithTheirNumbers) {
            Case{ecode::Password, 1001, "password_incorrect"},
            Case{ecode::EmailExist, 1002, "email_exists"},
            Case{ecode::NotFound, 1003, "not_found"},
+           Case{ecode::DetailCreateFailed, 10001, "sign_in_reward_detail_create_failed"},
+           Case{ecode::DetailUpdateFailed, 10002, "sign_in_reward_detail_update_failed"},
+           Case{ecode::DetailDeleteFailed, 10003, "sign_in_reward_detail_delete_failed"},
+           Case{ecode::DetailGetFailed, 10004, "sign_in_reward_detail_query_failed"},
+           Case{ecode::DetailListFailed, 10005, "sign_in_reward_detail_query_failed"},
+           Case{ecode::DetailNotFound, 10006, "sign_in_reward_detail_not_found"},
+           Case{ecode::DetailSetStatusFailed, 10007, "sign_in_reward_detail_update_failed"},
+           Case{ecode::SignInLogQueryFailed, 10010, "user_sign_in_log_query_failed"},
+           Case{ecode::SignInLogCreateFailed, 10011, "user_sign_in_log_create_failed"},
+           Case{ecode::SignInPointsLogFailed, 10012, "user_points_log_create_failed"},
+           Case{ecode::SignInPointsUpdateFailed, 10013, "user_points_update_failed"},
+           Case{ecode::SignInDetailQueryFailed, 10014, "sign_in_reward_detail_query_failed"},
+           Case{ecode::SignInDetailNotFound, 10015, "sign_in_reward_detail_not_found"},
        }) {
     EXPECT_EQ(c.error.code(), c.code);
     EXPECT_EQ(c.error.message_key(), c.key);
@@ -84,7 +98,8 @@ TEST(ErrorMessageI18n, TranslatesSubKeyOrKeyInTheRequestLanguage) {
       {ecode::Fail.Sub("database_query_failed"), "数据库查询失败", "Database query failed"},
       {ecode::Fail, "服务器内部错误", "Internal server error"},
       {ecode::Password, "密码不正确", "Incorrect password"},
-      {ecode::Fail.Sub("sign_error"), "sign_error", "sign_error"},  // a sub-key without text
+      {ecode::Fail.Sub("no_text_for_this_sub_key"), "no_text_for_this_sub_key",
+       "no_text_for_this_sub_key"},  // a sub-key without text
       {Error(2, "", "category_exists"), "分类已存在", "Category already exists"},
       {Error(2, ""), "", ""},
       {Error(2, "no key %s").Params("here"), "no key here", "no key here"},

@@ -63,8 +63,8 @@ TEST(I18nLanguage, OutsideARequestIsEnglish) {
 
 TEST(I18nCatalogue, HoldsTheSameKeysInBothLanguages) {
   const auto& catalogue = i18n::I18n::GetInstance();
-  EXPECT_EQ(catalogue.KeyCount("zh-CN"), 160u);
-  EXPECT_EQ(catalogue.KeyCount("en-US"), 160u);
+  EXPECT_EQ(catalogue.KeyCount("zh-CN"), 186u);
+  EXPECT_EQ(catalogue.KeyCount("en-US"), 186u);
   EXPECT_EQ(catalogue.KeyCount("fr-FR"), 0u);
   EXPECT_EQ(catalogue.KeyCount("zh-cn"), 0u);
 }
@@ -87,6 +87,10 @@ TEST(I18nCatalogue, SpotTexts) {
            Case{"image_format_invalid", "仅支持 jpg、png、gif、webp 格式的图片",
                 "Only jpg, png, gif, webp formats are supported"},
            Case{"task_type_not_found", "任务类型不存在", "Task type not found"},
+           Case{"sign_error", "验证码错误或已失效",
+                "The verification code is incorrect or has expired"},
+           Case{"category_in_use", "该分类下还有书籍，不能删除",
+                "The category still has books and cannot be deleted"},
        }) {
     EXPECT_EQ(i18n::I18n::GetInstance().Translate("zh-CN", c.key), c.zh) << c.key;
     EXPECT_EQ(i18n::I18n::GetInstance().Translate("en-US", c.key), c.en) << c.key;
@@ -97,7 +101,8 @@ TEST(I18nTranslate, FallsBackToEnglishThenToTheKey) {
   const auto& catalogue = i18n::I18n::GetInstance();
   EXPECT_EQ(catalogue.Translate("fr-FR", "success"), "Operation successful");
   for (const char* language : {"zh-CN", "en-US", "fr-FR"}) {
-    EXPECT_EQ(catalogue.Translate(language, "sign_error"), "sign_error") << language;
+    EXPECT_EQ(catalogue.Translate(language, "no_text_for_this_key"), "no_text_for_this_key")
+        << language;
     EXPECT_EQ(catalogue.Translate(language, ""), "") << language;
   }
 
@@ -110,7 +115,7 @@ TEST(I18nTranslate, FallsBackToEnglishThenToTheKey) {
   EXPECT_EQ(i18n::T(fw::Ctx(nullptr, &zh), "permission_denied"), "没有权限执行该操作");
   EXPECT_EQ(i18n::T(fw::Ctx(nullptr, &en), "permission_denied"),
             "No permission to perform this operation");
-  EXPECT_EQ(i18n::T(fw::Ctx(nullptr, &zh), "sign_error"), "sign_error");
+  EXPECT_EQ(i18n::T(fw::Ctx(nullptr, &zh), "no_text_for_this_key"), "no_text_for_this_key");
 }
 
 TEST(I18nCatalogue, OneInstanceAcrossThreads) {

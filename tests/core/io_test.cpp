@@ -12,41 +12,14 @@
 
 #include "framework/io/loop.h"
 #include "framework/io/wait.h"
+#include "tests/support/on_loop.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Runs `bodies` on fibers of one loop on a thread of its own; returns once all have ended.
-void OnOneLoop(const std::vector<std::function<void()>>& bodies) {
-  struct Job final : fw::io::Task {
-    std::function<void()> body;
-    int* left = nullptr;
-    fw::io::Loop* loop = nullptr;
-    void Run() override { body(); }
-    void Finished() override {
-      if (--*left == 0) loop->Stop();
-    }
-  };
-  fw::io::Loop loop(0);
-  ASSERT_TRUE(loop.ok());
-  int left = static_cast<int>(bodies.size());
-  std::vector<Job> jobs(bodies.size());
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    jobs[i].body = bodies[i];
-    jobs[i].left = &left;
-    jobs[i].loop = &loop;
-  }
-  std::thread thread([&] {
-    loop.Post([&] {
-      for (Job& job : jobs) ASSERT_TRUE(loop.Spawn(&job));
-    });
-    loop.Run();
-  });
-  thread.join();
-  EXPECT_EQ(loop.busy_fibers(), 0u);
-}
+using test_support::OnOneLoop;
 
 TEST(IoTest, SleepingFibersWakeInTheOrderOfTheirTimes) {
   std::vector<int> order;

@@ -85,7 +85,11 @@ TEST_F(PoolTest, KilledConnectionsAreReplaced) {
 TEST_F(PoolTest, RecoversAfterServerRestart) {
   const char* restart = std::getenv("MYSQL_RESTART_CMD");
   if (restart == nullptr || *restart == '\0') GTEST_SKIP() << "MYSQL_RESTART_CMD is not set";
-  fw::db::Database pool(Shared().config);
+  // Every idle connection is checked before use: a restart quicker than the check window would
+  // otherwise hand out the dead connection once (the first statement then fails, as above).
+  auto config = Shared().config;
+  config.idle_check_ms = 0;
+  fw::db::Database pool(config);
   ASSERT_TRUE(pool.Ping());
   ASSERT_TRUE(dao::Categories.Ctx(fw::Ctx(&pool)).Count());
   ASSERT_EQ(std::system(restart), 0);

@@ -191,7 +191,7 @@ TEST_F(QueryTest, PagingWindows) {
   };
   for (const auto& c : cases) {
     auto page =
-        dao::Books.Ctx(ctx()).Order("id").Page(c.page, c.size).CountAndPage<model::Category>();
+        dao::Books.Ctx(ctx()).Order("id").Page(c.page, c.size).CountAndPage<model::SimpleBook>();
     ASSERT_TRUE(page) << c.page << "/" << c.size;
     EXPECT_EQ(page->total, 25) << c.page << "/" << c.size;
     ASSERT_EQ(page->list.size(), c.rows) << c.page << "/" << c.size;
@@ -237,7 +237,7 @@ TEST_F(QueryTest, DeferredPagesAreThePlainPages) {
 TEST_F(QueryTest, CountAndPageOfNothingRunsOneStatement) {
   const auto before = db().statement_count();
   auto page =
-      dao::Books.Ctx(ctx()).Where("title", "none").Page(1, 10).CountAndPage<model::Category>();
+      dao::Books.Ctx(ctx()).Where("title", "none").Page(1, 10).CountAndPage<model::SimpleBook>();
   ASSERT_TRUE(page);
   EXPECT_EQ(db().statement_count() - before, 1u);
   EXPECT_EQ(page->total, 0);
@@ -262,6 +262,12 @@ TEST_F(QueryTest, LikeKeepsWildcards) {
     std::vector<std::string> titles;
     for (const auto& r : *rows) titles.push_back(r.Text("title"));
     EXPECT_EQ(titles, c.titles) << c.search;
+    // WhereContains builds the same pattern.
+    auto contains = dao::Books.Ctx(ctx()).WhereContains("title", c.search).OrderBy("title").All();
+    ASSERT_TRUE(contains);
+    std::vector<std::string> contained;
+    for (const auto& r : *contains) contained.push_back(r.Text("title"));
+    EXPECT_EQ(contained, c.titles) << c.search;
   }
 }
 
@@ -298,6 +304,10 @@ TEST_F(QueryTest, ConditionsCombine) {
       {"in", base.WhereIn("id", {a, c}), {a, c}},
       {"in empty", base.WhereIn("id", {}), {}},
       {"gt", base.WhereGT("id", a), {b, c}},
+      {"lt", base.WhereLT("id", c), {a, b}},
+      {"in select",
+       base.WhereInSelect("id", dao::Books.Ctx(ctx()).Where("author_id", 2), "id"),
+       {b, c}},
       {"not", base.WhereNot("author_id", 2), {a}},
       {"null", base.WhereNull("description"), {a, b, c}},
       {"limit", base.Limit(2), {a, b}},
@@ -313,10 +323,43 @@ TEST_F(QueryTest, ConditionsCombine) {
   // The base query itself was never changed by the refinements.
   EXPECT_EQ(*base.Count(), 3);
 
-  auto desc = dao::Books.Ctx(ctx()).OrderBy("title", true);
+  auto desc = dao::Books.Ctx(ctx()).OrderBy("title", fw::db::kDesc).Array("title");
   ASSERT_TRUE(desc);
-  EXPECT_EQ(fw::db::ToText(desc->Array("title")->front()), "c");
-  EXPECT_FALSE(base.OrderBy("title; DROP TABLE books", false));
+  EXPECT_EQ(fw::db::ToText(desc->front()), "c");
+  // A column the table lacks fails the query's statements, none is sent.
+  const auto sent = db().statement_count();
+  EXPECT_FALSE(base.OrderBy("title; DROP TABLE books").Array("id"));
+  EXPECT_EQ(db().statement_count(), sent);
+}
+
+// A record reads only from its own table, and only columns the table has: anything else would
+// leave members at zero without an error. Such a read fails before a statement is sent.
+TEST_F(QueryTest, RecordsOfAnotherTableOrWithAColumnTheTableLacksAreRefused) {
+  AddBook("a book", 1);
+  struct Misspelt {
+    std::int64_t id = 0;
+    std::string title;
+    static auto Columns() {
+      return std::tuple{fw::db::Col("id", &Misspelt::id), fw::db::Col("titel", &Misspelt::title)};
+    }
+  };
+  const auto sent = db().statement_count();
+  auto other_table = dao::Books.Ctx(ctx()).AllAs<model::Category>();
+  ASSERT_FALSE(other_table);
+  EXPECT_EQ(other_table.error().code(), fw::kCodeDatabase);
+  EXPECT_NE(other_table.error().What().find("categories"), std::string::npos)
+      << other_table.error().What();
+  auto misspelt = dao::Books.Ctx(ctx()).OneAs<Misspelt>();
+  ASSERT_FALSE(misspelt);
+  EXPECT_NE(misspelt.error().What().find("`titel`"), std::string::npos) << misspelt.error().What();
+  EXPECT_NE(misspelt.error().What().find("`books`"), std::string::npos) << misspelt.error().What();
+  model::SimpleBook one;
+  EXPECT_FALSE(dao::Categories.Ctx(ctx()).Scan(one));
+  EXPECT_EQ(db().statement_count(), sent);
+  // Its own table reads.
+  auto books = dao::Books.Ctx(ctx()).AllAs<model::SimpleBook>();
+  ASSERT_TRUE(books) << books.error().What();
+  EXPECT_EQ(books->size(), 1u);
 }
 
 TEST_F(QueryTest, MissingRows) {

@@ -1,4 +1,4 @@
-// The table declarations (internal/dao/internal/*.h) agree with the schema the database was built
+// The table declarations (internal/model/table/*.h) agree with the schema the database was built
 // from: the same tables, the same columns in the same order, compatible value types.
 #include <map>
 #include <string>

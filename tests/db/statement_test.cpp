@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "internal/dao/books.h"
-#include "internal/model/category.h"
 #include "internal/model/do/books.h"
+#include "internal/model/simple_book.h"
 #include "tests/db/db_fixture.h"
 
 namespace dbtest {
@@ -41,11 +41,11 @@ TEST_F(StatementTest, EveryPageOfAListIsOneStatement) {
   fw::db::Database one(OneConnection());
   const fw::Ctx c(&one);
   // Prepares the counter's own statement and both statements of a paged list.
-  ASSERT_TRUE(dao::Books.Ctx(c).Page(1, 1).CountAndPage<model::Category>());
+  ASSERT_TRUE(dao::Books.Ctx(c).Page(1, 1).CountAndPage<model::SimpleBook>());
   const auto before = SessionCounter(one, "COM_STMT_PREPARE");
   for (std::int64_t page = 1; page <= 8; ++page) {
     for (std::int64_t size = 1; size <= 8; ++size) {
-      auto list = dao::Books.Ctx(c).Page(page, size).CountAndPage<model::Category>();
+      auto list = dao::Books.Ctx(c).Page(page, size).CountAndPage<model::SimpleBook>();
       ASSERT_TRUE(list) << list.error().What();
       const std::int64_t expected =
           std::max<std::int64_t>(0, std::min(size, 30 - (page - 1) * size));

@@ -21,7 +21,7 @@ TEST_F(EnvelopeTest, EachOutcomeGetsItsCodeAndMessageInBothLanguages) {
       {"coded", 7, "没有权限执行该操作", "No permission to perform this operation"},
       // A coded error with a sub-key reads the catalogue text of the sub-key.
       {"coded_sub", 2, "数据库查询失败", "Database query failed"},
-      {"coded_sub_unknown", 2, "sign_error", "sign_error"},
+      {"coded_sub_unknown", 2, "no_text_for_this_sub_key", "no_text_for_this_sub_key"},
       {"bare_coded", 10001, "not_a_catalogue_key", "not_a_catalogue_key"},
       {"coded_51", 51, "请求参数错误", "Request parameter error"},
       {"validation", 51, "请求参数错误", "Request parameter error"},

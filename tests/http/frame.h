@@ -262,7 +262,7 @@ inline void Outcome(const fw::Ctx& ctx) {
   } else if (which == "coded_sub") {
     state.error = ecode::Fail.Sub("database_query_failed");
   } else if (which == "coded_sub_unknown") {
-    state.error = ecode::Fail.Sub("sign_error");
+    state.error = ecode::Fail.Sub("no_text_for_this_sub_key");
   } else if (which == "coded_51") {
     state.error = fw::Error::Coded(51, "whatever");
   } else if (which == "bare_coded") {

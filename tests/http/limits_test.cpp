@@ -19,6 +19,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "framework/core/text.h"
 #include "framework/http/request_builder.h"
 #include "tests/http/frame.h"
 #include "tests/http/raw_connection.h"
@@ -166,7 +167,7 @@ TEST(LimitsTest, ClientTextInLogLinesIsEscaped) {
       {"hidden\xe2\x80\xa8sep", "hidden\\xe2\\x80\\xa8sep"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
   };
-  for (const auto& [text, logged] : cases) EXPECT_EQ(fw::http::LogText(text), logged);
+  for (const auto& [text, logged] : cases) EXPECT_EQ(fw::LogText(text), logged);
 
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
   auto logger = spdlog::default_logger();

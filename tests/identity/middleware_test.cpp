@@ -9,7 +9,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "framework/http/request_builder.h"
+#include "framework/core/text.h"
 #include "internal/middleware/auth.h"
 #include "internal/middleware/permission.h"
 #include "tests/identity/identity_env.h"
@@ -138,7 +138,7 @@ TEST_F(MiddlewareTest, AuthLogsThePathEscaped) {
     std::string_view text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     EXPECT_EQ(text.find_first_of("\r\n\x1b"), std::string_view::npos) << line;
-    EXPECT_NE(text.find(fw::http::LogText(forged)), std::string_view::npos) << line;
+    EXPECT_NE(text.find(fw::LogText(forged)), std::string_view::npos) << line;
   }
 }
 

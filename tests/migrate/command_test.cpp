@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/db/migrate.h"
 #include "internal/cmd/app.h"
-#include "internal/cmd/migrate.h"
 #include "tests/support/test_database.h"
 
 namespace {
@@ -70,7 +70,7 @@ TEST(MigrateCommand, RunsOnTheDatabaseOfTheConfiguration) {
   fw::db::Database db(server);
   auto rows = db.Execute("SELECT COUNT(*) AS n FROM schema_migrations");
   ASSERT_TRUE(rows.has_value()) << rows.error().What();
-  auto shipped = cmd::migrate::ReadDir(test_support::MigrationsDir());
+  auto shipped = fw::db::migrate::ReadDir(test_support::MigrationsDir());
   ASSERT_TRUE(shipped.has_value());
   EXPECT_EQ(rows->rows.at(0).Int("n"), static_cast<std::int64_t>(shipped->size()));
   auto lease = db.Acquire();

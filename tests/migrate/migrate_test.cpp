@@ -7,12 +7,12 @@
 #include <fstream>
 #include <thread>
 
-#include "internal/cmd/migrate.h"
+#include "framework/db/migrate.h"
 #include "tests/support/test_database.h"
 
 namespace {
 
-namespace migrate = cmd::migrate;
+namespace migrate = fw::db::migrate;
 namespace fs = std::filesystem;
 
 // Runs statements as text; failures are test failures.

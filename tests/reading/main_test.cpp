@@ -4,4 +4,4 @@
 
 // One server and one database for the whole binary.
 const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new reading_test::ReadingEnvironment);
+    ::testing::AddGlobalTestEnvironment(new api_test::AppEnvironment(reading_test::ReadingSetUp()));

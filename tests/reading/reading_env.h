@@ -5,17 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
-#include "internal/cmd/app.h"
 #include "tests/api/accounts.h"
 #include "tests/api/app_env.h"
 #include "tests/api/catalogue_fixtures.h"
+#include "tests/support/ledger_audit.h"
 
 namespace reading_test {
 
@@ -27,30 +24,14 @@ using api_test::State;
 
 inline constexpr const char* kDatabase = "brimlet_reading_test";
 
-class ReadingEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    auto& state = State();
-    state.db = test_support::FreshDatabase(kDatabase);
-    state.database = std::make_unique<fw::db::Database>(state.db);
-    Exec(
-        "INSERT INTO policy_rule (p_type, v0, v1, v2, v3) VALUES ('p', 'user', "
-        "'/book/history/remove', 'POST', '移除阅读记录')");
-    auto config = api_test::TestConfig(state.db);
-    ASSERT_TRUE(fw::log::Init(config).has_value());
-    auto app = cmd::App::Build(std::move(config));
-    ASSERT_TRUE(app.has_value()) << app.error().What();
-    state.app = std::move(*app);
-    auto started = state.app->Start();
-    ASSERT_TRUE(started.has_value()) << started.error().What();
-  }
-  void TearDown() override {
-    auto& state = State();
-    if (state.app) state.app->Stop();
-    state.app.reset();
-    state.database.reset();
-  }
-};
+// The server's set-up: the stored policy row is written before start-up reads the policy.
+inline test_support::AppSetUp ReadingSetUp() {
+  return {.database = kDatabase, .before_build = [] {
+            Exec(
+                "INSERT INTO policy_rule (p_type, v0, v1, v2, v3) VALUES ('p', 'user', "
+                "'/book/history/remove', 'POST', '移除阅读记录')");
+          }};
+}
 
 inline std::uint64_t PointsOf(std::int64_t user) {
   return static_cast<std::uint64_t>(Scalar("SELECT points FROM users WHERE id = ?", {user}));
@@ -112,28 +93,14 @@ std::vector<test_support::HttpResponse> AllAtOnce(int n, Call call) {
   return out;
 }
 
-// `brimlet ledger-audit` on the test database, as an operator runs it; answers its exit status.
+// `brimlet ledger-audit` on the test database, as an operator runs it; answers its exit status,
+// which must be 0 (clean).
 inline int LedgerAudit() {
-  namespace fs = std::filesystem;
-  const fw::db::Config& db = State().db;
-  const fs::path config = fs::temp_directory_path() / "brimlet_reading_ledger_audit.yaml";
-  std::ofstream(config) << "database:\n  default:\n    host: \"" << db.host
-                        << "\"\n    port: " << db.port << "\n    user: \"" << db.user
-                        << "\"\n    password: \"" << db.password << "\"\n    name: \""
-                        << db.database << "\"\n    connectTimeout: 2\nlogger:\n  level: error\n";
-  EXPECT_EQ(setenv("APP_CONFIG", config.c_str(), 1), 0);
-  std::vector<std::string> words = {"brimlet", "ledger-audit"};
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  ::testing::internal::CaptureStdout();
-  const int status = cmd::Main(static_cast<int>(argv.size()), argv.data());
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  unsetenv("APP_CONFIG");
-  fs::remove(config);
+  const auto run = test_support::RunLedgerAudit(State().db);
   // The command set up the process's logger for itself; the server's comes back.
   EXPECT_TRUE(fw::log::Init(api_test::TestConfig(State().db)).has_value());
-  EXPECT_EQ(status, 0) << out;
-  return status;
+  EXPECT_EQ(run.status, 0) << run.out;
+  return run.status;
 }
 
 }  // namespace reading_test

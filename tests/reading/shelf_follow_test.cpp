@@ -91,11 +91,11 @@ TEST(ReadHistory, RemoveClearsHistoryOnlyAndKeepsShelfAndRecords) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM user_read_records WHERE user_id = ?", {r.id}), 1);
   EXPECT_EQ(ShelfRows(r.id), 1);
 
-  // No reader id behind the call: the service refuses it (its key has no catalogue text).
+  // No reader id behind the call: the service refuses it.
   auto admin = Client().Post("/book/history/remove", {{"bookIds", {book}}},
                              Bearer(api_test::AdminToken("history-admin")));
   EXPECT_EQ(admin.json["code"], 4) << admin.body;
-  EXPECT_EQ(admin.json["message"], "user_read_history_remove_param_invalid");
+  EXPECT_EQ(admin.json["message"], "User ID or Book IDs is invalid");
   // Without a token the route stays closed.
   EXPECT_EQ(Client().Post("/book/history/remove", {{"bookIds", {book}}}).json["code"], 7);
 }
@@ -148,7 +148,7 @@ TEST(Follows, FollowAndUnfollowMoveBothCountersByOne) {
 
   auto zero = Follow(r, 0, "/author/unfollow");
   EXPECT_EQ(zero.json["code"], 4) << zero.body;
-  EXPECT_EQ(zero.json["message"], "user_id_or_author_id_invalid");
+  EXPECT_EQ(zero.json["message"], "User ID or Author ID is invalid");
 
   // An id that names no live author: the row and the reader's count, no author changes.
   Exec("UPDATE authors SET deleted_at = UTC_TIMESTAMP() WHERE id = ?", {author});

@@ -4,13 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <atomic>
 #include <chrono>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,25 +13,14 @@
 #include "internal/cmd/app.h"
 #include "internal/service/registry.h"
 #include "tests/api/app_env.h"
+#include "tests/support/ledger_audit.h"
 
 namespace signin_test {
 
+using api_test::Insert;
+using api_test::Rows;
+using api_test::Scalar;
 using api_test::State;
-
-inline std::vector<fw::db::Row> Rows(const std::string& sql, std::vector<fw::db::Value> args = {}) {
-  auto done = State().database->Execute(sql, args);
-  EXPECT_TRUE(done.has_value()) << sql << ": " << done.error().What();
-  return done ? std::move(done->rows) : std::vector<fw::db::Row>{};
-}
-inline std::int64_t Scalar(const std::string& sql, std::vector<fw::db::Value> args = {}) {
-  auto rows = Rows(sql, std::move(args));
-  return rows.empty() ? -1 : fw::db::ToInt(rows.front().values().front());
-}
-inline std::int64_t Insert(const std::string& sql, std::vector<fw::db::Value> args = {}) {
-  auto done = State().database->Execute(sql, args);
-  EXPECT_TRUE(done.has_value()) << sql << ": " << done.error().What();
-  return done ? done->insert_id : 0;
-}
 
 // A context on a pool with room for 20 units of work at once (the races).
 inline fw::Ctx Wide() {
@@ -90,38 +74,11 @@ inline std::chrono::system_clock::time_point At(int y, unsigned mo, unsigned d, 
   return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s};
 }
 
-struct AuditRun {
-  int status = -1;
-  std::string out;
-};
-
 // `brimlet ledger-audit` through the command, on the test database; the test server's logger
 // is set up again afterwards.
-inline AuditRun LedgerAudit() {
-  namespace fs = std::filesystem;
-  const auto& db = State().db;
-  const fs::path config =
-      fs::temp_directory_path() / ("brimlet_signin_audit_" + std::to_string(::getpid()) + ".yaml");
-  std::ofstream(config) << "database:\n  default:\n    host: \"" << db.host
-                        << "\"\n    port: " << db.port << "\n    user: \"" << db.user
-                        << "\"\n    password: \"" << db.password << "\"\n    name: \""
-                        << db.database << "\"\n    connectTimeout: 2\nlogger:\n  level: error\n";
-  const char* outer = std::getenv("APP_CONFIG");  // the stack's own, restored afterwards
-  const std::string saved = outer != nullptr ? outer : "";
-  EXPECT_EQ(setenv("APP_CONFIG", config.c_str(), 1), 0);
-  std::string words[] = {"brimlet", "ledger-audit"};
-  char* argv[] = {words[0].data(), words[1].data()};
-  AuditRun run;
-  ::testing::internal::CaptureStdout();
-  run.status = cmd::Main(2, argv);
-  run.out = ::testing::internal::GetCapturedStdout();
-  if (outer != nullptr) {
-    setenv("APP_CONFIG", saved.c_str(), 1);
-  } else {
-    unsetenv("APP_CONFIG");
-  }
-  fs::remove(config);
-  EXPECT_TRUE(fw::log::Init(api_test::TestConfig(db)).has_value());
+inline test_support::AuditRun LedgerAudit() {
+  auto run = test_support::RunLedgerAudit(State().db);
+  EXPECT_TRUE(fw::log::Init(api_test::TestConfig(State().db)).has_value());
   return run;
 }
 

@@ -24,6 +24,7 @@ inline void OnOneLoop(const std::vector<std::function<void()>>& bodies) {
     }
   };
   fw::io::Loop loop(0);
+  ASSERT_TRUE(loop.ok());
   int left = static_cast<int>(bodies.size());
   std::vector<Job> jobs(bodies.size());
   for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -38,6 +39,7 @@ inline void OnOneLoop(const std::vector<std::function<void()>>& bodies) {
     loop.Run();
   });
   thread.join();
+  EXPECT_EQ(loop.busy_fibers(), 0u);
 }
 
 }  // namespace test_support

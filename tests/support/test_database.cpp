@@ -1,6 +1,6 @@
 #include "tests/support/test_database.h"
 
-#include "internal/cmd/migrate.h"
+#include "framework/db/migrate.h"
 #include "tests/support/env.h"
 
 #include <gtest/gtest.h>
@@ -48,13 +48,13 @@ fw::db::Config FreshDatabase(std::string name) {
             "CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
   }
   config.database = std::move(name);
-  auto migrations = cmd::migrate::ReadDir(MigrationsDir());
+  auto migrations = fw::db::migrate::ReadDir(MigrationsDir());
   if (!migrations) {
     ADD_FAILURE() << migrations.error().What();
     return config;
   }
   fw::db::Database db(config);
-  auto applied = cmd::migrate::Apply(db, *migrations);
+  auto applied = fw::db::migrate::Apply(db, *migrations);
   if (!applied) ADD_FAILURE() << "migrating " << config.database << ": " << applied.error().What();
   return config;
 }

@@ -1,5 +1,6 @@
-// The coded errors of the system: ten named values that feature code uses alone or with a
-// sub-key (`ecode::Fail.Sub("book_query_failed")`), and their translation.
+// The coded errors of the system, every number in one table: ten named values that feature code
+// uses alone or with a sub-key (`ecode::Fail.Sub("book_query_failed")`), the bare codes of the
+// sign-in reward details and the daily sign-in, and their translation.
 #pragma once
 
 #include <string>
@@ -21,6 +22,25 @@ inline const Error Auth = Error::Coded(1000, "auth_failed");
 inline const Error Password = Error::Coded(1001, "password_incorrect");
 inline const Error EmailExist = Error::Coded(1002, "email_exists");
 inline const Error NotFound = Error::Coded(1003, "not_found");
+
+// Bare codes: a number of their own with a message key and no sub-key.
+// The sign-in reward details of the back office.
+inline const Error DetailCreateFailed = Error::Coded(10001, "sign_in_reward_detail_create_failed");
+inline const Error DetailUpdateFailed = Error::Coded(10002, "sign_in_reward_detail_update_failed");
+inline const Error DetailDeleteFailed = Error::Coded(10003, "sign_in_reward_detail_delete_failed");
+inline const Error DetailGetFailed = Error::Coded(10004, "sign_in_reward_detail_query_failed");
+inline const Error DetailListFailed = Error::Coded(10005, "sign_in_reward_detail_query_failed");
+inline const Error DetailNotFound = Error::Coded(10006, "sign_in_reward_detail_not_found");
+inline const Error DetailSetStatusFailed =
+    Error::Coded(10007, "sign_in_reward_detail_update_failed");
+// The daily sign-in.
+inline const Error SignInLogQueryFailed = Error::Coded(10010, "user_sign_in_log_query_failed");
+inline const Error SignInLogCreateFailed = Error::Coded(10011, "user_sign_in_log_create_failed");
+inline const Error SignInPointsLogFailed = Error::Coded(10012, "user_points_log_create_failed");
+inline const Error SignInPointsUpdateFailed = Error::Coded(10013, "user_points_update_failed");
+inline const Error SignInDetailQueryFailed =
+    Error::Coded(10014, "sign_in_reward_detail_query_failed");
+inline const Error SignInDetailNotFound = Error::Coded(10015, "sign_in_reward_detail_not_found");
 
 // `error` when it is a coded error (or a validation or overload answer, which keep their own
 // numbers), else `failure`. A unit of work that ended in a database failure outside its own

@@ -1,8 +1,9 @@
 // The message catalogue and the language of a request.
 //
 // The texts are compiled in: one row per key with its zh-CN and its en-US text, so both
-// languages always hold the same keys. The catalogue is built once, on the first GetInstance(),
-// and only read afterwards; lookups still take the read lock.
+// languages always hold the same keys. Every key a failure of the system names has its row
+// (tests/core/message_texts_test.cpp reads the sources to hold this). The catalogue is built
+// once, on the first GetInstance(), and only read afterwards, without a lock.
 #include "utility/i18n/i18n.h"
 #include "framework/core/text.h"
 
@@ -180,6 +181,33 @@ constexpr Entry kCatalogue[] = {
     {"task_type_edit_failed", "任务类型编辑失败", "Task type edit failed"},
     {"task_type_delete_failed", "任务类型删除失败", "Task type delete failed"},
     {"task_type_not_found", "任务类型不存在", "Task type not found"},
+    // Sub-keys of failures that clients used to read as the bare key.
+    {"sign_error", "验证码错误或已失效", "The verification code is incorrect or has expired"},
+    {"too_many_requests", "请求过于频繁，请稍后再试", "Too many requests, please try again later"},
+    {"mail_send_failed", "邮件发送失败", "Failed to send the mail"},
+    {"category_in_use", "该分类下还有书籍，不能删除", "The category still has books and cannot be deleted"},
+    {"author_book_count_failed", "作者作品统计失败", "Author book count failed"},
+    {"bookshelf_delete_failed", "书架记录删除失败", "Bookshelf record deletion failed"},
+    {"follow_author_delete_failed", "关注记录删除失败", "Follow record deletion failed"},
+    {"rating_delete_failed", "评分删除失败", "Rating deletion failed"},
+    {"purchase_delete_failed", "购买记录删除失败", "Purchase record deletion failed"},
+    {"points_log_delete_failed", "积分日志删除失败", "Points log deletion failed"},
+    {"feedback_delete_failed", "反馈删除失败", "Feedback deletion failed"},
+    {"user_delete_failed", "用户删除失败", "User deletion failed"},
+    {"purchase_record_query_failed", "购买记录查询失败", "Purchase record query failed"},
+    {"chapters_required", "章节列表不能为空", "Chapters cannot be empty"},
+    {"user_attention_count_update_failed", "用户关注数更新失败", "User attention count update failed"},
+    {"author_follow_count_update_failed", "作者粉丝数更新失败", "Author follower count update failed"},
+    {"user_id_or_author_id_invalid", "用户ID或作者ID无效", "User ID or Author ID is invalid"},
+    {"user_read_history_remove_failed", "阅读记录移除失败", "Read history removal failed"},
+    {"user_read_history_remove_param_invalid", "用户ID或书籍ID列表无效", "User ID or Book IDs is invalid"},
+    {"data_decrypt_failed", "数据解密失败", "Data decryption failed"},
+    {"invalid_ads_data", "广告数据无效", "Invalid ad data"},
+    {"invalid_state_transition", "无效的状态转换", "Invalid state transition"},
+    {"database_save_failed", "数据保存失败", "Data save failed"},
+    {"database_update_failed", "数据更新失败", "Data update failed"},
+    {"transition_save_failed", "状态转换记录保存失败", "State transition save failed"},
+    {"task_log_create_failed", "任务日志创建失败", "Task log creation failed"},
 };
 // clang-format on
 
@@ -249,6 +277,11 @@ std::string I18n::Translate(std::string_view language, std::string_view key) con
 
 std::string I18n::T(const fw::Ctx& ctx, std::string_view key) const {
   return Translate(GetLanguage(ctx), key);
+}
+
+bool I18n::Holds(std::string_view language, std::string_view key) const {
+  const auto table = catalogue_.find(language);
+  return table != catalogue_.end() && table->second.find(key) != table->second.end();
 }
 
 std::size_t I18n::KeyCount(std::string_view language) const {

@@ -28,6 +28,8 @@ class I18n {
   [[nodiscard]] std::string T(const fw::Ctx& ctx, std::string_view key) const;
   // The text of `key` in the given language, with the same fallbacks.
   [[nodiscard]] std::string Translate(std::string_view language, std::string_view key) const;
+  // Whether the language's own table holds a text for `key` (no fallback).
+  [[nodiscard]] bool Holds(std::string_view language, std::string_view key) const;
   // Number of keys held for a language (0 when the language is not served).
   [[nodiscard]] std::size_t KeyCount(std::string_view language) const;
 

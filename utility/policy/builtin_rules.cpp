@@ -1,6 +1,10 @@
-// The built-in policy: the role inheritance and the rules of every protected route, merged into
+// The built-in policy: the role inheritance and the rules of the protected routes, merged into
 // the stored policy at every start (see Setup). The order is the order of insertion into an empty
-// store. Generated mechanically from the route policy table; keep it in that form.
+// store. The rules are written here by hand, one per protected route and method: the lowest role
+// that may call it, its path (`*` for one path segment) and a description, mostly the summary
+// (api/<domain>/v1), as the stored policy has always held them. tests/identity/policy_routes_test.cpp walks the route table against them:
+// every protected route has a rule, except the two kept closed by name (POST
+// /book/history/remove, POST /recommend/upload-cover).
 #include "utility/policy/builtin_rules.h"
 
 namespace policy {
@@ -75,6 +79,8 @@ const std::vector<PolicyRule>& BuiltinPolicyRules() {
       {"admin", "/recommend", "DELETE", "删除推荐"},
       {"admin", "/recommend/set-status", "POST", "设置推荐状态"},
       {"admin", "/recommend/sort-order", "POST", "设置推荐排序"},
+      // No route answers GET /recommend/info (a request for it is answered 404 before the
+      // policy is asked); the rule stays part of the policy that deployments already store.
       {"admin", "/recommend/info", "GET", "获取推荐详情"},
       {"admin", "/activity", "GET", "获取签到奖励规则全信息"},
       {"admin", "/activity", "POST", "新增签到奖励规则全信息"},

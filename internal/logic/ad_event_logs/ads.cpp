@@ -8,19 +8,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/core/text.h"
 #include "framework/db/db.h"
-#include "framework/http/request_builder.h"
 #include "internal/consts/ads.h"
 #include "internal/dao/ad_event_logs.h"
 #include "internal/dao/ad_event_transitions.h"
 #include "internal/dao/task_logs.h"
 #include "internal/dao/tasks.h"
-#include "internal/dao/user_points_logs.h"
 #include "internal/dao/users.h"
+#include "internal/logic/ledger/ledger.h"
 #include "internal/model/do/ad_event_logs.h"
 #include "internal/model/do/ad_event_transitions.h"
 #include "internal/model/do/task_logs.h"
-#include "internal/model/do/user_points_logs.h"
 #include "utility/ecode/ecode.h"
 #include "utility/encrypt/encrypt.h"
 
@@ -31,7 +30,6 @@ using consts::AdState;
 
 constexpr std::uint64_t kAdTaskType = 2;
 constexpr std::int64_t kTaskEnabled = 1;
-constexpr std::int64_t kChangeEarned = 2;
 constexpr const char* kAdRewardText = "观看广告奖励";
 constexpr const char* kUserAction = "用户操作";
 
@@ -40,7 +38,8 @@ struct Lifecycle {
   std::int64_t Id = 0;
   std::int64_t Status = 0;
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &Lifecycle::Id), fw::db::Col("status", &Lifecycle::Status)};
+    return std::tuple{fw::db::Col(model::AdEventLogsColumns::Id, &Lifecycle::Id),
+                      fw::db::Col(model::AdEventLogsColumns::Status, &Lifecycle::Status)};
   }
 };
 
@@ -49,8 +48,8 @@ struct AdTask {
   std::int64_t Id = 0;
   std::uint64_t RewardPoints = 0;
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &AdTask::Id),
-                      fw::db::Col("reward_points", &AdTask::RewardPoints)};
+    return std::tuple{fw::db::Col(model::TasksColumns::Id, &AdTask::Id),
+                      fw::db::Col(model::TasksColumns::RewardPoints, &AdTask::RewardPoints)};
   }
 };
 
@@ -146,7 +145,7 @@ fw::Status sAds::Step(const fw::Ctx& tx, std::int64_t user, const model::AdsData
   const std::string& app = data.AppPackage;
   // The package name is device text: log lines (and the flow id, which only the state
   // machine's log lines carry) get it escaped.
-  const std::string app_text = fw::http::LogText(app);
+  const std::string app_text = fw::LogText(app);
 
   // The reader's row is locked first: every upload of one reader waits here for the one before
   // it to commit, so no two of them decide on the same lifecycle row (or on its absence) at
@@ -167,7 +166,8 @@ fw::Status sAds::Step(const fw::Ctx& tx, std::int64_t user, const model::AdsData
                       .Where(logs.AdsPlatId, data.AdsPlatId)
                       .Where(logs.AdsCategoryId, data.AdsCategoryId)
                       .Where(logs.AppPackage, app)
-                      .Order("created_at DESC, id DESC")
+                      .OrderBy(logs.CreatedAt, fw::db::kDesc)
+                      .OrderBy(logs.Id, fw::db::kDesc)
                       .OneAs<Lifecycle>();
     // A failed read is not taken for "no row": that would open a second lifecycle of the ad.
     if (!newest) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
@@ -232,7 +232,7 @@ fw::Status sAds::PayAdTask(const fw::Ctx& tx, std::int64_t user, std::int64_t ev
   auto task = dao::Tasks.Ctx(tx)
                   .Where(tasks.TaskType, kAdTaskType)
                   .Where(tasks.Status, kTaskEnabled)
-                  .Order("id")
+                  .OrderBy(tasks.Id)
                   .OneAs<AdTask>();
   if (!task) {
     spdlog::error("Failed to query ad task: {}", task.error().What());
@@ -243,35 +243,26 @@ fw::Status sAds::PayAdTask(const fw::Ctx& tx, std::int64_t user, std::int64_t ev
     return fw::Ok();
   }
   const std::uint64_t reward = (*task)->RewardPoints;
-  if (reward == 0) return fw::Ok();
-  // The ledger's `points_change` holds a 32-bit signed value and must equal the change of the
-  // balance; a larger reward cannot be written truthfully and is refused.
-  if (reward > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    spdlog::error("Failed to update user points: reward {} of task {} exceeds the ledger's range",
-                  reward, (*task)->Id);
-    return fw::Fail(ecode::Fail.Sub("user_points_update_failed"));
+  if (reward == 0) return fw::Ok();  // a task that pays nothing: no payout at all
+  // The balance (the reader's row, locked at the start of the unit) and the ledger row, which
+  // points at the lifecycle row.
+  const ledger::Entry earning{.reader = user,
+                              .direction = ledger::Direction::kEarn,
+                              .points = reward,
+                              .description = kAdRewardText};
+  const ledger::Answers answers{.update_failed = ecode::Fail.Sub("user_points_update_failed"),
+                                .reader_gone = ecode::Fail.Sub("user_points_update_failed"),
+                                .insufficient = ecode::Fail.Sub("user_points_update_failed"),
+                                .record_failed = ecode::Fail.Sub("user_points_log_create_failed")};
+  if (auto moved = ledger::Move(tx, earning, answers, event); !moved) {
+    if (moved.error().step == ledger::Step::kRecord) {
+      spdlog::error("Failed to create user points log: {}", moved.error().cause);
+    } else {
+      spdlog::error("Failed to update user points: {}", moved.error().cause);
+    }
+    return fw::Fail(moved.error().answer);
   }
-  const auto points = static_cast<std::int64_t>(reward);
-
-  // a. The balance, as one relative update of the row locked at the start of the unit.
-  auto raised = dao::Users.Ctx(tx).WherePri(user).Increment(dao::Users.Columns().Points, points);
-  if (!raised || *raised != 1) {
-    spdlog::error("Failed to update user points: {}",
-                  raised ? std::string("no live reader row") : raised.error().What());
-    return fw::Fail(ecode::Fail.Sub("user_points_update_failed"));
-  }
-  // b. The ledger row, pointing at the lifecycle row.
-  model::do_::UserPointsLogs ledger;
-  ledger.UserId = user;
-  ledger.ChangeType = kChangeEarned;
-  ledger.PointsChange = points;
-  ledger.RelatedOrderId = event;
-  ledger.Description = kAdRewardText;
-  if (auto written = dao::UserPointsLogs.Ctx(tx).Insert(ledger); !written) {
-    spdlog::error("Failed to create user points log: {}", written.error().What());
-    return fw::Fail(ecode::Fail.Sub("user_points_log_create_failed"));
-  }
-  // c. The task payout.
+  // The task payout.
   model::do_::TaskLogs payout;
   payout.TaskId = (*task)->Id;
   payout.UserId = user;

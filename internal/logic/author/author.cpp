@@ -52,8 +52,8 @@ struct AuthorBasics {
   std::int64_t id = 0;
   std::string penName;
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &AuthorBasics::id),
-                      fw::db::Col("pen_name", &AuthorBasics::penName)};
+    return std::tuple{fw::db::Col(model::AuthorsColumns::Id, &AuthorBasics::id),
+                      fw::db::Col(model::AuthorsColumns::PenName, &AuthorBasics::penName)};
   }
 };
 
@@ -216,7 +216,7 @@ fw::Result<model::AuthorListOut> sAuthor::List(const fw::Ctx& ctx,
   FW_TRY(listing::CheckFilterText(in.PenName));
   const auto& c = dao::Authors.Columns();
   auto query = dao::Authors.Ctx(ctx);
-  if (!in.PenName.empty()) query = query.WhereLike(c.PenName, "%" + in.PenName + "%");
+  if (!in.PenName.empty()) query = query.WhereContains(c.PenName, in.PenName);
   if (in.Status != 0) query = query.Where(c.Status, in.Status);
   // No order: rows come in the order of the index that finds the page's ids. The total of these
   // conditions is kept. Errors pass up unchanged.

@@ -30,8 +30,9 @@ fw::Status RequireActionableBook(const fw::Ctx& tx, const model::Caller& caller,
 
 // The title must not be held by another live book (`except`: the book being renamed).
 fw::Status RequireFreeTitle(const fw::Ctx& ctx, const std::string& title, std::int64_t except) {
-  auto query = dao::Books.Ctx(ctx).Where(dao::Books.Columns().Title, title);
-  if (except != 0) query = query.WhereRaw("id != ?", {except});
+  const auto& c = dao::Books.Columns();
+  auto query = dao::Books.Ctx(ctx).Where(c.Title, title);
+  if (except != 0) query = query.WhereNot(c.Id, except);
   auto taken = query.Exists();
   if (!taken) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
   if (*taken) return fw::Fail(ecode::Params.Sub("book_exists"));
@@ -40,9 +41,9 @@ fw::Status RequireFreeTitle(const fw::Ctx& ctx, const std::string& title, std::i
 
 // A write refused by the unique key on live titles lost a race with a concurrent create or
 // rename that passed the same check.
-fw::Error WriteFailure(const fw::Error& error, const char* failure) {
+fw::Error WriteFailure(const fw::Error& error, const fw::Error& failure) {
   if (fw::db::IsDuplicateKey(error)) return ecode::Params.Sub("book_exists");
-  return ecode::Fail.Sub(failure);
+  return failure;
 }
 
 // The promotion flags (recommended, featured, hot) are set by administrators: on their own
@@ -94,7 +95,7 @@ fw::Result<model::BookCRUDOut> sBook::Create(const fw::Ctx& ctx, const model::Bo
     // An author's new book starts unpromoted, whatever the request says.
     if (!SetsPromotionFlags(in.Requester)) row.IsRecommended = row.IsFeatured = row.IsHot = 0;
     auto id = dao::Books.Ctx(tx).Insert(row);
-    if (!id) return fw::Fail(WriteFailure(id.error(), "book_create_failed"));
+    if (!id) return fw::Fail(WriteFailure(id.error(), ecode::Fail.Sub("book_create_failed")));
     catalogue::Changed(catalogue_, tx, {catalogue::Part::kBooks});
     return fw::Ok();
   });
@@ -111,7 +112,8 @@ fw::Result<model::BookCRUDOut> sBook::Update(const fw::Ctx& ctx,
     FW_TRY(RequireFreeTitle(tx, in.Title, in.Id));
     // An author's edit keeps the stored promotion flags.
     auto updated = dao::Books.Ctx(tx).WherePri(in.Id).Update(EditableColumns(in));
-    if (!updated) return fw::Fail(WriteFailure(updated.error(), "book_update_failed"));
+    if (!updated)
+      return fw::Fail(WriteFailure(updated.error(), ecode::Fail.Sub("book_update_failed")));
     catalogue::Changed(catalogue_, tx, {catalogue::Part::kBooks});
     return fw::Ok();
   });
@@ -137,7 +139,7 @@ fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::Book
   FW_TRY(listing::CheckFilterText(in.Title));
   const auto& c = dao::Books.Columns();
   auto query = dao::Books.Ctx(ctx);
-  if (!in.Title.empty()) query = query.WhereLike(c.Title, "%" + in.Title + "%");
+  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title);
   if (in.CategoryId != 0) query = query.Where(c.CategoryId, in.CategoryId);
   if (in.AuthorId != 0) query = query.Where(c.AuthorId, in.AuthorId);
   if (in.Status != 0) query = query.Where(c.Status, in.Status);

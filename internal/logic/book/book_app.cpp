@@ -34,9 +34,9 @@ struct ShelfEntry {
   std::string lastReadAt;  // empty when unset
   static auto Columns() {
     using fw::db::Col;
-    return std::tuple{Col("book_id", &ShelfEntry::bookId),
-                      Col("last_read_percent", &ShelfEntry::lastReadPercent),
-                      Col("last_read_at", &ShelfEntry::lastReadAt)};
+    return std::tuple{Col(model::BookshelvesColumns::BookId, &ShelfEntry::bookId),
+                      Col(model::BookshelvesColumns::LastReadPercent, &ShelfEntry::lastReadPercent),
+                      Col(model::BookshelvesColumns::LastReadAt, &ShelfEntry::lastReadAt)};
   }
 };
 
@@ -46,9 +46,9 @@ struct HistoryEntry {
   std::string readAt;
   static auto Columns() {
     using fw::db::Col;
-    return std::tuple{Col("book_id", &HistoryEntry::bookId),
-                      Col("chapter_id", &HistoryEntry::chapterId),
-                      Col("read_at", &HistoryEntry::readAt)};
+    return std::tuple{Col(model::UserReadHistoryColumns::BookId, &HistoryEntry::bookId),
+                      Col(model::UserReadHistoryColumns::ChapterId, &HistoryEntry::chapterId),
+                      Col(model::UserReadHistoryColumns::ReadAt, &HistoryEntry::readAt)};
   }
 };
 
@@ -108,7 +108,7 @@ void FillReading(const fw::Ctx& ctx, std::int64_t user_id, model::BookAppDetailO
                   .Fields({h.ChapterId, h.ReadAt})
                   .Where(h.UserId, user_id)
                   .Where(h.BookId, out.id)
-                  .Order("`read_at` DESC")
+                  .OrderBy(h.ReadAt, fw::db::kDesc)
                   .One();
   if (!last || !last->has_value() || (*last)->Int(h.ChapterId) <= 0) return;
   out.hasRead = true;
@@ -181,13 +181,13 @@ fw::Result<model::BookAppListOut> sBook::AppList(const fw::Ctx& ctx,
   FW_TRY(listing::CheckFilterText(in.Title));
   const auto& c = dao::Books.Columns();
   auto query = dao::Books.Ctx(ctx);
-  if (!in.Title.empty()) query = query.WhereLike(c.Title, "%" + in.Title + "%");
+  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title);
   if (in.CategoryId != 0) query = query.Where(c.CategoryId, in.CategoryId);
   if (in.IsRecommended) query = query.Where(c.IsRecommended, 1);
   if (in.AuthorId != 0) query = query.Where(c.AuthorId, in.AuthorId);
   if (in.IsFeatured) query = query.Where(c.IsFeatured, 1);
   if (in.IsHot) query = query.Where(c.IsHot, 1);
-  if (in.IsLatest == 1) query = query.Order("`created_at` DESC");
+  if (in.IsLatest == 1) query = query.OrderBy(c.CreatedAt, fw::db::kDesc);
   query = sorting::OrderBySortText(query, in.Sort);
   // The total of the conditions is kept, and the rows of the first pages by every parameter
   // that shapes them; the caller's own state is read for each request below. `language` is
@@ -282,7 +282,8 @@ fw::Result<model::MyBookListOut> sBook::MyList(const fw::Ctx& ctx,
     const auto& h = dao::UserReadHistory.Columns();
     auto query = dao::UserReadHistory.Ctx(ctx).Where(h.UserId, in.UserId);
     auto ordered = sorting::OrderBySortText(query, in.Sort);
-    if (!sorting::ParseSortText(in.Sort, *query.table())) ordered = query.Order("`read_at` DESC");
+    if (!sorting::ParseSortText(in.Sort, *query.table()))
+      ordered = query.OrderBy(h.ReadAt, fw::db::kDesc);
     auto page = listing::Page(ordered, in.Page, in.Size, limits_.max_page_rows)
                     .CountAndPage<HistoryEntry>();
     if (!page) return fw::Fail(ecode::Fail.Sub("history_query_failed"));

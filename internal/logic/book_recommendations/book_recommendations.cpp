@@ -13,7 +13,10 @@ using Out = model::BookRecommendationsCRUDOut;
 
 // Lists read by position; equal positions keep the order of their ids, which is the order of
 // the (status, sort_order) index.
-constexpr const char* kOrder = "sort_order ASC, id ASC";
+fw::db::Query ByPosition(const fw::db::Query& query) {
+  const auto& cols = dao::BookRecommendations.Columns();
+  return query.OrderBy(cols.SortOrder).OrderBy(cols.Id);
+}
 
 // The live recommendation with this id must exist.
 fw::Status RequireRecommendation(const fw::Ctx& ctx, std::int64_t id) {
@@ -28,7 +31,7 @@ fw::Status RequireSlotFree(const fw::Ctx& ctx, std::int64_t book_id, std::int64_
                            std::int64_t except) {
   const auto& cols = dao::BookRecommendations.Columns();
   auto query = dao::BookRecommendations.Ctx(ctx).Where(cols.BookId, book_id).Where(cols.Type, type);
-  if (except != 0) query = query.WhereRaw("id != ?", {except});
+  if (except != 0) query = query.WhereNot(cols.Id, except);
   auto taken = query.Exists();
   if (!taken) return fw::Fail(ecode::Fail.Sub("book_recommendation_query_failed"));
   if (*taken) return fw::Fail(ecode::Params.Sub("book_recommendation_exists"));
@@ -52,10 +55,9 @@ model::do_::BookRecommendations RowOf(std::int64_t book_id, std::int64_t type,
 fw::Result<model::BookRecommendationsAppListOut> sBookRecommendations::AppList(
     const fw::Ctx& ctx, const model::BookRecommendationsListIn& in) const {
   // Shown ones only, every type: the request's type and status do not narrow the list.
-  auto shown = dao::BookRecommendations.Ctx(ctx)
-                   .Where(dao::BookRecommendations.Columns().Status, 1)
-                   .Order(kOrder);
-  auto page = listing::Page(shown, in.Page, in.Size, limits_.max_page_rows)
+  auto shown =
+      dao::BookRecommendations.Ctx(ctx).Where(dao::BookRecommendations.Columns().Status, 1);
+  auto page = listing::Page(ByPosition(shown), in.Page, in.Size, limits_.max_page_rows)
                   .CountAndPage<model::RecommendAppItem>();
   if (!page) return fw::Fail(ecode::Fail.Sub("book_recommendation_query_failed"));
   return model::BookRecommendationsAppListOut{.Total = page->total, .List = std::move(page->list)};
@@ -101,7 +103,7 @@ fw::Result<model::BookRecommendationsListOut> sBookRecommendations::List(
   if (in.Type != 0) query = query.Where(cols.Type, in.Type);
   if (in.Status != 0) query = query.Where(cols.Status, in.Status);
   if (in.BookId != 0) query = query.Where(cols.BookId, in.BookId);
-  auto page = listing::Page(query.Order(kOrder), in.Page, in.Size, limits_.max_page_rows)
+  auto page = listing::Page(ByPosition(query), in.Page, in.Size, limits_.max_page_rows)
                   .WithAll()
                   .CountAndPage<model::BookRecommendation>();
   if (!page) return fw::Fail(ecode::Fail.Sub("book_recommendation_query_failed"));

@@ -19,6 +19,7 @@ std::vector<fw::db::Value> Values(const std::vector<std::int64_t>& ids) {
 
 fw::Result<model::BookshelveCRUDOut> sBookshelve::Add(const fw::Ctx& ctx,
                                                       const model::BookshelveAddIn& in) const {
+  FW_TRY(reader::RequireSignedIn(in.UserId));
   const auto& c = dao::Bookshelves.Columns();
   // One unit of work, so that a conflict with a concurrent add runs the check again.
   auto done = dao::Bookshelves.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
@@ -50,6 +51,7 @@ fw::Result<model::BookshelveCRUDOut> sBookshelve::Add(const fw::Ctx& ctx,
 
 fw::Result<model::BookshelveCRUDOut> sBookshelve::Delete(const fw::Ctx& ctx,
                                                          const model::BookshelveDelIn& in) const {
+  FW_TRY(reader::RequireSignedIn(in.UserId));
   if (in.BookIds.empty()) return fw::Fail(ecode::Params.Sub("bookshelve_bookids_empty"));
   FW_TRY(reader::RequireLive(ctx, in.UserId, ecode::Fail.Sub("bookshelve_query_failed")));
   const auto& c = dao::Bookshelves.Columns();

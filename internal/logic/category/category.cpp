@@ -54,8 +54,7 @@ fw::Result<model::CategoryCRUDOut> sCategory::Update(const fw::Ctx& ctx,
   const auto& cols = dao::Categories.Columns();
   FW_TRY(RequireCategory(ctx, in.Id));
 
-  auto taken =
-      dao::Categories.Ctx(ctx).Where(cols.Name, in.Name).WhereRaw("id != ?", {in.Id}).Exists();
+  auto taken = dao::Categories.Ctx(ctx).Where(cols.Name, in.Name).WhereNot(cols.Id, in.Id).Exists();
   if (!taken) return fw::Fail(ecode::Fail.Sub("category_query_failed"));
   if (*taken) return fw::Fail(ecode::Params.Sub("category_exists"));
 

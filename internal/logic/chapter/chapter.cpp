@@ -80,7 +80,7 @@ fw::Result<model::ChapterListOut> sChapter::List(const fw::Ctx& ctx,
       conditions += "a" + std::to_string(scope->author_id);
     }
   }
-  if (!in.Title.empty()) query = query.WhereLike(c.Title, "%" + in.Title + "%");
+  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title);
   if (in.IsLocked != 0) query = query.Where(c.IsLocked, in.IsLocked);
   conditions += "\x1f" + catalogue::KeyText(in.Title) + "\x1f" + std::to_string(in.IsLocked);
   // No order: rows come in the order of the index that finds the page's ids. Errors pass up

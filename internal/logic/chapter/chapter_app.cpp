@@ -23,7 +23,8 @@ struct ReadMark {
   std::optional<std::string> ReadAt{};
   static auto Columns() {
     using fw::db::Col;
-    return std::tuple{Col("chapter_id", &ReadMark::ChapterId), Col("read_at", &ReadMark::ReadAt)};
+    return std::tuple{Col(model::UserReadRecordsColumns::ChapterId, &ReadMark::ChapterId),
+                      Col(model::UserReadRecordsColumns::ReadAt, &ReadMark::ReadAt)};
   }
 };
 
@@ -75,7 +76,7 @@ fw::Result<model::ChapterAppListOut> sChapter::AppList(const fw::Ctx& ctx,
   if (in.BookId == 0) return fw::Fail(ecode::Fail.Sub("chapter_book_id_required"));
   const auto& c = dao::Chapters.Columns();
   auto query = dao::Chapters.Ctx(ctx).Where(c.BookId, in.BookId);
-  if (in.IsDesc) query = query.Order("`" + c.Sort + "` DESC");
+  if (in.IsDesc) query = query.OrderBy(c.Sort, fw::db::kDesc);
   // The total of the book's chapters is kept, and the rows of its first pages; the reader's
   // state is read for each request below.
   auto paged = listing::Page(query, in.Page, in.Size, limits_.max_chapter_rows).DeferredPage();

@@ -115,7 +115,7 @@ fw::Status WriteReport(const fw::Ctx& tx, std::int64_t user, std::int64_t book,
     if (!read) return fw::Fail(ecode::Fail.Sub("read_chapter_count_failed"));
     percent = std::min(static_cast<double>(*read) / static_cast<double>(*total) * 100.0, 100.0);
   }
-  auto final_chapter = chapters.Order("sort DESC").Limit(1).Array<std::int64_t>(c.Id);
+  auto final_chapter = chapters.OrderBy(c.Sort, fw::db::kDesc).Limit(1).Array<std::int64_t>(c.Id);
   if (!final_chapter) return fw::Fail(ecode::Fail.Sub("chapter_query_failed"));
   const bool finished = !final_chapter->empty() && final_chapter->front() == last;
 

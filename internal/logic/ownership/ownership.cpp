@@ -50,10 +50,8 @@ fw::db::Query OnlyOwnBooks(const Scope& scope, const fw::db::Query& query,
   if (scope.all) return query;
   const auto& c = dao::Books.Columns();
   // One statement: the author's live books as a subquery, the author id bound.
-  return query.WhereRaw(fmt::format("`{}` IN (SELECT `{}` FROM `{}` WHERE `{}` = ? AND `{}` IS NULL)",
-                                    book_column, c.Id, dao::Books.table().name, c.AuthorId,
-                                    c.DeletedAt),
-                        {scope.author_id});
+  return query.WhereInSelect(book_column,
+                             dao::Books.Ctx(query.ctx()).Where(c.AuthorId, scope.author_id), c.Id);
 }
 
 }  // namespace logic::ownership

@@ -15,6 +15,11 @@
 
 namespace logic::reader {
 
+// A reader-scoped operation needs a signed-in reader: `user_id` 0 (the caller has no reader
+// account: a guest, or an administrator, whose id names no reader; see
+// internal/controller/caller.h) answers Logout. The services check it, not the controllers.
+fw::Status RequireSignedIn(std::int64_t user_id);
+
 // The live account `user_id` must exist; its row is read FOR UPDATE (within the caller's unit
 // of work, when the context carries one). No live row: NotFound with user_not_found; a failed
 // read: `failed`, the caller's own coded failure.

@@ -10,29 +10,6 @@
 namespace logic {
 namespace {
 
-// The detail operations answer coded errors of their own, without a sub-key.
-fw::Error CreateFailed() {
-  return fw::Error::Coded(10001, "sign_in_reward_detail_create_failed");
-}
-fw::Error UpdateFailed() {
-  return fw::Error::Coded(10002, "sign_in_reward_detail_update_failed");
-}
-fw::Error DeleteFailed() {
-  return fw::Error::Coded(10003, "sign_in_reward_detail_delete_failed");
-}
-fw::Error GetFailed() {
-  return fw::Error::Coded(10004, "sign_in_reward_detail_query_failed");
-}
-fw::Error ListFailed() {
-  return fw::Error::Coded(10005, "sign_in_reward_detail_query_failed");
-}
-fw::Error NotFound() {
-  return fw::Error::Coded(10006, "sign_in_reward_detail_not_found");
-}
-fw::Error SetStatusFailed() {
-  return fw::Error::Coded(10007, "sign_in_reward_detail_update_failed");
-}
-
 // A sign-in pays a detail's quantity as points earned, so it is never negative.
 fw::Status RequireQuantity(const model::SignInRewardDetail& in) {
   if (in.Quantity < 0) {
@@ -58,7 +35,7 @@ fw::Result<std::int64_t> sSignInRewardDetails::Create(const fw::Ctx& ctx,
                                                       const model::SignInRewardDetail& in) const {
   FW_TRY(RequireQuantity(in));
   auto id = dao::SignInRewardDetails.Ctx(ctx).Insert(Columns(in));
-  if (!id) return fw::Fail(CreateFailed());
+  if (!id) return fw::Fail(ecode::DetailCreateFailed);
   return *id;
 }
 
@@ -66,7 +43,7 @@ fw::Result<model::SignInRewardDetailDeleteOut> sSignInRewardDetails::Delete(
     const fw::Ctx& ctx, const model::SignInRewardDetailDeleteIn& in) const {
   // No existence check: an unknown id deletes nothing and still succeeds.
   auto deleted = dao::SignInRewardDetails.Ctx(ctx).WherePri(in.Id).Delete();
-  if (!deleted) return fw::Fail(DeleteFailed());
+  if (!deleted) return fw::Fail(ecode::DetailDeleteFailed);
   return model::SignInRewardDetailDeleteOut{.Success = true};
 }
 
@@ -75,20 +52,21 @@ fw::Result<model::SignInRewardDetailGetOut> sSignInRewardDetails::Get(
   model::SignInRewardDetail detail;
   auto read = dao::SignInRewardDetails.Ctx(ctx).WherePri(in.Id).Scan(detail);
   if (!read) {
-    if (fw::db::IsNoRows(read.error())) return fw::Fail(NotFound());
-    return fw::Fail(GetFailed());
+    if (fw::db::IsNoRows(read.error())) return fw::Fail(ecode::DetailNotFound);
+    return fw::Fail(ecode::DetailGetFailed);
   }
   return detail;
 }
 
 fw::Result<model::SignInRewardDetailListOut> sSignInRewardDetails::List(
     const fw::Ctx& ctx, const model::SignInRewardDetailListIn& in) const {
+  const auto& details = dao::SignInRewardDetails.Columns();
   auto list = dao::SignInRewardDetails.Ctx(ctx)
-                  .Where(dao::SignInRewardDetails.Columns().RuleId, in.RuleId)
-                  .Order("day_number ASC")
-                  .Order("id ASC")
+                  .Where(details.RuleId, in.RuleId)
+                  .OrderBy(details.DayNumber)
+                  .OrderBy(details.Id)
                   .AllAs<model::SignInRewardDetail>();
-  if (!list) return fw::Fail(ListFailed());
+  if (!list) return fw::Fail(ecode::DetailListFailed);
   return model::SignInRewardDetailListOut{.List = std::move(*list)};
 }
 
@@ -98,7 +76,7 @@ fw::Result<model::SignInRewardDetailSetStatusOut> sSignInRewardDetails::SetStatu
   data.Status = in.Status;
   // No existence check: an unknown id changes nothing and still succeeds.
   auto updated = dao::SignInRewardDetails.Ctx(ctx).WherePri(in.Id).Update(data);
-  if (!updated) return fw::Fail(SetStatusFailed());
+  if (!updated) return fw::Fail(ecode::DetailSetStatusFailed);
   return model::SignInRewardDetailSetStatusOut{.Success = true};
 }
 
@@ -107,7 +85,7 @@ fw::Status sSignInRewardDetails::Update(const fw::Ctx& ctx,
   FW_TRY(RequireQuantity(in));
   // No existence check: an unknown id changes nothing and still succeeds.
   auto updated = dao::SignInRewardDetails.Ctx(ctx).WherePri(in.Id).Update(Columns(in));
-  if (!updated) return fw::Fail(UpdateFailed());
+  if (!updated) return fw::Fail(ecode::DetailUpdateFailed);
   return fw::Ok();
 }
 

@@ -16,7 +16,9 @@ constexpr std::int64_t kRuleActive = 1;
 
 struct OfferedRule {
   std::int64_t Id = 0;
-  static auto Columns() { return std::tuple{fw::db::Col("id", &OfferedRule::Id)}; }
+  static auto Columns() {
+    return std::tuple{fw::db::Col(model::SignInRewardRulesColumns::Id, &OfferedRule::Id)};
+  }
 };
 
 }  // namespace
@@ -28,17 +30,19 @@ fw::Result<model::SignInListOut> sSignInRewardRules::SignInList(
   // 1. The offered rule: the active one created last (the id orders rules of one second). Its
   // start and end dates are not consulted.
   OfferedRule rule;
+  const auto& rules = dao::SignInRewardRules.Columns();
   FW_TRY(dao::SignInRewardRules.Ctx(ctx)
-             .Where(dao::SignInRewardRules.Columns().Status, kRuleActive)
-             .Order("created_at DESC")
-             .Order("id DESC")
+             .Where(rules.Status, kRuleActive)
+             .OrderBy(rules.CreatedAt, fw::db::kDesc)
+             .OrderBy(rules.Id, fw::db::kDesc)
              .Scan(rule));
 
   // 2. Its live details, whatever their status, by day of the cycle.
+  const auto& details = dao::SignInRewardDetails.Columns();
   auto items = dao::SignInRewardDetails.Ctx(ctx)
-                   .Where(dao::SignInRewardDetails.Columns().RuleId, rule.Id)
-                   .Order("day_number")
-                   .Order("id")
+                   .Where(details.RuleId, rule.Id)
+                   .OrderBy(details.DayNumber)
+                   .OrderBy(details.Id)
                    .AllAs<model::SignInListItem>();
   if (!items) return fw::Fail(items.error());
   model::SignInListOut out{.Id = rule.Id, .List = std::move(*items)};

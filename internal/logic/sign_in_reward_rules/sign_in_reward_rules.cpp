@@ -29,9 +29,9 @@ fw::Status RequireRule(const fw::Ctx& ctx, std::int64_t id) {
 
 // Does a live rule other than `except` (0: none) carry this name?
 fw::Status RequireFreeName(const fw::Ctx& ctx, const std::string& name, std::int64_t except) {
-  auto query =
-      dao::SignInRewardRules.Ctx(ctx).Where(dao::SignInRewardRules.Columns().RuleName, name);
-  if (except != 0) query = query.WhereRaw("id != ?", {except});
+  const auto& cols = dao::SignInRewardRules.Columns();
+  auto query = dao::SignInRewardRules.Ctx(ctx).Where(cols.RuleName, name);
+  if (except != 0) query = query.WhereNot(cols.Id, except);
   auto taken = query.Exists();
   if (!taken) return fw::Fail(ecode::Fail.Sub("sign_in_reward_rule_query_failed"));
   if (*taken) return fw::Fail(Exists());
@@ -106,11 +106,12 @@ fw::Result<model::SignInRewardRulesListOut> sSignInRewardRules::List(
   const auto& cols = dao::SignInRewardRules.Columns();
   auto query = dao::SignInRewardRules.Ctx(ctx);
   if (in.Status != 0) query = query.Where(cols.Status, in.Status);
-  if (!in.RuleName.empty()) query = query.WhereLike(cols.RuleName, "%" + in.RuleName + "%");
+  if (!in.RuleName.empty()) query = query.WhereContains(cols.RuleName, in.RuleName);
   // Newest first; the id orders rules created within the same second.
-  auto page = listing::Page(query.Order("created_at DESC").Order("id DESC"), in.Page, in.Size,
-                            limits_.max_page_rows)
-                  .CountAndPage<model::SignInRewardRule>();
+  auto page =
+      listing::Page(query.OrderBy(cols.CreatedAt, fw::db::kDesc).OrderBy(cols.Id, fw::db::kDesc),
+                    in.Page, in.Size, limits_.max_page_rows)
+          .CountAndPage<model::SignInRewardRule>();
   if (!page) return fw::Fail(ecode::Fail.Sub("sign_in_reward_rule_query_failed"));
   return model::SignInRewardRulesListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -58,9 +58,7 @@ fw::db::Query OrderBySortText(const fw::db::Query& query, std::string_view text)
   if (!keys) return query;
   fw::db::Query ordered = query;
   for (const auto& key : *keys) {
-    auto next = ordered.OrderBy(key.column, key.descending);
-    if (!next) return query;  // cannot happen: the column was checked above
-    ordered = std::move(*next);
+    ordered = ordered.OrderBy(key.column, key.descending ? fw::db::kDesc : fw::db::kAsc);
   }
   return ordered;
 }

@@ -35,7 +35,7 @@ fw::Result<model::TaskSimpleListOut> sTask::AppList(const fw::Ctx& ctx,
   // Every enabled task, newest first, not paged.
   auto list = dao::Tasks.Ctx(ctx)
                   .Where(dao::Tasks.Columns().Status, 1)
-                  .Order("id DESC")
+                  .OrderBy(dao::Tasks.Columns().Id, fw::db::kDesc)
                   .AllAs<model::TaskSimpleItem>();
   if (!list) return fw::Fail(ecode::Fail.Sub("task_query_failed"));
   return model::TaskSimpleListOut{.List = std::move(*list)};
@@ -66,10 +66,11 @@ fw::Result<model::TaskListOut> sTask::List(const fw::Ctx& ctx, const model::Task
   FW_TRY(listing::CheckFilterText(in.Title));
   const auto& cols = dao::Tasks.Columns();
   auto query = dao::Tasks.Ctx(ctx);
-  if (!in.Title.empty()) query = query.WhereLike(cols.Title, "%" + in.Title + "%");
+  if (!in.Title.empty()) query = query.WhereContains(cols.Title, in.Title);
   if (in.Status != 0) query = query.Where(cols.Status, in.Status);
-  auto page = listing::Page(query.Order("id DESC"), in.Page, in.Size, limits_.max_page_rows)
-                  .CountAndPage<model::Task>();
+  auto page =
+      listing::Page(query.OrderBy(cols.Id, fw::db::kDesc), in.Page, in.Size, limits_.max_page_rows)
+          .CountAndPage<model::Task>();
   if (!page) return fw::Fail(ecode::Fail.Sub("task_query_failed"));
   return model::TaskListOut{.Total = page->total, .List = std::move(page->list)};
 }

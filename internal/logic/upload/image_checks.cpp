@@ -41,7 +41,8 @@ fw::Result<std::string> CheckImage(const fw::UploadFile* file, Checks checks) {
   // The bytes decide what the file is: the first 512, zero-padded. A part with no bytes cannot
   // be read.
   if (file->data.empty()) {
-    return fw::Fail(ecode::Fail.Sub(book ? "image_read_failed" : "image_upload_failed"));
+    return fw::Fail(book ? ecode::Fail.Sub("image_read_failed")
+                         : ecode::Fail.Sub("image_upload_failed"));
   }
   std::array<char, mime::kSniffLength> header{};
   std::copy_n(file->data.begin(), std::min(header.size(), file->data.size()), header.begin());

@@ -14,6 +14,7 @@
 #include "internal/dao/user_read_history.h"
 #include "internal/dao/user_read_records.h"
 #include "internal/dao/users.h"
+#include "internal/logic/reader/reader.h"
 #include "internal/model/do/users.h"
 #include "internal/model/entity/users.h"
 #include "utility/ecode/ecode.h"
@@ -22,6 +23,12 @@
 
 namespace logic {
 namespace {
+
+// The rows of a per-reader table that belong to the reader `id`.
+template <class Dao>
+fw::db::Query OwnedBy(const Dao& dao, const fw::Ctx& tx, std::int64_t id) {
+  return dao.Ctx(tx).Where(dao.Columns().UserId, id);
+}
 
 constexpr int kAuthorApproved = 1;
 
@@ -285,7 +292,7 @@ fw::Result<model::UserSuccessOut> sUser::EditPass(const fw::Ctx& ctx,
 }
 
 fw::Result<model::UserInfoOut> sUser::Info(const fw::Ctx& ctx, const model::UserInfoIn& in) const {
-  if (in.UserId == 0) return fw::Fail(ecode::Logout);
+  FW_TRY(reader::RequireSignedIn(in.UserId));
   auto user = FindById(ctx, in.UserId);
   if (!user) return fw::Fail(user.error());
 
@@ -330,23 +337,23 @@ fw::Result<model::UserSuccessOut> sUser::Delete(const fw::Ctx& ctx,
     // and users keep theirs marked as deleted. Counters kept elsewhere stay as they are.
     struct Step {
       fw::db::Query query;
-      const char* failure;
+      fw::Error failure;
     };
     const Step steps[] = {
-        {dao::UserReadRecords.Ctx(tx).Where("user_id", id), "read_record_delete_failed"},
-        {dao::UserReadHistory.Ctx(tx).Where("user_id", id), "history_delete_failed"},
-        {dao::Bookshelves.Ctx(tx).Where("user_id", id), "bookshelf_delete_failed"},
-        {dao::UserFollowAuthors.Ctx(tx).Where("user_id", id), "follow_author_delete_failed"},
-        {dao::BookRatings.Ctx(tx).Where("user_id", id), "rating_delete_failed"},
-        {dao::UserChapterPurchases.Ctx(tx).Where("user_id", id), "purchase_delete_failed"},
-        {dao::UserPointsLogs.Ctx(tx).Where("user_id", id), "points_log_delete_failed"},
-        {dao::Feedbacks.Ctx(tx).Where("user_id", id), "feedback_delete_failed"},
-        {dao::Authors.Ctx(tx).Where("user_id", id), "author_delete_failed"},
-        {dao::Users.Ctx(tx).WherePri(id), "user_delete_failed"},
+        {OwnedBy(dao::UserReadRecords, tx, id), ecode::Fail.Sub("read_record_delete_failed")},
+        {OwnedBy(dao::UserReadHistory, tx, id), ecode::Fail.Sub("history_delete_failed")},
+        {OwnedBy(dao::Bookshelves, tx, id), ecode::Fail.Sub("bookshelf_delete_failed")},
+        {OwnedBy(dao::UserFollowAuthors, tx, id), ecode::Fail.Sub("follow_author_delete_failed")},
+        {OwnedBy(dao::BookRatings, tx, id), ecode::Fail.Sub("rating_delete_failed")},
+        {OwnedBy(dao::UserChapterPurchases, tx, id), ecode::Fail.Sub("purchase_delete_failed")},
+        {OwnedBy(dao::UserPointsLogs, tx, id), ecode::Fail.Sub("points_log_delete_failed")},
+        {OwnedBy(dao::Feedbacks, tx, id), ecode::Fail.Sub("feedback_delete_failed")},
+        {OwnedBy(dao::Authors, tx, id), ecode::Fail.Sub("author_delete_failed")},
+        {dao::Users.Ctx(tx).WherePri(id), ecode::Fail.Sub("user_delete_failed")},
     };
     for (const auto& step : steps) {
       auto deleted = step.query.Delete();
-      if (!deleted) return fw::Fail(ecode::Fail.Sub(step.failure));
+      if (!deleted) return fw::Fail(step.failure);
     }
     catalogue::Changed(cache, tx, {catalogue::Part::kBooks});
     return fw::Ok();

@@ -25,9 +25,11 @@ struct FollowRow {
   std::int64_t AuthorId = 0;
   std::optional<std::string> FollowedAt;
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &FollowRow::Id), fw::db::Col("user_id", &FollowRow::UserId),
-                      fw::db::Col("author_id", &FollowRow::AuthorId),
-                      fw::db::Col("followed_at", &FollowRow::FollowedAt)};
+    return std::tuple{
+        fw::db::Col(model::UserFollowAuthorsColumns::Id, &FollowRow::Id),
+        fw::db::Col(model::UserFollowAuthorsColumns::UserId, &FollowRow::UserId),
+        fw::db::Col(model::UserFollowAuthorsColumns::AuthorId, &FollowRow::AuthorId),
+        fw::db::Col(model::UserFollowAuthorsColumns::FollowedAt, &FollowRow::FollowedAt)};
   }
 };
 
@@ -62,6 +64,7 @@ fw::Status MoveCounters(const fw::Ctx& tx, std::int64_t user, std::int64_t autho
 
 fw::Result<model::UserFollowAuthorCRUDOut> sUserFollowAuthor::Create(
     const fw::Ctx& ctx, const model::UserFollowAuthorAddIn& in) const {
+  FW_TRY(reader::RequireSignedIn(in.UserId));
   const auto& f = dao::UserFollowAuthors.Columns();
   auto done = dao::UserFollowAuthors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(reader::RequireLive(tx, in.UserId, ecode::Fail.Sub("user_follow_author_query_failed")));
@@ -93,9 +96,8 @@ fw::Result<model::UserFollowAuthorCRUDOut> sUserFollowAuthor::Create(
 
 fw::Result<model::UserFollowAuthorCRUDOut> sUserFollowAuthor::Unfollow(
     const fw::Ctx& ctx, std::int64_t user_id, std::int64_t author_id) const {
-  if (user_id == 0 || author_id == 0) {
-    return fw::Fail(ecode::Params.Sub("user_id_or_author_id_invalid"));
-  }
+  FW_TRY(reader::RequireSignedIn(user_id));
+  if (author_id == 0) return fw::Fail(ecode::Params.Sub("user_id_or_author_id_invalid"));
   const auto& f = dao::UserFollowAuthors.Columns();
   auto done = dao::UserFollowAuthors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(reader::RequireLive(tx, user_id, ecode::Fail.Sub("user_follow_author_query_failed")));

@@ -10,10 +10,8 @@
 #include "framework/db/db.h"
 #include "internal/dao/sign_in_reward_details.h"
 #include "internal/dao/sign_in_reward_rules.h"
-#include "internal/dao/user_points_logs.h"
 #include "internal/dao/user_sign_in_logs.h"
-#include "internal/dao/users.h"
-#include "internal/model/do/user_points_logs.h"
+#include "internal/logic/ledger/ledger.h"
 #include "internal/model/do/user_sign_in_logs.h"
 #include "utility/ecode/ecode.h"
 
@@ -22,35 +20,15 @@ namespace {
 
 constexpr std::int64_t kRuleActive = 1;
 constexpr std::int64_t kSignedIn = 1;
-constexpr std::int64_t kChangeEarned = 2;
 constexpr const char* kSignInRewardText = "签到奖励";
-
-// The failures of a sign-in: bare codes with a message key and no sub-key.
-fw::Error LogQueryFailed() {
-  return fw::Error::Coded(10010, "user_sign_in_log_query_failed");
-}
-fw::Error LogCreateFailed() {
-  return fw::Error::Coded(10011, "user_sign_in_log_create_failed");
-}
-fw::Error PointsLogCreateFailed() {
-  return fw::Error::Coded(10012, "user_points_log_create_failed");
-}
-fw::Error PointsUpdateFailed() {
-  return fw::Error::Coded(10013, "user_points_update_failed");
-}
-fw::Error DetailQueryFailed() {
-  return fw::Error::Coded(10014, "sign_in_reward_detail_query_failed");
-}
-fw::Error DetailNotFound() {
-  return fw::Error::Coded(10015, "sign_in_reward_detail_not_found");
-}
 
 // The claimed detail: its reward.
 struct Claimed {
   std::int64_t Id = 0;
   std::int64_t Quantity = 0;
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &Claimed::Id), fw::db::Col("quantity", &Claimed::Quantity)};
+    return std::tuple{fw::db::Col(model::SignInRewardDetailsColumns::Id, &Claimed::Id),
+                      fw::db::Col(model::SignInRewardDetailsColumns::Quantity, &Claimed::Quantity)};
   }
 };
 
@@ -63,14 +41,14 @@ fw::Result<Claimed> ClaimedDetail(const fw::Ctx& ctx, const model::UserSignInLog
                     .WherePri(in.RewardDetailId)
                     .Where(details.RuleId, in.RuleId)
                     .OneAs<Claimed>();
-  if (!detail) return fw::Fail(DetailQueryFailed());
-  if (!*detail) return fw::Fail(DetailNotFound());
+  if (!detail) return fw::Fail(ecode::SignInDetailQueryFailed);
+  if (!*detail) return fw::Fail(ecode::SignInDetailNotFound);
   auto rule = dao::SignInRewardRules.Ctx(ctx)
                   .WherePri(in.RuleId)
                   .Where(dao::SignInRewardRules.Columns().Status, kRuleActive)
                   .Exists();
-  if (!rule) return fw::Fail(DetailQueryFailed());
-  if (!*rule) return fw::Fail(DetailNotFound());
+  if (!rule) return fw::Fail(ecode::SignInDetailQueryFailed);
+  if (!*rule) return fw::Fail(ecode::SignInDetailNotFound);
   return **detail;
 }
 
@@ -85,77 +63,73 @@ fw::Result<model::UserSignInLogSignOut> sUserSignInLogs::Sign(
   // would take points away under the sign-in's name.
   if (reward < 0) {
     spdlog::error("sign-in reward detail {} holds a negative quantity {}", claimed->Id, reward);
-    return fw::Fail(PointsUpdateFailed());
+    return fw::Fail(ecode::SignInPointsUpdateFailed);
   }
 
   const std::string signed_at = zone_.LocalDateTime(in.SignInDate);
-  bool paid = false;
+  const ledger::Entry earning{.reader = in.UserId,
+                              .direction = ledger::Direction::kEarn,
+                              .points = static_cast<std::uint64_t>(reward),
+                              .description = kSignInRewardText};
+  // A reader without a live row gets nothing.
+  const ledger::Answers answers{.update_failed = ecode::SignInPointsUpdateFailed,
+                                .reader_gone = ecode::SignInPointsUpdateFailed,
+                                .insufficient = ecode::SignInPointsUpdateFailed,
+                                .record_failed = ecode::SignInPointsLogFailed};
+  bool signed_before = false;
   auto done = dao::UserSignInLogs.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
-    paid = false;  // a rerun after a conflict starts afresh
-    // The reader's row is locked first: sign-ins of one reader run this unit one after the
-    // other, across server processes too, so the duplicate test below sees what the previous
-    // one committed. A reader without a live row gets nothing.
-    auto reader = dao::Users.Ctx(tx).WherePri(in.UserId).LockUpdate().Exists();
-    if (!reader) return fw::Fail(PointsUpdateFailed());
-    if (!*reader) return fw::Fail(PointsUpdateFailed());
-
-    // a. One paid sign-in per reader, rule and calendar date of the sign-in zone.
-    const auto& logs = dao::UserSignInLogs.Columns();
-    auto earlier = dao::UserSignInLogs.Ctx(tx)
-                       .Where(logs.UserId, in.UserId)
-                       .Where(logs.RuleId, in.RuleId)
-                       .WhereRaw("sign_in_date >= ? AND sign_in_date < ?",
-                                 {zone_.DayStart(in.SignInDate), zone_.NextDayStart(in.SignInDate)})
-                       .Count();
-    if (!earlier) return fw::Fail(LogQueryFailed());
-    if (*earlier > 0) return fw::Ok();
-
-    // b. The sign-in row.
-    model::do_::UserSignInLogs row;
-    row.UserId = in.UserId;
-    row.RuleId = in.RuleId;
-    row.RewardDetailId = in.RewardDetailId;
-    row.SignInDate = signed_at;
-    row.Quantity = reward;
-    row.Status = kSignedIn;
-    auto log = dao::UserSignInLogs.Ctx(tx).Insert(row);
-    if (!log) {
-      // The unique key over reader, rule and date among live rows: a sign-in of that date is
-      // already recorded. The refused statement wrote nothing.
-      if (fw::db::IsDuplicateKey(log.error())) return fw::Ok();
-      return fw::Fail(LogCreateFailed());
-    }
-
-    // c. The ledger row, pointing at the sign-in row.
-    model::do_::UserPointsLogs ledger;
-    ledger.UserId = in.UserId;
-    ledger.ChangeType = kChangeEarned;
-    ledger.PointsChange = reward;
-    ledger.RelatedOrderId = *log;
-    ledger.Description = kSignInRewardText;
-    if (auto written = dao::UserPointsLogs.Ctx(tx).Insert(ledger); !written) {
-      return fw::Fail(PointsLogCreateFailed());
-    }
-
-    // d. The balance, as one relative update of the row locked above (the row is live and
-    // stays so while locked; a reward of 0 may leave it unchanged and count no changed row).
-    auto raised =
-        dao::Users.Ctx(tx).WherePri(in.UserId).Increment(dao::Users.Columns().Points, reward);
-    if (!raised || (reward > 0 && *raised != 1)) return fw::Fail(PointsUpdateFailed());
-    paid = true;
+    signed_before = false;  // a rerun after a conflict starts afresh
+    // The balance first, as every move of points: its statement locks the reader's row, so
+    // sign-ins of one reader run this unit one after the other, across server processes too,
+    // and the duplicate test below sees what the previous one committed.
+    auto moved =
+        ledger::Move(tx, earning, answers, [&](const fw::Ctx& unit) -> fw::Result<std::int64_t> {
+          // One paid sign-in per reader, rule and calendar date of the sign-in zone: a later one
+          // rolls the unit back (the raise with it) and answers false.
+          const auto& logs = dao::UserSignInLogs.Columns();
+          auto earlier = dao::UserSignInLogs.Ctx(unit)
+                             .Where(logs.UserId, in.UserId)
+                             .Where(logs.RuleId, in.RuleId)
+                             .WhereGTE(logs.SignInDate, zone_.DayStart(in.SignInDate))
+                             .WhereLT(logs.SignInDate, zone_.NextDayStart(in.SignInDate))
+                             .Count();
+          if (!earlier) return fw::Fail(ecode::SignInLogQueryFailed);
+          if (*earlier > 0) {
+            signed_before = true;
+            return fw::Fail(ecode::SignInLogCreateFailed);
+          }
+          // The sign-in row, which the ledger row points at.
+          model::do_::UserSignInLogs row;
+          row.UserId = in.UserId;
+          row.RuleId = in.RuleId;
+          row.RewardDetailId = in.RewardDetailId;
+          row.SignInDate = signed_at;
+          row.Quantity = reward;
+          row.Status = kSignedIn;
+          auto log = dao::UserSignInLogs.Ctx(unit).Insert(row);
+          if (!log) {
+            // The unique key over reader, rule and date among live rows: a sign-in of that date
+            // is already recorded.
+            signed_before = fw::db::IsDuplicateKey(log.error());
+            return fw::Fail(ecode::SignInLogCreateFailed);
+          }
+          return *log;
+        });
+    if (!moved) return fw::Fail(moved.error().answer);
     return fw::Ok();
   });
+  if (!done && signed_before) return model::UserSignInLogSignOut{.Success = false};
   if (!done) {
     // Coded failures of the unit, and a commit without an answer (code 53: it may have paid),
     // are answered as they are. Otherwise the begin, commit or rollback itself failed, or
     // conflicts outlasted the retries: nothing stays written.
-    fw::Error answer = ecode::CodedOr(done.error(), PointsUpdateFailed());
+    fw::Error answer = ecode::CodedOr(done.error(), ecode::SignInPointsUpdateFailed);
     if (answer.code() != done.error().code()) {
       spdlog::error("sign-in of user {} failed: {}", in.UserId, done.error().What());
     }
     return fw::Fail(std::move(answer));
   }
-  return model::UserSignInLogSignOut{.Success = paid};
+  return model::UserSignInLogSignOut{.Success = true};
 }
 
 }  // namespace logic

@@ -1,7 +1,7 @@
 // The do record of `ad_event_transitions`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/ad_event_transitions.h"
+#include "internal/model/table/ad_event_transitions.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `admins`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/admins.h"
+#include "internal/model/table/admins.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `authors`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/authors.h"
+#include "internal/model/table/authors.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `book_ratings`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/book_ratings.h"
+#include "internal/model/table/book_ratings.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `book_recommendations`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/book_recommendations.h"
+#include "internal/model/table/book_recommendations.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `books`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/books.h"
+#include "internal/model/table/books.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `bookshelves`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/bookshelves.h"
+#include "internal/model/table/bookshelves.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `categories`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/categories.h"
+#include "internal/model/table/categories.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `chapters`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/chapters.h"
+#include "internal/model/table/chapters.h"
 
 namespace model::do_ {
 

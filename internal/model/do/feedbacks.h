@@ -1,7 +1,7 @@
 // The do record of `feedbacks`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/feedbacks.h"
+#include "internal/model/table/feedbacks.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `policy_rule`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/policy_rule.h"
+#include "internal/model/table/policy_rule.h"
 
 namespace model::do_ {
 

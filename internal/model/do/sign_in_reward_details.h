@@ -1,7 +1,7 @@
 // The do record of `sign_in_reward_details`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/sign_in_reward_details.h"
+#include "internal/model/table/sign_in_reward_details.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `system`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/system.h"
+#include "internal/model/table/system.h"
 
 namespace model::do_ {
 

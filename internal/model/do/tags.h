@@ -1,7 +1,7 @@
 // The do record of `tags`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/tags.h"
+#include "internal/model/table/tags.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `task_logs`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/task_logs.h"
+#include "internal/model/table/task_logs.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `task_types`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/task_types.h"
+#include "internal/model/table/task_types.h"
 
 namespace model::do_ {
 

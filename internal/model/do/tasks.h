@@ -1,7 +1,7 @@
 // The do record of `tasks`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/tasks.h"
+#include "internal/model/table/tasks.h"
 
 namespace model::do_ {
 

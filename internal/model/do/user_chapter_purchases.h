@@ -1,7 +1,7 @@
 // The do record of `user_chapter_purchases`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/user_chapter_purchases.h"
+#include "internal/model/table/user_chapter_purchases.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `user_follow_authors`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/user_follow_authors.h"
+#include "internal/model/table/user_follow_authors.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `user_points`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/user_points.h"
+#include "internal/model/table/user_points.h"
 
 namespace model::do_ {
 

@@ -1,7 +1,7 @@
 // The do record of `user_read_records`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/user_read_records.h"
+#include "internal/model/table/user_read_records.h"
 
 namespace model::do_ {
 

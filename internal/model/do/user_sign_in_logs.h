@@ -1,7 +1,7 @@
 // The do record of `user_sign_in_logs`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/user_sign_in_logs.h"
+#include "internal/model/table/user_sign_in_logs.h"
 
 namespace model::do_ {
 

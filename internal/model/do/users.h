@@ -1,7 +1,7 @@
 // The do record of `users`: a field that is not set is left out of the statement.
 #pragma once
 
-#include "internal/dao/internal/users.h"
+#include "internal/model/table/users.h"
 
 namespace model::do_ {
 

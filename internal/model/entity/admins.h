@@ -1,7 +1,7 @@
 // The full row of `admins`.
 #pragma once
 
-#include "internal/dao/internal/admins.h"
+#include "internal/model/table/admins.h"
 
 namespace model::entity {
 

@@ -1,7 +1,7 @@
 // The full row of `chapters`.
 #pragma once
 
-#include "internal/dao/internal/chapters.h"
+#include "internal/model/table/chapters.h"
 
 namespace model::entity {
 

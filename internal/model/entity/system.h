@@ -1,7 +1,7 @@
 // The full row of `system`.
 #pragma once
 
-#include "internal/dao/internal/system.h"
+#include "internal/model/table/system.h"
 
 namespace model::entity {
 

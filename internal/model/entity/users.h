@@ -1,7 +1,7 @@
 // The full row of `users`.
 #pragma once
 
-#include "internal/dao/internal/users.h"
+#include "internal/model/table/users.h"
 
 namespace model::entity {
 

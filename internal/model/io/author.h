@@ -8,7 +8,7 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
-#include "internal/dao/users.h"
+#include "internal/model/table/authors.h"
 #include "internal/model/user.h"
 
 namespace model {
@@ -35,16 +35,16 @@ struct AuthorListItem {
                       Field("status", &AuthorListItem::status, "", "状态")};
   }
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &AuthorListItem::id),
-                      fw::db::Col("user_id", &AuthorListItem::userId),
-                      fw::db::Col("pen_name", &AuthorListItem::penName),
-                      fw::db::Col("bio", &AuthorListItem::bio),
-                      fw::db::Col("follower_count", &AuthorListItem::followerCount),
-                      fw::db::Col("status", &AuthorListItem::status)};
+    return std::tuple{
+        fw::db::Col(AuthorsColumns::Id, &AuthorListItem::id),
+        fw::db::Col(AuthorsColumns::UserId, &AuthorListItem::userId),
+        fw::db::Col(AuthorsColumns::PenName, &AuthorListItem::penName),
+        fw::db::Col(AuthorsColumns::Bio, &AuthorListItem::bio),
+        fw::db::Col(AuthorsColumns::FollowerCount, &AuthorListItem::followerCount),
+        fw::db::Col(AuthorsColumns::Status, &AuthorListItem::status)};
   }
   static auto Relations() {
-    return std::tuple{
-        fw::db::Rel(&AuthorListItem::user, &AuthorListItem::userId, dao::Users.table())};
+    return std::tuple{fw::db::Rel(&AuthorListItem::user, &AuthorListItem::userId)};
   }
 };
 
@@ -72,15 +72,15 @@ struct AuthorDetailOut {
                       Field("isFollowed", &AuthorDetailOut::isFollowed, "", "是否已关注")};
   }
   static auto Columns() {
-    return std::tuple{fw::db::Col("id", &AuthorDetailOut::id),
-                      fw::db::Col("user_id", &AuthorDetailOut::userId),
-                      fw::db::Col("pen_name", &AuthorDetailOut::penName),
-                      fw::db::Col("bio", &AuthorDetailOut::bio),
-                      fw::db::Col("follower_count", &AuthorDetailOut::followerCount)};
+    return std::tuple{
+        fw::db::Col(AuthorsColumns::Id, &AuthorDetailOut::id),
+        fw::db::Col(AuthorsColumns::UserId, &AuthorDetailOut::userId),
+        fw::db::Col(AuthorsColumns::PenName, &AuthorDetailOut::penName),
+        fw::db::Col(AuthorsColumns::Bio, &AuthorDetailOut::bio),
+        fw::db::Col(AuthorsColumns::FollowerCount, &AuthorDetailOut::followerCount)};
   }
   static auto Relations() {
-    return std::tuple{
-        fw::db::Rel(&AuthorDetailOut::user, &AuthorDetailOut::userId, dao::Users.table())};
+    return std::tuple{fw::db::Rel(&AuthorDetailOut::user, &AuthorDetailOut::userId)};
   }
 };
 

@@ -8,11 +8,10 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
-#include "internal/dao/authors.h"
-#include "internal/dao/categories.h"
 #include "internal/model/author.h"
 #include "internal/model/category.h"
 #include "internal/model/io/caller.h"
+#include "internal/model/table/books.h"
 
 namespace model {
 
@@ -65,27 +64,27 @@ struct Book {
   }
   static auto Columns() {
     using fw::db::Col;
-    return std::tuple{Col("id", &Book::id),
-                      Col("author_id", &Book::authorId),
-                      Col("category_id", &Book::categoryId),
-                      Col("title", &Book::title),
-                      Col("cover_url", &Book::coverUrl),
-                      Col("description", &Book::description),
-                      Col("status", &Book::status),
-                      Col("words_count", &Book::wordsCount),
-                      Col("chapters_count", &Book::chaptersCount),
-                      Col("rating", &Book::rating),
-                      Col("read_count", &Book::readCount),
-                      Col("current_readers", &Book::currentReaders),
-                      Col("tags", &Book::tags),
-                      Col("is_recommended", &Book::isRecommended),
-                      Col("is_featured", &Book::isFeatured),
-                      Col("is_hot", &Book::isHot),
-                      Col("language", &Book::language)};
+    return std::tuple{Col(BooksColumns::Id, &Book::id),
+                      Col(BooksColumns::AuthorId, &Book::authorId),
+                      Col(BooksColumns::CategoryId, &Book::categoryId),
+                      Col(BooksColumns::Title, &Book::title),
+                      Col(BooksColumns::CoverUrl, &Book::coverUrl),
+                      Col(BooksColumns::Description, &Book::description),
+                      Col(BooksColumns::Status, &Book::status),
+                      Col(BooksColumns::WordsCount, &Book::wordsCount),
+                      Col(BooksColumns::ChaptersCount, &Book::chaptersCount),
+                      Col(BooksColumns::Rating, &Book::rating),
+                      Col(BooksColumns::ReadCount, &Book::readCount),
+                      Col(BooksColumns::CurrentReaders, &Book::currentReaders),
+                      Col(BooksColumns::Tags, &Book::tags),
+                      Col(BooksColumns::IsRecommended, &Book::isRecommended),
+                      Col(BooksColumns::IsFeatured, &Book::isFeatured),
+                      Col(BooksColumns::IsHot, &Book::isHot),
+                      Col(BooksColumns::Language, &Book::language)};
   }
   static auto Relations() {
-    return std::tuple{fw::db::Rel(&Book::author, &Book::authorId, dao::Authors.table()),
-                      fw::db::Rel(&Book::category, &Book::categoryId, dao::Categories.table())};
+    return std::tuple{fw::db::Rel(&Book::author, &Book::authorId),
+                      fw::db::Rel(&Book::category, &Book::categoryId)};
   }
 };
 

@@ -10,12 +10,46 @@
 
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
-#include "internal/dao/authors.h"
-#include "internal/dao/categories.h"
 #include "internal/model/author.h"
 #include "internal/model/category.h"
+#include "internal/model/table/books.h"
 
 namespace model {
+
+namespace detail {
+
+// The columns and relations of the two book records of the reader app (the list item and the
+// detail page), which read the same columns of `books`.
+template <class B>
+auto AppBookColumns() {
+  using fw::db::Col;
+  return std::tuple{Col(BooksColumns::Id, &B::id),
+                    Col(BooksColumns::CoverUrl, &B::coverUrl),
+                    Col(BooksColumns::Rating, &B::rating),
+                    Col(BooksColumns::Title, &B::title),
+                    Col(BooksColumns::Description, &B::description),
+                    Col(BooksColumns::AuthorId, &B::authorId),
+                    Col(BooksColumns::IsFeatured, &B::isFeatured),
+                    Col(BooksColumns::Language, &B::language),
+                    Col(BooksColumns::CategoryId, &B::categoryId),
+                    Col(BooksColumns::Status, &B::status),
+                    Col(BooksColumns::WordsCount, &B::wordsCount),
+                    Col(BooksColumns::ChaptersCount, &B::chaptersCount),
+                    Col(BooksColumns::ReadCount, &B::readCount),
+                    Col(BooksColumns::CurrentReaders, &B::currentReaders),
+                    Col(BooksColumns::Tags, &B::tags),
+                    Col(BooksColumns::IsRecommended, &B::isRecommended),
+                    Col(BooksColumns::IsHot, &B::isHot),
+                    Col(BooksColumns::CreatedAt, &B::createdAt),
+                    Col(BooksColumns::UpdatedAt, &B::updatedAt)};
+}
+template <class B>
+auto AppBookRelations() {
+  return std::tuple{fw::db::Rel(&B::author, &B::authorId),
+                    fw::db::Rel(&B::category, &B::categoryId)};
+}
+
+}  // namespace detail
 
 // One book of the browsing list with the caller's own state.
 struct BookAppItem {
@@ -74,34 +108,8 @@ struct BookAppItem {
                       Field("myRating", &B::myRating, "", "我的评分"),
                       Field("isInBookshelf", &B::isInBookshelf, "", "是否在书架")};
   }
-  static auto Columns() {
-    using fw::db::Col;
-    using B = BookAppItem;
-    return std::tuple{Col("id", &B::id),
-                      Col("cover_url", &B::coverUrl),
-                      Col("rating", &B::rating),
-                      Col("title", &B::title),
-                      Col("description", &B::description),
-                      Col("author_id", &B::authorId),
-                      Col("is_featured", &B::isFeatured),
-                      Col("language", &B::language),
-                      Col("category_id", &B::categoryId),
-                      Col("status", &B::status),
-                      Col("words_count", &B::wordsCount),
-                      Col("chapters_count", &B::chaptersCount),
-                      Col("read_count", &B::readCount),
-                      Col("current_readers", &B::currentReaders),
-                      Col("tags", &B::tags),
-                      Col("is_recommended", &B::isRecommended),
-                      Col("is_hot", &B::isHot),
-                      Col("created_at", &B::createdAt),
-                      Col("updated_at", &B::updatedAt)};
-  }
-  static auto Relations() {
-    return std::tuple{
-        fw::db::Rel(&BookAppItem::author, &BookAppItem::authorId, dao::Authors.table()),
-        fw::db::Rel(&BookAppItem::category, &BookAppItem::categoryId, dao::Categories.table())};
-  }
+  static auto Columns() { return detail::AppBookColumns<BookAppItem>(); }
+  static auto Relations() { return detail::AppBookRelations<BookAppItem>(); }
 };
 
 // The detail page of one book with the caller's own state. It reads `is_hot` but does not
@@ -167,35 +175,8 @@ struct BookAppDetailOut {
                       Field("createdAt", &B::createdAt, "", "创建时间"),
                       Field("updatedAt", &B::updatedAt, "", "更新时间")};
   }
-  static auto Columns() {
-    using fw::db::Col;
-    using B = BookAppDetailOut;
-    return std::tuple{Col("id", &B::id),
-                      Col("cover_url", &B::coverUrl),
-                      Col("rating", &B::rating),
-                      Col("title", &B::title),
-                      Col("description", &B::description),
-                      Col("author_id", &B::authorId),
-                      Col("is_featured", &B::isFeatured),
-                      Col("language", &B::language),
-                      Col("category_id", &B::categoryId),
-                      Col("status", &B::status),
-                      Col("words_count", &B::wordsCount),
-                      Col("chapters_count", &B::chaptersCount),
-                      Col("read_count", &B::readCount),
-                      Col("current_readers", &B::currentReaders),
-                      Col("tags", &B::tags),
-                      Col("is_recommended", &B::isRecommended),
-                      Col("is_hot", &B::isHot),
-                      Col("created_at", &B::createdAt),
-                      Col("updated_at", &B::updatedAt)};
-  }
-  static auto Relations() {
-    return std::tuple{
-        fw::db::Rel(&BookAppDetailOut::author, &BookAppDetailOut::authorId, dao::Authors.table()),
-        fw::db::Rel(&BookAppDetailOut::category, &BookAppDetailOut::categoryId,
-                    dao::Categories.table())};
-  }
+  static auto Columns() { return detail::AppBookColumns<BookAppDetailOut>(); }
+  static auto Relations() { return detail::AppBookRelations<BookAppDetailOut>(); }
 };
 
 // One book of the reader's own list.
@@ -234,14 +215,14 @@ struct MyBookItem {
   static auto Columns() {
     using fw::db::Col;
     using B = MyBookItem;
-    return std::tuple{Col("id", &B::id),
-                      Col("title", &B::title),
-                      Col("cover_url", &B::coverUrl),
-                      Col("description", &B::description),
-                      Col("status", &B::status),
-                      Col("author_id", &B::authorId),
-                      Col("category_id", &B::categoryId),
-                      Col("rating", &B::rating)};
+    return std::tuple{Col(BooksColumns::Id, &B::id),
+                      Col(BooksColumns::Title, &B::title),
+                      Col(BooksColumns::CoverUrl, &B::coverUrl),
+                      Col(BooksColumns::Description, &B::description),
+                      Col(BooksColumns::Status, &B::status),
+                      Col(BooksColumns::AuthorId, &B::authorId),
+                      Col(BooksColumns::CategoryId, &B::categoryId),
+                      Col(BooksColumns::Rating, &B::rating)};
   }
 };
 

@@ -11,8 +11,27 @@
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
 #include "internal/model/io/caller.h"
+#include "internal/model/table/chapters.h"
 
 namespace model {
+
+namespace detail {
+
+// The columns of a whole chapter but its times: the back-office row and the reader's text.
+template <class C>
+auto ChapterColumns() {
+  using fw::db::Col;
+  return std::tuple{Col(ChaptersColumns::Id, &C::Id),
+                    Col(ChaptersColumns::BookId, &C::BookId),
+                    Col(ChaptersColumns::Title, &C::Title),
+                    Col(ChaptersColumns::Content, &C::Content),
+                    Col(ChaptersColumns::WordCount, &C::WordCount),
+                    Col(ChaptersColumns::Sort, &C::Sort),
+                    Col(ChaptersColumns::IsLocked, &C::IsLocked),
+                    Col(ChaptersColumns::RequiredScore, &C::RequiredScore)};
+}
+
+}  // namespace detail
 
 // A back-office list row: the whole chapter, its text included.
 struct Chapter {
@@ -37,18 +56,7 @@ struct Chapter {
                       Field("isLocked", &C::IsLocked, "", "是否锁定：0 免费，1 需积分解锁"),
                       Field("requiredScore", &C::RequiredScore, "", "解锁所需积分")};
   }
-  static auto Columns() {
-    using fw::db::Col;
-    using C = Chapter;
-    return std::tuple{Col("id", &C::Id),
-                      Col("book_id", &C::BookId),
-                      Col("title", &C::Title),
-                      Col("content", &C::Content),
-                      Col("word_count", &C::WordCount),
-                      Col("sort", &C::Sort),
-                      Col("is_locked", &C::IsLocked),
-                      Col("required_score", &C::RequiredScore)};
-  }
+  static auto Columns() { return detail::ChapterColumns<Chapter>(); }
 };
 
 // A reader list row: no text and no book id, with the caller's read and bought state.
@@ -82,13 +90,13 @@ struct ChapterAppItem {
   static auto Columns() {
     using fw::db::Col;
     using C = ChapterAppItem;
-    return std::tuple{Col("id", &C::Id),
-                      Col("title", &C::Title),
-                      Col("word_count", &C::WordCount),
-                      Col("sort", &C::Sort),
-                      Col("is_locked", &C::IsLocked),
-                      Col("required_score", &C::RequiredScore),
-                      Col("updated_at", &C::UpdatedAt)};
+    return std::tuple{Col(ChaptersColumns::Id, &C::Id),
+                      Col(ChaptersColumns::Title, &C::Title),
+                      Col(ChaptersColumns::WordCount, &C::WordCount),
+                      Col(ChaptersColumns::Sort, &C::Sort),
+                      Col(ChaptersColumns::IsLocked, &C::IsLocked),
+                      Col(ChaptersColumns::RequiredScore, &C::RequiredScore),
+                      Col(ChaptersColumns::UpdatedAt, &C::UpdatedAt)};
   }
 };
 
@@ -163,18 +171,11 @@ struct ChapterAppDetailOut {
   std::int64_t RequiredScore = 0;
   std::optional<std::string> UpdatedAt{};
 
+  // The back-office row's columns and the time of the last change.
   static auto Columns() {
-    using fw::db::Col;
-    using C = ChapterAppDetailOut;
-    return std::tuple{Col("id", &C::Id),
-                      Col("book_id", &C::BookId),
-                      Col("title", &C::Title),
-                      Col("content", &C::Content),
-                      Col("word_count", &C::WordCount),
-                      Col("sort", &C::Sort),
-                      Col("is_locked", &C::IsLocked),
-                      Col("required_score", &C::RequiredScore),
-                      Col("updated_at", &C::UpdatedAt)};
+    return std::tuple_cat(
+        detail::ChapterColumns<ChapterAppDetailOut>(),
+        std::tuple{fw::db::Col(ChaptersColumns::UpdatedAt, &ChapterAppDetailOut::UpdatedAt)});
   }
 };
 

@@ -1,0 +1,19 @@
+// The table `user_read_history`: its one declaration, from which its column-name record, do record,
+// full row and table description are derived (see framework/db/declare.h).
+#pragma once
+
+#include "framework/db/declare.h"
+
+// Columns in table order: field name, column name, value type.
+#define BRIMLET_TABLE_USER_READ_HISTORY(COLUMN) \
+  COLUMN(Id, "id", Int)                         \
+  COLUMN(UserId, "user_id", Int)                \
+  COLUMN(BookId, "book_id", Int)                \
+  COLUMN(ChapterId, "chapter_id", Int)          \
+  COLUMN(ReadAt, "read_at", DateTime)
+
+namespace model {
+
+FW_DB_TABLE(UserReadHistory, "user_read_history", BRIMLET_TABLE_USER_READ_HISTORY)
+
+}  // namespace model
