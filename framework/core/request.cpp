@@ -89,6 +89,8 @@ void RequestState::Recycle() {
   role.clear();
   jti.clear();
   language.clear();
+  generations.clear();
+  causal = false;
   error.reset();
   result = nullptr;
   route_path.clear();

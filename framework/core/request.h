@@ -112,6 +112,15 @@ struct RequestState {
   std::string role;      // "guest", "user", "author" or "admin"
   std::string jti;       // token id
   std::string language;  // resolved language tag
+  // Generations of cached data (the catalogue's) as Redis held them when this request read
+  // them: in the round trip of its token check, or by the first service that needed them. Empty
+  // until then; services read them once per request.
+  std::vector<std::int64_t> generations;
+  // This request's reads are to see every write the database cluster committed before them,
+  // whoever the caller (database.default.causalReads "signedIn" does so for signed-in callers
+  // only): set while it reads what is kept and served to every caller, such as the catalogue's
+  // totals and first pages.
+  bool causal = false;
   // Outcome of the handler.
   std::optional<Error> error;
   DataWriter result;       // the response record, when the handler gave one (else data is null)

@@ -193,6 +193,12 @@ Query Query::LockUpdate() const {
   return q;
 }
 
+Query Query::DeferredPage() const {
+  Query q = *this;
+  q.deferred_ = true;
+  return q;
+}
+
 Query Query::WithAll() const {
   Query q = *this;
   q.with_all_ = true;
@@ -264,8 +270,16 @@ Result<Query::Select> Query::BuildSelect(const std::vector<std::string>& record_
     const std::string& c = select.columns[i];
     select.sql += IsPlainName(c) ? Quote(c) : c;
   }
-  select.sql += " FROM " + Quote(table_->name) + WhereClause();
   select.args = args_;
+  // A first page skips nothing: the ids-first read would only add a derived table to it.
+  if (deferred_ && limit_ && offset_.value_or(0) > 0 && !lock_ && table_->Has("id")) {
+    const std::string table = Quote(table_->name);
+    select.sql += " FROM " + table + " JOIN (SELECT `id` FROM " + table + WhereClause() +
+                  Tail(true, true, select.args) + ") AS `page` USING (`id`)";
+    if (!order_.empty()) select.sql += " ORDER BY " + order_;
+    return select;
+  }
+  select.sql += " FROM " + Quote(table_->name) + WhereClause();
   select.sql += Tail(true, true, select.args);
   return select;
 }

@@ -88,6 +88,16 @@ class Query {
   [[nodiscard]] Query Page(std::int64_t page, std::int64_t size) const;
   [[nodiscard]] Query Limit(std::int64_t n) const;
   [[nodiscard]] Query LockUpdate() const;  // FOR UPDATE
+  // A read of a row window (Page, Limit) finds the window's ids first, alone, and then reads
+  // only those rows (a deferred join: SELECT ... FROM t JOIN (SELECT id FROM t WHERE ... ORDER
+  // BY ... LIMIT ?, ?) AS page USING (id) ORDER BY ...). The ids come from an index that holds
+  // the conditions' and the order's columns without touching a row, so a deep page walks index
+  // entries before its rows instead of whole rows. The first page (offset 0) is read directly:
+  // it skips nothing, and the derived table would only cost. Without an order, rows come in
+  // the order of the index that finds them, the same either way (the one index of the
+  // conditions). No effect on a read without a window, on a locking read, or on a table without
+  // `id`.
+  [[nodiscard]] Query DeferredPage() const;
   // Also load the relations of the target record (one statement per relation).
   [[nodiscard]] Query WithAll() const;
 
@@ -195,6 +205,7 @@ class Query {
   std::optional<std::int64_t> offset_;
   bool lock_ = false;
   bool with_all_ = false;
+  bool deferred_ = false;
   std::optional<Error> fault_;  // a refinement that could not be applied (an unknown column)
 };
 

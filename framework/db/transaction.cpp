@@ -139,6 +139,20 @@ Status Transaction::Finish(const char* sql) {
   return status;
 }
 
+void Transaction::RunAfterCommit() {
+  auto hooks = std::move(after_commit_);
+  after_commit_.clear();
+  for (auto& hook : hooks) hook();
+}
+
+void AfterCommit(const fw::Ctx& ctx, std::function<void()> hook) {
+  if (const auto& tx = ctx.transaction()) {
+    tx->AfterCommit(std::move(hook));
+    return;
+  }
+  hook();
+}
+
 namespace {
 
 Status RunGuarded(const std::function<Status(const fw::Ctx&)>& unit, const fw::Ctx& ctx) {
@@ -152,9 +166,10 @@ Status RunGuarded(const std::function<Status(const fw::Ctx&)>& unit, const fw::C
 }
 
 // Whether the statements of `ctx` are made for a signed-in caller (authentication set the
-// token's id): their reads are to see the caller's own earlier writes (Config::causal_reads).
+// token's id), or for what is kept for every caller (RequestState::causal): their reads are to
+// see the cluster's earlier writes (Config::causal_reads).
 bool ForSignedIn(const fw::Ctx& ctx) {
-  return ctx.request() != nullptr && !ctx.request()->jti.empty();
+  return ctx.request() != nullptr && (!ctx.request()->jti.empty() || ctx.request()->causal);
 }
 
 // A new transaction on a pooled connection.
@@ -222,6 +237,7 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
       return result;
     } else {
       auto committed = (*tx)->Finish("COMMIT");
+      if (committed || IsConnectionError(committed.error().native())) (*tx)->RunAfterCommit();
       if (!committed && IsConnectionError(committed.error().native())) {
         // The COMMIT went out and no answer came back: a server killed after making it
         // durable, or one that froze with the COMMIT in its socket and takes it up later,

@@ -48,6 +48,12 @@ class Transaction {
   Result<Outcome> Run(const std::string& sql, std::span<const Value> args, RowHandler on_row = {});
   Result<ExecResult> Execute(const std::string& sql, const std::vector<Value>& args = {});
 
+  // `hook` runs once this transaction's COMMIT went out and was not refused (also when no
+  // answer came back: the database may have applied it), after the connection went back to its
+  // pool and before the unit's caller gets its outcome. A rolled-back run of the unit drops its
+  // hooks; the run that commits has registered its own.
+  void AfterCommit(std::function<void()> hook) { after_commit_.push_back(std::move(hook)); }
+
  private:
   friend Status RunTransaction(const fw::Ctx& ctx,
                                const std::function<Status(const fw::Ctx&)>& unit);
@@ -60,12 +66,14 @@ class Transaction {
   // Dooms the transaction when the answer to the statement `sql`, which succeeded, says the
   // session is no longer in a transaction.
   void CheckStillOpen(const std::string& sql);
+  void RunAfterCommit();
 
   Database* database_;
   Database::Lease lease_;
   bool open_ = true;
   int depth_ = 0;
   std::optional<Error> doom_;
+  std::vector<std::function<void()>> after_commit_;
 };
 
 // Runs `unit(ctx2)` as one unit of work; ctx2 carries the transaction, so every query built from
@@ -87,6 +95,10 @@ class Transaction {
 // it answers the conflict to its enclosing unit (its own error, or the conflict when it answered
 // success), and the outermost unit runs again as a whole.
 Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::Ctx&)>& unit);
+
+// `hook` runs after the commit of the unit of work `ctx` carries (see Transaction::AfterCommit),
+// or at once when it carries none (a single statement, committed by itself).
+void AfterCommit(const fw::Ctx& ctx, std::function<void()> hook);
 
 // Logs a failure the database answered (warning: error number, text without the values the
 // database quotes, the head of the statement). Every statement the layer sends goes through the

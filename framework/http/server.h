@@ -55,6 +55,10 @@ struct ServerOptions {
   // The context every request's chain runs with (for example one that carries the database);
   // unset: a context that carries only the request.
   std::function<fw::Ctx(fw::RequestState&)> context;
+  // Further lines of /metrics in the Prometheus text format (the figures of parts above the
+  // transport, such as a cache); called on the loop that answers the scrape, so it must read
+  // what other loops write without a lock (atomics).
+  std::function<std::string()> more_metrics;
   // Folders of static files (the console, the API docs), asked in order before the routes: a
   // GET or HEAD below a mount's prefix is answered by that mount (StaticFiles::Serve).
   StaticMounts static_files;

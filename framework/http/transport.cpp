@@ -963,7 +963,9 @@ struct Server::Impl {
   std::string RenderMetrics() const {
     std::vector<const Metrics*> sets{&acceptor_metrics};
     for (const auto& loop : loops) sets.push_back(&loop->metrics);
-    return Metrics::Render(sets);
+    std::string text = Metrics::Render(sets);
+    if (shared.options.more_metrics) text += shared.options.more_metrics();
+    return text;
   }
 
   Shared shared;

@@ -1017,6 +1017,31 @@ fw::Result<std::int64_t> Pool::EvalInt(const std::string& script,
   });
 }
 
+fw::Result<std::vector<std::int64_t>> Pool::EvalInts(const std::string& script,
+                                                     const std::vector<std::string>& keys,
+                                                     const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"EVAL", script, std::to_string(keys.size())};
+  words.insert(words.end(), keys.begin(), keys.end());
+  words.insert(words.end(), args.begin(), args.end());
+  using Ints = std::vector<std::int64_t>;
+  return Run<Ints>(words, [](const redisReply& reply) -> fw::Result<Ints> {
+    if (reply.type != REDIS_REPLY_ARRAY) return fw::Fail(RedisError("EVAL: unexpected reply"));
+    Ints out;
+    out.reserve(reply.elements);
+    for (std::size_t i = 0; i < reply.elements; ++i) {
+      const redisReply* element = reply.element[i];
+      if (element->type == REDIS_REPLY_NIL) {
+        out.push_back(0);
+      } else if (element->type == REDIS_REPLY_INTEGER) {
+        out.push_back(static_cast<std::int64_t>(element->integer));
+      } else {
+        return fw::Fail(RedisError("EVAL: unexpected reply"));
+      }
+    }
+    return out;
+  });
+}
+
 fw::Result<std::vector<std::optional<std::string>>> Pool::MGet(
     const std::vector<std::string>& keys) {
   std::vector<std::string> words = {"MGET"};

@@ -98,6 +98,10 @@ class Pool {
   // script's reply must be an integer.
   fw::Result<std::int64_t> EvalInt(const std::string& script, const std::vector<std::string>& keys,
                                    const std::vector<std::string>& args);
+  // The same for a script whose reply is a list of integers (a nil element reads as 0).
+  fw::Result<std::vector<std::int64_t>> EvalInts(const std::string& script,
+                                                 const std::vector<std::string>& keys,
+                                                 const std::vector<std::string>& args);
   // MGET keys: the value of each key, or nothing where a key is absent (or holds no string).
   fw::Result<std::vector<std::optional<std::string>>> MGet(const std::vector<std::string>& keys);
   // GET key read as a whole number; 0 when the key is absent.

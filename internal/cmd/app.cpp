@@ -23,6 +23,7 @@
 #include "internal/logic/book/book.h"
 #include "internal/logic/book_recommendations/book_recommendations.h"
 #include "internal/logic/bookshelve/bookshelve.h"
+#include "internal/logic/catalogue/catalogue.h"
 #include "internal/logic/category/category.h"
 #include "internal/logic/chapter/chapter.h"
 #include "internal/logic/feedback/feedback.h"
@@ -58,6 +59,7 @@ struct App::Parts {
   std::unique_ptr<fw::db::Database> database;
   std::unique_ptr<fw::redis::Pool> redis;
   std::unique_ptr<jwt::Tokens> tokens;
+  std::unique_ptr<logic::catalogue::Catalogue> catalogue;  // the catalogue services refer to it
   std::unique_ptr<password::HashPool> hashing;
   std::unique_ptr<ratelimit::Limiter> limiter;
   std::unique_ptr<resetcode::Codes> reset_codes;  // the reader service refers to both
@@ -278,6 +280,21 @@ logic::listing::Limits ListLimits(const fw::config::Config& config) {
   return limits;
 }
 
+// The catalogue's cache of list totals and first pages: `cache.maxBytes` for all event loops
+// together (0 turns it off), the rows of pages 1 to `cache.firstPages`, each value kept at most
+// `cache.maxAgeMs`.
+logic::catalogue::Settings CatalogueSettings(const fw::config::Config& config) {
+  logic::catalogue::Settings settings;
+  settings.max_bytes =
+      std::max<std::int64_t>(config.IntOr("cache.maxBytes", settings.max_bytes), 0);
+  settings.first_pages =
+      std::max<std::int64_t>(config.IntOr("cache.firstPages", settings.first_pages), 0);
+  settings.max_age_ms =
+      std::max<std::int64_t>(config.IntOr("cache.maxAgeMs", settings.max_age_ms), 0);
+  settings.loops = LoopCount(config);
+  return settings;
+}
+
 // Connections cost one open file each: the soft limit goes up to the hard one.
 void RaiseOpenFileLimit() {
   rlimit files{};
@@ -359,13 +376,18 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   auto secret = cfg.String("jwt.secretKey");
   if (!secret) return fw::Fail(secret.error());
   parts->tokens = TokensFor(cfg, *secret, parts->redis.get());
+  // The catalogue's generations are read in the round trip of every token check.
+  parts->catalogue = std::make_unique<logic::catalogue::Catalogue>(
+      parts->redis.get(), db_config->database, CatalogueSettings(cfg));
+  parts->tokens->ReadAlong(parts->catalogue->GenerationKeys());
 
   // 2. Services and the message catalogue.
   const logic::listing::Limits lists = ListLimits(cfg);
   parts->services.RegisterSystem(std::make_shared<logic::sSystem>());
   i18n::I18n::GetInstance();
-  parts->services.RegisterCategory(std::make_shared<logic::sCategory>(lists));
-  parts->services.RegisterChapter(std::make_shared<logic::sChapter>(lists));
+  const logic::catalogue::Catalogue* catalogue = parts->catalogue.get();
+  parts->services.RegisterCategory(std::make_shared<logic::sCategory>(lists, catalogue));
+  parts->services.RegisterChapter(std::make_shared<logic::sChapter>(lists, catalogue));
   parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>(lists));
   parts->services.RegisterSignInRewardDetails(std::make_shared<logic::sSignInRewardDetails>());
   parts->services.RegisterSignInRewardRules(
@@ -381,13 +403,13 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
       std::make_unique<ratelimit::Limiter>(ratelimit::SettingsFrom(cfg), parts->redis.get());
   auto resets = ResetCodesFor(cfg, *secret, *parts);
   if (!resets) return fw::Fail(resets.error());
-  parts->services.RegisterUser(std::make_shared<logic::sUser>(*parts->tokens, *parts->hashing,
-                                                              *parts->limiter, std::move(*resets)));
+  parts->services.RegisterUser(std::make_shared<logic::sUser>(
+      *parts->tokens, *parts->hashing, *parts->limiter, std::move(*resets), catalogue));
   parts->services.RegisterAdmin(
       std::make_shared<logic::sAdmin>(*parts->tokens, *parts->hashing, *parts->limiter));
   parts->services.RegisterAuthor(std::make_shared<logic::sAuthor>(
-      *parts->hashing, cfg.StringOr("author.defaultPassword", ""), lists));
-  parts->services.RegisterBook(std::make_shared<logic::sBook>(lists));
+      *parts->hashing, cfg.StringOr("author.defaultPassword", ""), lists, catalogue));
+  parts->services.RegisterBook(std::make_shared<logic::sBook>(lists, catalogue));
   parts->services.RegisterBookshelve(std::make_shared<logic::sBookshelve>());
   parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>(lists));
   parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>());
@@ -431,6 +453,8 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   fw::db::Database* database = parts->database.get();
   options.context = [database](fw::RequestState& state) { return fw::Ctx(database, &state); };
   options.static_files = WebMounts(cfg);
+  const logic::catalogue::Catalogue* catalogue_figures = parts->catalogue.get();
+  options.more_metrics = [catalogue_figures] { return catalogue_figures->Metrics(); };
   fw::redis::Pool* redis = parts->redis.get();
   options.ready = [database, redis] {
     return database->Ping().has_value() && redis->Ping().has_value();
@@ -460,6 +484,9 @@ password::HashPool& App::hash_pool() {
 }
 const service::Registry& App::services() const {
   return parts_->services;
+}
+const logic::catalogue::Catalogue& App::catalogue() const {
+  return *parts_->catalogue;
 }
 
 }  // namespace cmd

@@ -15,6 +15,9 @@ class HashPool;
 namespace service {
 class Registry;
 }
+namespace logic::catalogue {
+class Catalogue;
+}
 
 namespace cmd {
 
@@ -39,6 +42,9 @@ class App {
   password::HashPool& hash_pool();
   // The services registered at start-up (in-process callers such as the ad-event tests).
   [[nodiscard]] const service::Registry& services() const;
+  // The catalogue's cache of list totals and first pages (tests that write rows directly move
+  // its generations, as every service write does).
+  [[nodiscard]] const logic::catalogue::Catalogue& catalogue() const;
 
   struct Parts;
 

@@ -34,6 +34,7 @@ fw::http::Middleware Auth(const jwt::Tokens& tokens) {
     state->id = token->UserId;
     state->role = token->Role;
     state->jti = token->JTI;
+    state->generations = std::move(token->Along);
     spdlog::info("{}用户Id:{} 访问: {} {}", state->role, state->id, fw::LogText(request.path),
                  fw::LogText(request.method));
     next();

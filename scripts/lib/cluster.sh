@@ -367,7 +367,11 @@ server_ready() { [[ $(curl -s -o /dev/null -w '%{http_code}' -m 2 "http://127.0.
 # cluster 20 requests at once on one row (a book's rating, an author's follower count) lose
 # certification again and again, and 3 reruns left 15-30 % of them answering an error here
 # (CLUSTER_TRANSACTION_RETRIES, default 10). The processes share the machine's cores: each runs
-# its share of event loops (CLUSTER_LOOPS, default cores / processes, at least 2). nginx in front
+# its share of event loops (CLUSTER_LOOPS, default cores / processes, at least 2). Reads of
+# signed-in callers, and the catalogue cache's own reads for everyone, are causal
+# (database.default.causalReads signedIn, CLUSTER_CAUSAL_READS): a node answers them only after
+# applying every write the cluster committed before them, so what one process wrote through its
+# node is what the others read next through theirs, which the catalogue cache relies on. nginx in front
 # is their one client address: it is a trusted proxy, so its connections are not held to the
 # per-address bound and the rate limits count the client it forwards for.
 write_server_configs() {

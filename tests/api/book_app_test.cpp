@@ -44,6 +44,7 @@ class BookAppTest : public ::testing::Test {
         "INSERT INTO chapters (book_id, title, content, created_at, updated_at) "
         "VALUES (?, 'c', 'text', UTC_TIMESTAMP(), UTC_TIMESTAMP())",
         {book_id});
+    CatalogueWritten();
     EXPECT_TRUE(done.has_value());
     return done ? done->insert_id : 0;
   }

@@ -52,6 +52,7 @@ inline std::int64_t MakeBook(std::int64_t author_id, const std::string& title,
       "INSERT INTO books (author_id, category_id, title, created_at, updated_at) "
       "VALUES (?, ?, ?, UTC_TIMESTAMP(), UTC_TIMESTAMP())",
       {author_id, category_id, title});
+  CatalogueWritten();
   EXPECT_TRUE(done.has_value()) << title;
   return done ? done->insert_id : 0;
 }
@@ -63,6 +64,7 @@ inline void AttachReaderRows(std::int64_t book_id, std::int64_t user_id) {
       "INSERT INTO chapters (book_id, title, content, created_at, updated_at) "
       "VALUES (?, 'c', 'text', UTC_TIMESTAMP(), UTC_TIMESTAMP())",
       {book_id});
+  CatalogueWritten();
   ASSERT_TRUE(chapter.has_value());
   const std::int64_t chapter_id = chapter->insert_id;
   Exec("INSERT INTO user_read_records (user_id, book_id, chapter_id, progress) VALUES (?, ?, ?, 5)",

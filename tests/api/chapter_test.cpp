@@ -20,6 +20,7 @@ std::int64_t MakeChapter(std::int64_t book_id, const std::string& title, std::in
       "required_score, created_at, updated_at) "
       "VALUES (?, ?, ?, 1000, ?, ?, ?, '2026-03-07 18:05:09', '2026-03-07 18:05:09')",
       {book_id, title, "text of " + title, sort, locked, price});
+  CatalogueWritten();
   EXPECT_TRUE(done.has_value()) << title;
   return done ? done->insert_id : 0;
 }

@@ -9,7 +9,10 @@ cluster (scripts/cluster-test starts the stack and runs this; standard library o
    every node.
 2. A token logged out through one server is refused by the others.
 3. A reader's own writes: a purchase through one server followed at once by the chapter list
-   through another shows the chapter bought, 1,000 times in a row.
+   through another shows the chapter bought, 1,000 times in a row. The catalogue cache is
+   exact: 1,000 back-office writes (chapters added and deleted, a book retitled, its hot flag,
+   books added), each followed at once by a guest's or the administrator's list through nginx
+   (so mostly another server, with values of its own kept), never answer what was before.
 4. The Redis primary killed under a load of token checks through all three servers: the
    Sentinels promote the replica, token checks fail only between the kill and the promotion and
    succeed afterwards with no server restarted, and a token logged out before the kill stays
@@ -463,6 +466,97 @@ def reads_see_own_writes(ids, tokens):
              f"code {first_miss[3]}, item {first_miss[4]}" if first_miss else ""))
 
 
+def catalogue_exact(ids):
+    print("the catalogue cache: a back-office write through nginx, then a list through nginx:")
+    admin, rounds = ids["admin_token"], 1000
+    category = int(value("SELECT MAX(id) FROM categories"))
+    author = ids["author"]
+    # A book of its own, so the other checks' rows do not move its figures.
+    made = call("POST", "/book", {"authorId": author, "categoryId": category, "title": "exact book",
+                                  "status": 1}, admin)
+    if made.code != 0:
+        check("the catalogue cache's book made", False, made.text[:200])
+        return
+    book = int(value("SELECT id FROM books WHERE title = 'exact book' AND deleted_at IS NULL"))
+    state = {"chapters": 0, "hot": 0, "title": "exact book", "books": int(value(
+        f"SELECT COUNT(*) FROM books WHERE category_id = {category} AND deleted_at IS NULL"))}
+    chapter_ids = []
+
+    def total(answer):
+        return (answer.data or {}).get("total")
+
+    def titles(answer):
+        return [b.get("title") for b in ((answer.data or {}).get("list") or [])]
+
+    # Each kind: the write (an answer), then the list that must show it and whether it does.
+    def add_chapter(i):
+        a = call("POST", "/chapter", {"bookId": book, "title": f"exact {i}", "content": "x",
+                                      "sort": i}, admin)
+        if a.code == 0:
+            state["chapters"] += 1
+        return a, lambda: call("GET", f"/chapter/app/list?bookId={book}&page=1&size=20"), \
+            lambda r: total(r) == state["chapters"]
+
+    def delete_chapter(i):
+        if not chapter_ids:
+            chapter_ids.extend(int(r[0]) for r in sql(
+                f"SELECT id FROM chapters WHERE book_id = {book} AND deleted_at IS NULL"))
+        a = call("DELETE", "/chapter", {"id": chapter_ids.pop()}, admin)
+        if a.code == 0:
+            state["chapters"] -= 1
+        return a, lambda: call("GET", f"/chapter?page=1&size=20&bookId={book}", token=admin), \
+            lambda r: total(r) == state["chapters"]
+
+    def retitle(i):
+        title = f"exact book {i}"
+        a = call("PUT", "/book", {"id": book, "authorId": author, "categoryId": category,
+                                  "title": title, "status": 1}, admin)
+        if a.code == 0:
+            state["title"] = title
+        return a, lambda: call("GET", f"/book/app/list?categoryId={category}&page=1&size=20"), \
+            lambda r: state["title"] in titles(r)
+
+    def toggle_hot(i):
+        hot = 1 - state["hot"]
+        a = call("POST", "/book/set-hot", {"id": book, "isHot": hot}, admin)
+        if a.code == 0:
+            state["hot"] = hot
+        return a, lambda: call("GET", "/book/app/list?isHot=1&page=1&size=20"), \
+            lambda r: (state["title"] in titles(r)) == (state["hot"] == 1)
+
+    def add_book(i):
+        a = call("POST", "/book", {"authorId": author, "categoryId": category,
+                                   "title": f"exact new {i}", "status": 1}, admin)
+        if a.code == 0:
+            state["books"] += 1
+        return a, lambda: call("GET", f"/book?page=1&size=20&categoryId={category}", token=admin), \
+            lambda r: total(r) == state["books"]
+
+    kinds = [add_chapter, add_chapter, retitle, toggle_hot, delete_chapter, add_book]
+    stale, failed, first_stale, spread = 0, 0, None, Counter()
+    began = time.monotonic()
+    for i in range(rounds):
+        wrote, read, shows = kinds[i % len(kinds)](i)
+        if wrote.code != 0:
+            failed += 1
+            continue
+        answer = read()
+        spread[(wrote.upstream, answer.upstream)] += 1
+        if answer.code != 0 or not shows(answer):
+            stale += 1
+            if first_stale is None:
+                first_stale = (i, kinds[i % len(kinds)].__name__, wrote.upstream, answer.upstream,
+                               answer.text[:200])
+    took = time.monotonic() - began
+    across = sum(n for (w, r), n in spread.items() if w and r and w != r)
+    check(f"{rounds} writes, each followed at once by a list through nginx: 0 stale",
+          stale == 0 and failed == 0 and across > 0,
+          f"{stale} stale, {failed} writes failed, {across} pairs read through another server "
+          f"than the write's ({took:.1f} s)"
+          + (f"; first stale: round {first_stale[0]} ({first_stale[1]}), written on {first_stale[2]}, "
+             f"read on {first_stale[3]}: {first_stale[4]}" if first_stale else ""))
+
+
 # --- 4. The Redis primary killed: Sentinel failover ----------------------------------------------
 
 def redis_call(port, *words, timeout=0.5):
@@ -877,6 +971,7 @@ def main():
     audit("after the races")
     logout_everywhere()
     reads_see_own_writes(ids, tokens)
+    catalogue_exact(ids)
     redis_failover(ids, tokens)
     sigterm_under_load(ids, tokens)
     kill_under_load(ids, tokens)

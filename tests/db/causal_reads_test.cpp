@@ -42,21 +42,27 @@ TEST_P(CausalReadsTest, SessionsReadAsTheSettingAndTheCallerWant) {
     CausalReads setting;
     bool signed_in;
     std::int64_t want;
+    // A guest's statements that read what is kept for every caller (RequestState::causal).
+    bool kept = false;
   };
   const Case cases[] = {
-      {CausalReads::kOff, false, 0},      {CausalReads::kOff, true, 0},
-      {CausalReads::kSignedIn, false, 0}, {CausalReads::kSignedIn, true, 1},
-      {CausalReads::kAll, false, 1},      {CausalReads::kAll, true, 1},
+      {CausalReads::kOff, false, 0},       {CausalReads::kOff, true, 0},
+      {CausalReads::kSignedIn, false, 0},  {CausalReads::kSignedIn, true, 1},
+      {CausalReads::kAll, false, 1},       {CausalReads::kAll, true, 1},
+      {CausalReads::kOff, false, 0, true}, {CausalReads::kSignedIn, false, 1, true},
+      {CausalReads::kAll, false, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "setting " << static_cast<int>(c.setting)
-                                      << (c.signed_in ? ", signed in" : ", guest"));
+                                      << (c.signed_in ? ", signed in" : ", guest")
+                                      << (c.kept ? ", reading for every caller" : ""));
     fw::db::Config config = Shared().config;
     config.causal_reads = c.setting;
     config.pool_size = 1;  // one connection, reused by every statement below
     config.loop_pool_size = 1;
     fw::db::Database database(config);
     fw::RequestState guest;
+    guest.causal = c.kept;
     fw::RequestState reader;
     reader.id = 7;
     reader.role = "user";

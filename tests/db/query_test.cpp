@@ -205,6 +205,35 @@ TEST_F(QueryTest, PagingWindows) {
   }
 }
 
+TEST_F(QueryTest, DeferredPagesAreThePlainPages) {
+  // Rows of two authors, some deleted, titles out of id order: every page read ids first (the
+  // first page directly) holds the rows the plain read holds, in its order.
+  for (int i = 1; i <= 30; ++i) AddBook(fmt::format("d{:02}", (i * 7) % 30), i % 2 + 1);
+  ASSERT_TRUE(db().Execute("UPDATE books SET deleted_at = UTC_TIMESTAMP() WHERE id % 5 = 0"));
+  auto ids = [](const fw::Result<std::vector<model::SimpleBook>>& rows) {
+    std::vector<std::int64_t> out;
+    if (rows) {
+      for (const auto& row : *rows) out.push_back(row.id);
+    }
+    return out;
+  };
+  const std::vector<std::function<fw::db::Query()>> lists = {
+      [&] { return dao::Books.Ctx(ctx()).Where("author_id", 1).Order("title DESC"); },
+      [&] { return dao::Books.Ctx(ctx()).Order("title"); },
+      [&] { return dao::Books.Ctx(ctx()).Where("author_id", 2); },
+  };
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    for (std::int64_t page = 1; page <= 5; ++page) {
+      SCOPED_TRACE(::testing::Message() << "list " << l << ", page " << page);
+      auto plain = lists[l]().Page(page, 4).AllAs<model::SimpleBook>();
+      auto deferred = lists[l]().Page(page, 4).DeferredPage().AllAs<model::SimpleBook>();
+      ASSERT_TRUE(plain);
+      ASSERT_TRUE(deferred);
+      EXPECT_EQ(ids(deferred), ids(plain));
+    }
+  }
+}
+
 TEST_F(QueryTest, CountAndPageOfNothingRunsOneStatement) {
   const auto before = db().statement_count();
   auto page =

@@ -70,6 +70,7 @@ inline std::int64_t MakeChapter(std::int64_t book, const std::string& title, std
       "INSERT INTO chapters (book_id, title, content, sort, is_locked, required_score, "
       "created_at, updated_at) VALUES (?, ?, 'text', ?, ?, ?, UTC_TIMESTAMP(), UTC_TIMESTAMP())",
       {book, title, sort, locked, price});
+  api_test::CatalogueWritten();
   EXPECT_TRUE(done.has_value()) << title;
   return done ? done->insert_id : 0;
 }

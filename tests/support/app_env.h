@@ -15,6 +15,7 @@
 #include "framework/db/db.h"
 #include "framework/log/log.h"
 #include "internal/cmd/app.h"
+#include "internal/logic/catalogue/catalogue.h"
 #include "tests/support/env.h"
 #include "tests/support/http_client.h"
 #include "tests/support/test_database.h"
@@ -127,7 +128,7 @@ class AppEnvironment : public ::testing::Environment {
  public:
   explicit AppEnvironment(AppSetUp setup) : setup_(std::move(setup)) {}
   explicit AppEnvironment(std::string database)
-      : AppEnvironment(AppSetUp{.database = std::move(database)}) {}
+      : AppEnvironment(AppSetUp{.database = std::move(database), .before_build = {}}) {}
   void SetUp() override {
     auto& state = State();
     state.db = FreshDatabase(setup_.database);
@@ -136,7 +137,9 @@ class AppEnvironment : public ::testing::Environment {
     state.database = std::make_unique<fw::db::Database>(fixtures);
     if (setup_.before_build) setup_.before_build();
     auto config = TestConfig(state.db, setup_.sections);
-    if (setup_.init_log) ASSERT_TRUE(fw::log::Init(config).has_value());
+    if (setup_.init_log) {
+      ASSERT_TRUE(fw::log::Init(config).has_value());
+    }
     auto app = cmd::App::Build(std::move(config));
     ASSERT_TRUE(app.has_value()) << app.error().What();
     state.app = std::move(*app);
@@ -173,10 +176,17 @@ inline fw::Ctx Db() {
   return fw::Ctx(State().database.get());
 }
 
+// Rows written behind the services: the server's cached catalogue lists are read afresh, as
+// after any write of a service (Exec and Insert call it after every statement).
+inline void CatalogueWritten() {
+  if (State().app) State().app->catalogue().Touch();
+}
+
 // Statements run directly on the test database (fixtures and checks); a failing statement is a
 // test failure.
 inline void Exec(const std::string& sql, std::vector<fw::db::Value> args = {}) {
   auto done = State().database->Execute(sql, args);
+  CatalogueWritten();
   ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().What();
 }
 inline std::vector<fw::db::Row> Rows(const std::string& sql, std::vector<fw::db::Value> args = {}) {
@@ -193,6 +203,7 @@ inline std::int64_t Scalar(const std::string& sql, std::vector<fw::db::Value> ar
 // An INSERT; answers the id the database assigned.
 inline std::int64_t Insert(const std::string& sql, std::vector<fw::db::Value> args = {}) {
   auto done = State().database->Execute(sql, args);
+  CatalogueWritten();
   EXPECT_TRUE(done.has_value()) << sql << ": " << done.error().What();
   return done ? done->insert_id : 0;
 }

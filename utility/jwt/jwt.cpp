@@ -138,15 +138,13 @@ std::int64_t IssuedAt(const nlohmann::json& claims) {
   return iat != nullptr && iat->is_number() ? static_cast<std::int64_t>(iat->get<double>()) : 0;
 }
 
-// Both revocations of a token in one round trip: -1 when its own entry exists, else the second
-// its account was revoked at (0: never).
-// The time in a revoked-before entry (seconds); 0 for an absent or unreadable one.
-std::int64_t RevokedBefore(const std::optional<std::string>& value) {
+// The whole number an entry holds; 0 for an absent or unreadable one.
+std::int64_t WholeNumber(const std::optional<std::string>& value) {
   if (!value) return 0;
-  std::int64_t seconds = 0;
+  std::int64_t number = 0;
   const char* end = value->data() + value->size();
-  const auto [ptr, ec] = std::from_chars(value->data(), end, seconds);
-  return ec == std::errc() && ptr == end ? seconds : 0;
+  const auto [ptr, ec] = std::from_chars(value->data(), end, number);
+  return ec == std::errc() && ptr == end ? number : 0;
 }
 
 }  // namespace
@@ -265,18 +263,23 @@ fw::Result<TokenOut> Tokens::ParseToken(const std::string& text) const {
   if (!out) return out;
 
   if (redis_ == nullptr) return fw::Fail(ParseFailed());
-  // The token's revocation entry and its account's revoked-before time, in one round trip (one
-  // MGET: no script to run on the server for every request).
-  auto entries = redis_->MGet(
-      {kBlacklistPrefix + out->JTI, kRevokedBeforePrefix + AccountOf(out->UserId, out->Role)});
+  // The token's revocation entry, its account's revoked-before time and the keys read along
+  // (ReadAlong), in one round trip (one MGET: no script to run on the server for every request).
+  std::vector<std::string> keys = {kBlacklistPrefix + out->JTI,
+                                   kRevokedBeforePrefix + AccountOf(out->UserId, out->Role)};
+  keys.insert(keys.end(), along_.begin(), along_.end());
+  auto entries = redis_->MGet(keys);
   if (!entries) {
     spdlog::warn("token revocation check failed: {}", entries.error().What());
     return fw::Fail(ParseFailed());
   }
-  const std::int64_t revoked_before = RevokedBefore((*entries)[1]);
+  const std::int64_t revoked_before = WholeNumber((*entries)[1]);
   if ((*entries)[0] || (revoked_before > 0 && IssuedAt(*claims) <= revoked_before)) {
     return fw::Fail(ecode::InvalidOperation.Sub("token_expired"));
   }
+  out->Along.reserve(along_.size());
+  for (std::size_t i = 2; i < entries->size(); ++i)
+    out->Along.push_back(WholeNumber((*entries)[i]));
   return out;
 }
 

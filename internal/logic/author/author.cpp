@@ -92,7 +92,9 @@ fw::Result<model::AuthorCRUDOut> sAuthor::Create(const fw::Ctx& ctx,
     row.PenName = in.PenName;
     row.Bio = in.Bio;
     row.Status = in.Status;
-    return InsertAuthor(tx, row);
+    FW_TRY(InsertAuthor(tx, row));
+    catalogue::Changed(catalogue_, tx, {catalogue::Part::kBooks});
+    return fw::Ok();
   });
   if (!done) return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("author_create_failed")));
   return model::AuthorCRUDOut{.Success = true};
@@ -108,6 +110,7 @@ fw::Result<model::AuthorCRUDOut> sAuthor::Update(const fw::Ctx& ctx,
   row.Status = in.Status;
   auto updated = dao::Authors.Ctx(ctx).WherePri(in.Id).Update(row);
   if (!updated) return fw::Fail(ecode::Fail.Sub("author_update_failed"));
+  catalogue::Changed(catalogue_, ctx, {catalogue::Part::kBooks});
   return model::AuthorCRUDOut{.Success = true};
 }
 
@@ -131,6 +134,8 @@ fw::Result<model::AuthorCRUDOut> sAuthor::Delete(const fw::Ctx& ctx,
 
     auto deleted = dao::Authors.Ctx(tx).WherePri(in.Id).Delete();
     if (!deleted) return fw::Fail(ecode::Fail.Sub("author_delete_failed"));
+    // Their books and the books' chapters went with them.
+    catalogue::Changed(catalogue_, tx, {catalogue::Part::kBooks, catalogue::Part::kChapters});
     return fw::Ok();
   });
   if (!done) return fw::Fail(done.error());
@@ -150,7 +155,9 @@ fw::Result<model::AuthorApplyOut> sAuthor::Apply(const fw::Ctx& ctx,
   auto done = dao::Authors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(reader::RequireLive(tx, in.UserId, ecode::Fail.Sub("author_query_failed")));
     FW_TRY(RequireNoAuthorOf(tx, in.UserId));
-    return InsertAuthor(tx, row);
+    FW_TRY(InsertAuthor(tx, row));
+    catalogue::Changed(catalogue_, tx, {catalogue::Part::kBooks});
+    return fw::Ok();
   });
   if (!done) return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("author_create_failed")));
   return model::AuthorApplyOut{.Success = true, .Msg = kApplyMessage};
@@ -163,6 +170,7 @@ fw::Result<model::AuthorReviewOut> sAuthor::Review(const fw::Ctx& ctx,
   row.Status = in.Status;
   auto updated = dao::Authors.Ctx(ctx).WherePri(in.AuthorId).Update(row);
   if (!updated) return fw::Fail(ecode::Fail.Sub("author_review_failed"));
+  catalogue::Changed(catalogue_, ctx, {catalogue::Part::kBooks});
   return model::AuthorReviewOut{.Success = true};
 }
 
@@ -210,10 +218,14 @@ fw::Result<model::AuthorListOut> sAuthor::List(const fw::Ctx& ctx,
   auto query = dao::Authors.Ctx(ctx);
   if (!in.PenName.empty()) query = query.WhereContains(c.PenName, in.PenName);
   if (in.Status != 0) query = query.Where(c.Status, in.Status);
-  // No order: rows come in the database's order. Errors pass up unchanged.
-  auto page = listing::Page(query, in.Page, in.Size, limits_.max_page_rows)
-                  .WithAll()
-                  .CountAndPage<model::AuthorListItem>();
+  // No order: rows come in the order of the index that finds the page's ids. The total of these
+  // conditions is kept. Errors pass up unchanged.
+  auto paged =
+      listing::Page(query, in.Page, in.Size, limits_.max_page_rows).DeferredPage().WithAll();
+  const std::string conditions =
+      "author\x1f" + catalogue::KeyText(in.PenName) + "\x1f" + std::to_string(in.Status);
+  auto page = catalogue::Page<model::AuthorListItem>(catalogue_, ctx, {catalogue::Part::kBooks},
+                                                     conditions, {}, paged, /*keep_rows=*/false);
   if (!page) return fw::Fail(page.error());
   return model::AuthorListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/logic/catalogue/catalogue.h"
 #include "internal/logic/listing/listing.h"
 #include "internal/service/author.h"
 #include "utility/password/hash_pool.h"
@@ -13,8 +14,14 @@ class sAuthor final : public service::IAuthor {
   // `default_password` is the password of an account that Create makes for a new author (an
   // empty one makes none: such a Create fails); it is hashed on `hashing`. Pages of the list
   // hold at most the rows `limits` allow.
-  sAuthor(password::HashPool& hashing, std::string default_password, listing::Limits limits = {})
-      : hashing_(hashing), default_password_(std::move(default_password)), limits_(limits) {}
+  // Totals of the list come from `catalogue` when given (it must outlive the service), and
+  // every write moves its generations.
+  sAuthor(password::HashPool& hashing, std::string default_password, listing::Limits limits = {},
+          const catalogue::Catalogue* catalogue = nullptr)
+      : hashing_(hashing),
+        default_password_(std::move(default_password)),
+        limits_(limits),
+        catalogue_(catalogue) {}
 
   fw::Result<model::AuthorApplyOut> Apply(const fw::Ctx& ctx,
                                           const model::AuthorApplyIn& in) const override;
@@ -37,6 +44,7 @@ class sAuthor final : public service::IAuthor {
   password::HashPool& hashing_;
   std::string default_password_;
   listing::Limits limits_;
+  const catalogue::Catalogue* catalogue_;
 };
 
 }  // namespace logic

@@ -70,12 +70,14 @@ model::do_::Books EditableColumns(const In& in) {
 }
 
 // Sets one promotion flag of a book the caller may act on.
-fw::Result<model::BookCRUDOut> SetFlag(const fw::Ctx& ctx, const model::Caller& caller,
-                                       std::int64_t id, const model::do_::Books& flag) {
+fw::Result<model::BookCRUDOut> SetFlag(const fw::Ctx& ctx, const catalogue::Catalogue* cache,
+                                       const model::Caller& caller, std::int64_t id,
+                                       const model::do_::Books& flag) {
   auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(RequireActionableBook(tx, caller, id));
     auto updated = dao::Books.Ctx(tx).WherePri(id).Update(flag);
     if (!updated) return fw::Fail(ecode::Fail.Sub("book_update_failed"));
+    catalogue::Changed(cache, tx, {catalogue::Part::kBooks});
     return fw::Ok();
   });
   if (!done) return fw::Fail(done.error());
@@ -94,6 +96,7 @@ fw::Result<model::BookCRUDOut> sBook::Create(const fw::Ctx& ctx, const model::Bo
     if (!SetsPromotionFlags(in.Requester)) row.IsRecommended = row.IsFeatured = row.IsHot = 0;
     auto id = dao::Books.Ctx(tx).Insert(row);
     if (!id) return fw::Fail(WriteFailure(id.error(), ecode::Fail.Sub("book_create_failed")));
+    catalogue::Changed(catalogue_, tx, {catalogue::Part::kBooks});
     return fw::Ok();
   });
   if (!done) return fw::Fail(ecode::CodedOr(done.error(), ecode::Fail.Sub("book_create_failed")));
@@ -111,6 +114,7 @@ fw::Result<model::BookCRUDOut> sBook::Update(const fw::Ctx& ctx,
     auto updated = dao::Books.Ctx(tx).WherePri(in.Id).Update(EditableColumns(in));
     if (!updated)
       return fw::Fail(WriteFailure(updated.error(), ecode::Fail.Sub("book_update_failed")));
+    catalogue::Changed(catalogue_, tx, {catalogue::Part::kBooks});
     return fw::Ok();
   });
   if (!done) return fw::Fail(done.error());
@@ -123,6 +127,8 @@ fw::Result<model::BookCRUDOut> sBook::Delete(const fw::Ctx& ctx, const model::Bo
     FW_TRY(cascade::RemoveBookTraces(tx, {in.Id}));
     auto deleted = dao::Books.Ctx(tx).WherePri(in.Id).Delete();
     if (!deleted) return fw::Fail(ecode::Fail.Sub("book_delete_failed"));
+    // Its chapters went with it.
+    catalogue::Changed(catalogue_, tx, {catalogue::Part::kBooks, catalogue::Part::kChapters});
     return fw::Ok();
   });
   if (!done) return fw::Fail(done.error());
@@ -141,9 +147,15 @@ fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::Book
   // A sort text not of the accepted form orders nothing; without one rows come in the
   // database's order. Errors pass up unchanged.
   query = sorting::OrderBySortText(query, in.Sort);
-  auto page = listing::Page(query, in.Page, in.Size, limits_.max_page_rows)
-                  .WithAll()
-                  .CountAndPage<model::Book>();
+  // The total of these conditions is kept; the rows are read (the ids of the page first).
+  const std::string conditions = "book\x1f" + catalogue::KeyText(in.Title) + "\x1f" +
+                                 std::to_string(in.CategoryId) + "\x1f" +
+                                 std::to_string(in.AuthorId) + "\x1f" + std::to_string(in.Status) +
+                                 "\x1f" + std::to_string(in.IsRecommended);
+  auto paged =
+      listing::Page(query, in.Page, in.Size, limits_.max_page_rows).DeferredPage().WithAll();
+  auto page = catalogue::Page<model::Book>(catalogue_, ctx, {catalogue::Part::kBooks}, conditions,
+                                           {}, paged, /*keep_rows=*/false);
   if (!page) return fw::Fail(page.error());
   return model::BookListOut{.Total = page->total, .List = std::move(page->list)};
 }
@@ -152,21 +164,21 @@ fw::Result<model::BookCRUDOut> sBook::SetFeatured(const fw::Ctx& ctx,
                                                   const model::BookSetFeaturedIn& in) const {
   model::do_::Books flag;
   flag.IsFeatured = in.IsFeatured;
-  return SetFlag(ctx, in.Requester, in.Id, flag);
+  return SetFlag(ctx, catalogue_, in.Requester, in.Id, flag);
 }
 
 fw::Result<model::BookCRUDOut> sBook::SetRecommended(const fw::Ctx& ctx,
                                                      const model::BookSetRecommendedIn& in) const {
   model::do_::Books flag;
   flag.IsRecommended = in.IsRecommended;
-  return SetFlag(ctx, in.Requester, in.Id, flag);
+  return SetFlag(ctx, catalogue_, in.Requester, in.Id, flag);
 }
 
 fw::Result<model::BookCRUDOut> sBook::SetHot(const fw::Ctx& ctx,
                                              const model::BookSetHotIn& in) const {
   model::do_::Books flag;
   flag.IsHot = in.IsHot;
-  return SetFlag(ctx, in.Requester, in.Id, flag);
+  return SetFlag(ctx, catalogue_, in.Requester, in.Id, flag);
 }
 
 }  // namespace logic

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "internal/logic/catalogue/catalogue.h"
 #include "internal/logic/listing/listing.h"
 #include "internal/service/book.h"
 
@@ -7,8 +8,10 @@ namespace logic {
 
 class sBook final : public service::IBook {
  public:
-  // Pages of lists hold at most the rows `limits` allow.
-  explicit sBook(listing::Limits limits = {}) : limits_(limits) {}
+  // Pages of lists hold at most the rows `limits` allow. Totals and first pages come from
+  // `catalogue` when given (it must outlive the service), and every write moves its generations.
+  explicit sBook(listing::Limits limits = {}, const catalogue::Catalogue* catalogue = nullptr)
+      : limits_(limits), catalogue_(catalogue) {}
 
   fw::Result<model::BookCRUDOut> Create(const fw::Ctx& ctx,
                                         const model::BookAddIn& in) const override;
@@ -37,6 +40,7 @@ class sBook final : public service::IBook {
 
  private:
   listing::Limits limits_;
+  const catalogue::Catalogue* catalogue_;
 };
 
 }  // namespace logic

@@ -40,6 +40,8 @@ fw::Result<model::CategoryCRUDOut> sCategory::Create(const fw::Ctx& ctx,
       if (fw::db::IsDuplicateKey(id.error())) return fw::Fail(ecode::Params.Sub("category_exists"));
       return fw::Fail(ecode::Fail.Sub("category_create_failed"));
     }
+    // A book may name the new id already; book lists show its category.
+    catalogue::Changed(catalogue_, tx, {catalogue::Part::kBooks});
     return fw::Ok();
   });
   if (!done)
@@ -66,6 +68,7 @@ fw::Result<model::CategoryCRUDOut> sCategory::Update(const fw::Ctx& ctx,
     }
     return fw::Fail(ecode::Fail.Sub("category_update_failed"));
   }
+  catalogue::Changed(catalogue_, ctx, {catalogue::Part::kBooks});
   return model::CategoryCRUDOut{.Success = true};
 }
 
@@ -81,6 +84,7 @@ fw::Result<model::CategoryCRUDOut> sCategory::Delete(const fw::Ctx& ctx,
 
     auto deleted = dao::Categories.Ctx(tx).WherePri(in.Id).Delete();
     if (!deleted) return fw::Fail(ecode::Fail.Sub("category_delete_failed"));
+    catalogue::Changed(catalogue_, tx, {catalogue::Part::kBooks});
     return fw::Ok();
   });
   if (!done) return fw::Fail(done.error());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "internal/logic/catalogue/catalogue.h"
 #include "internal/logic/listing/listing.h"
 #include "internal/service/category.h"
 
@@ -8,7 +9,10 @@ namespace logic {
 class sCategory final : public service::ICategory {
  public:
   // Pages of lists hold at most the rows `limits` allow.
-  explicit sCategory(listing::Limits limits = {}) : limits_(limits) {}
+  // Every write moves the books' generation of `catalogue` when given (book lists show their
+  // category); it must outlive the service.
+  explicit sCategory(listing::Limits limits = {}, const catalogue::Catalogue* catalogue = nullptr)
+      : limits_(limits), catalogue_(catalogue) {}
 
   fw::Result<model::CategoryCRUDOut> Create(const fw::Ctx& ctx,
                                             const model::CategoryAddIn& in) const override;
@@ -21,6 +25,7 @@ class sCategory final : public service::ICategory {
 
  private:
   listing::Limits limits_;
+  const catalogue::Catalogue* catalogue_;
 };
 
 }  // namespace logic

@@ -64,18 +64,30 @@ fw::Result<model::ChapterListOut> sChapter::List(const fw::Ctx& ctx,
   if (!scope) return fw::Fail(scope.error());
   const auto& c = dao::Chapters.Columns();
   auto query = dao::Chapters.Ctx(ctx);
+  // The total of these conditions is kept. An author's list of all their books depends on which
+  // books are theirs, so on the books' generation too.
+  catalogue::Parts parts = {catalogue::Part::kChapters};
+  std::string conditions = "chapter\x1f";
   if (in.BookId != 0) {
     // Naming a book outside the caller's scope is refused, not answered with an empty list.
     FW_TRY(ownership::RequireOwnBook(ctx, *scope, in.BookId));
     query = query.Where(c.BookId, in.BookId);
+    conditions += "b" + std::to_string(in.BookId);
   } else {
     query = ownership::OnlyOwnBooks(*scope, query, c.BookId);
+    if (!scope->all) {
+      parts = {catalogue::Part::kChapters, catalogue::Part::kBooks};
+      conditions += "a" + std::to_string(scope->author_id);
+    }
   }
   if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title);
   if (in.IsLocked != 0) query = query.Where(c.IsLocked, in.IsLocked);
-  // No order: rows come in the database's order. Errors pass up unchanged.
-  auto page =
-      listing::Page(query, in.Page, in.Size, limits_.max_page_rows).CountAndPage<model::Chapter>();
+  conditions += "\x1f" + catalogue::KeyText(in.Title) + "\x1f" + std::to_string(in.IsLocked);
+  // No order: rows come in the order of the index that finds the page's ids. Errors pass up
+  // unchanged.
+  auto paged = listing::Page(query, in.Page, in.Size, limits_.max_page_rows).DeferredPage();
+  auto page = catalogue::Page<model::Chapter>(catalogue_, ctx, parts, conditions, {}, paged,
+                                              /*keep_rows=*/false);
   if (!page) return fw::Fail(page.error());
   return model::ChapterListOut{.Total = page->total, .List = std::move(page->list)};
 }
@@ -88,6 +100,7 @@ fw::Result<model::ChapterCRUDOut> sChapter::Create(const fw::Ctx& ctx,
     FW_TRY(ownership::RequireOwnBook(tx, in.Requester, in.BookId, /*lock=*/true));
     auto id = dao::Chapters.Ctx(tx).Insert(WritableColumns(in));
     if (!id) return fw::Fail(ecode::Fail.Sub("chapter_create_failed"));
+    catalogue::Changed(catalogue_, tx, {catalogue::Part::kChapters});
     return fw::Ok();
   });
   if (!done) return fw::Fail(done.error());
@@ -108,6 +121,7 @@ fw::Result<model::ChapterCRUDOut> sChapter::Update(const fw::Ctx& ctx,
     }
     auto updated = dao::Chapters.Ctx(tx).WherePri(in.Id).Update(WritableColumns(in));
     if (!updated) return fw::Fail(ecode::Fail.Sub("chapter_update_failed"));
+    catalogue::Changed(catalogue_, tx, {catalogue::Part::kChapters});
     return fw::Ok();
   });
   if (!done) return fw::Fail(done.error());
@@ -134,6 +148,7 @@ fw::Result<model::ChapterCRUDOut> sChapter::Delete(const fw::Ctx& ctx,
     if (!purchases) return fw::Fail(ecode::Fail.Sub("purchase_delete_failed"));
     auto deleted = dao::Chapters.Ctx(tx).WherePri(in.Id).Delete();
     if (!deleted) return fw::Fail(ecode::Fail.Sub("chapter_delete_failed"));
+    catalogue::Changed(catalogue_, tx, {catalogue::Part::kChapters});
     return fw::Ok();
   });
   if (!done) return fw::Fail(done.error());

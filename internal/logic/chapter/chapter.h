@@ -1,5 +1,6 @@
 #pragma once
 
+#include "internal/logic/catalogue/catalogue.h"
 #include "internal/logic/listing/listing.h"
 #include "internal/service/chapter.h"
 
@@ -9,8 +10,10 @@ namespace logic {
 // chapter_app.cpp, the purchase in purchase.cpp and reading progress in progress.cpp.
 class sChapter final : public service::IChapter {
  public:
-  // Pages of lists hold at most the rows `limits` allow.
-  explicit sChapter(listing::Limits limits = {}) : limits_(limits) {}
+  // Pages of lists hold at most the rows `limits` allow. Totals and first pages come from
+  // `catalogue` when given (it must outlive the service), and every write moves its generations.
+  explicit sChapter(listing::Limits limits = {}, const catalogue::Catalogue* catalogue = nullptr)
+      : limits_(limits), catalogue_(catalogue) {}
 
   fw::Result<model::ChapterAppDetailOut> AppDetail(
       const fw::Ctx& ctx, const model::ChapterAppDetailIn& in) const override;
@@ -33,6 +36,7 @@ class sChapter final : public service::IChapter {
 
  private:
   listing::Limits limits_;
+  const catalogue::Catalogue* catalogue_;
 };
 
 }  // namespace logic

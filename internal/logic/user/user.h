@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/logic/catalogue/catalogue.h"
 #include "internal/service/user.h"
 #include "utility/jwt/jwt.h"
 #include "utility/mail/mail.h"
@@ -27,9 +28,15 @@ class sUser final : public service::IUser {
  public:
   // `resets` says how password resets are authorised. Passwords are hashed and verified on
   // `hashing`; sign-in, registration and resets are rate-limited by `limiter`.
+  // An account's deletion moves the books' generation of `catalogue` when given (its author
+  // row goes, and book lists show authors); it must outlive the service.
   sUser(const jwt::Tokens& tokens, password::HashPool& hashing, const ratelimit::Limiter& limiter,
-        ResetCodes resets)
-      : tokens_(tokens), hashing_(hashing), limiter_(limiter), resets_(std::move(resets)) {}
+        ResetCodes resets, const catalogue::Catalogue* catalogue = nullptr)
+      : tokens_(tokens),
+        hashing_(hashing),
+        limiter_(limiter),
+        resets_(std::move(resets)),
+        catalogue_(catalogue) {}
 
   fw::Result<model::UserSuccessOut> Register(const fw::Ctx& ctx,
                                              const model::UserRegisterIn& in) const override;
@@ -58,6 +65,7 @@ class sUser final : public service::IUser {
   password::HashPool& hashing_;
   const ratelimit::Limiter& limiter_;
   ResetCodes resets_;
+  const catalogue::Catalogue* catalogue_;
 };
 
 }  // namespace logic
