@@ -59,7 +59,7 @@ ordered_json Tree(const T& value) {
     std::apply([&](const auto&... decl) { ((out[decl.json] = Tree(value.*decl.member)), ...); },
                T::Fields());
     return out;
-  } else if constexpr (fw::http::detail::IsList<T>::value) {
+  } else if constexpr (fw::IsVector<T>::value) {
     if (value.empty()) return nullptr;
     ordered_json out = ordered_json::array();
     for (const auto& item : value) out.push_back(Tree(item));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/core/fields.h"
+#include "framework/core/traits.h"
 
 namespace fw::cache {
 
@@ -26,16 +27,6 @@ inline std::size_t TextHeap(const std::string& text) {
   return text.capacity() > 15 ? text.capacity() + 1 : 0;
 }
 
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
 }  // namespace detail
 
 // The heap bytes of `value` (not counting sizeof(T) itself).
@@ -43,9 +34,9 @@ template <class T>
 std::size_t HeapBytes(const T& value) {
   if constexpr (std::is_same_v<T, std::string>) {
     return detail::TextHeap(value);
-  } else if constexpr (detail::IsOptional<T>::value) {
+  } else if constexpr (fw::IsOptional<T>::value) {
     return value ? HeapBytes(*value) : 0;
-  } else if constexpr (detail::IsVector<T>::value) {
+  } else if constexpr (fw::IsVector<T>::value) {
     std::size_t bytes = value.capacity() * sizeof(typename T::value_type);
     for (const auto& element : value) bytes += HeapBytes(element);
     return bytes;

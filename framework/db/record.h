@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "framework/core/error.h"
+#include "framework/core/traits.h"
 #include "framework/db/result.h"
 #include "framework/db/table.h"
 #include "framework/db/value.h"
@@ -166,11 +167,6 @@ Value ToValue(const T& v) {
   }
 }
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
 }  // namespace detail
 
 template <Record Rec>
@@ -242,8 +238,7 @@ Data ToData(const Do& record) {
             [&] {
               const auto& field = record.*(binding.member);
               using Field = std::decay_t<decltype(field)>;
-              static_assert(detail::IsOptional<Field>::value,
-                            "do-record members are std::optional");
+              static_assert(fw::IsOptional<Field>::value, "do-record members are std::optional");
               if (field.has_value()) out.emplace_back(binding.column, detail::ToValue(*field));
             }(),
             ...);

@@ -23,6 +23,7 @@
 #include "framework/core/error.h"
 #include "framework/core/fields.h"
 #include "framework/core/request.h"
+#include "framework/core/traits.h"
 
 namespace fw::http {
 
@@ -32,15 +33,6 @@ using fw::FieldDecl;
 using fw::Record;
 
 namespace detail {
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
 
 // Conversion of one parameter as sent into a field; an error text when it cannot be converted
 // (it names a list or object value by its kind and size only, and quotes at most the start of

@@ -22,6 +22,7 @@
 
 #include "framework/core/fields.h"
 #include "framework/core/request.h"
+#include "framework/core/traits.h"
 
 namespace fw::http {
 
@@ -42,14 +43,6 @@ void WriteJson(std::string& out, const nlohmann::json& value);
 
 namespace detail {
 
-template <class T>
-struct IsList : std::false_type {};
-template <class T, class A>
-struct IsList<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsNullable : std::false_type {};
-template <class T>
-struct IsNullable<std::optional<T>> : std::true_type {};
 template <class T>
 struct IsTextMap : std::false_type {};
 template <class V, class C, class A>
@@ -93,13 +86,13 @@ void WriteValue(std::string& out, const T& value) {
     WriteJson(out, value);
   } else if constexpr (Record<T>) {
     WriteRecord(out, value);
-  } else if constexpr (detail::IsNullable<T>::value) {
+  } else if constexpr (fw::IsOptional<T>::value) {
     if (value) {
       WriteValue(out, *value);
     } else {
       WriteNull(out);
     }
-  } else if constexpr (detail::IsList<T>::value) {
+  } else if constexpr (fw::IsVector<T>::value) {
     if (value.empty()) {
       WriteNull(out);
       return;

@@ -240,9 +240,9 @@ ordered_json Tree(const T& value) {
     std::apply([&](const auto&... decl) { ((out[decl.json] = Tree(value.*decl.member)), ...); },
                T::Fields());
     return out;
-  } else if constexpr (fw::http::detail::IsNullable<T>::value) {
+  } else if constexpr (fw::IsOptional<T>::value) {
     return value ? Tree(*value) : ordered_json(nullptr);
-  } else if constexpr (fw::http::detail::IsList<T>::value) {
+  } else if constexpr (fw::IsVector<T>::value) {
     if (value.empty()) return nullptr;
     ordered_json out = ordered_json::array();
     for (const auto& item : value) out.push_back(Tree(item));
