@@ -9,9 +9,9 @@ Run by tests/browser/run.sh (ctest `browser`, inside scripts/test), which passes
   and the test stack's environment (scripts/stack env: APP_CONFIG, MYSQL_*, S3_*).
 Prints one line per scenario and "N passed, M failed"; exits 1 when one failed.
 """
-import importlib.util
 import json
 import os
+import runpy
 import secrets
 import shutil
 import socket
@@ -259,10 +259,8 @@ class Console:
 # --- Scenarios ----------------------------------------------------------------------------------
 
 def png_bytes():
-    spec = importlib.util.spec_from_file_location('demo_media', os.path.join(ROOT, 'scripts', 'lib', 'demo_media.py'))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.draw('browser-cover', 'cover', 'TEST')
+    demo_media = runpy.run_path(os.path.join(ROOT, 'scripts', 'lib', 'demo_media.py'))
+    return demo_media['draw']('browser-cover', 'cover', 'TEST')
 
 
 def wrong_password_in_both_languages(c, api, ctx):
