@@ -17,6 +17,7 @@
 
 namespace {
 
+using bench::Distinct;
 using bench::InStatements;
 using bench::Statement;
 
@@ -27,12 +28,6 @@ constexpr const char* kPageSql =
     "`language`, `category_id`, `status`, `words_count`, `chapters_count`, `read_count`, "
     "`current_readers`, `tags`, `is_recommended`, `is_hot`, `created_at`, `updated_at` FROM "
     "`books` WHERE `deleted_at` IS NULL ORDER BY `created_at` DESC LIMIT ?";
-
-std::vector<long long> Distinct(std::vector<long long> keys) {
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <hiredis/hiredis.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -197,6 +198,13 @@ class Statement {
  private:
   MYSQL_STMT* stmt_;
 };
+
+// The keys once each, in order (the IN list of a page's relation).
+inline std::vector<long long> Distinct(std::vector<long long> keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
 
 inline std::string Marks(std::size_t n) {
   std::string out;

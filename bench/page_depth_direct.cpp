@@ -17,6 +17,7 @@
 
 namespace {
 
+using bench::Distinct;
 using bench::InStatements;
 using bench::Statement;
 
@@ -40,12 +41,6 @@ std::string DeferredSql(long long category) {
          Where(category) +
          " ORDER BY `created_at` DESC LIMIT ?, ?) AS `page` USING (`id`) ORDER BY `created_at` "
          "DESC";
-}
-
-std::vector<long long> Distinct(std::vector<long long> keys) {
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
 }
 
 }  // namespace
