@@ -1,6 +1,7 @@
 // Line charts of figures per day, drawn by uPlot (npm uplot, copied into vendor/uplot by
 // scripts/install-deps). Each chart sits beside a table of the same figures, so nothing is
 // only in the picture; without the library the table alone is shown.
+import { t } from './i18n.js';
 import { h } from './ui.js';
 
 const COLOURS = ['#1f5f8b', '#c8553d', '#2e8b57', '#8e6c8a', '#b8860b'];
@@ -33,7 +34,7 @@ export function dailyChart(title, days, series) {
       tzDate: (ts) => Plot.tzDate(new Date(ts * 1000), 'Etc/UTC'),
       scales: { x: { time: true }, y: { range: (u, min, max) => [0, Math.max(1, max)] } },
       axes: [{}, { size: 50 }],
-      series: [{ label: '' }, ...series.map((s, i) => ({ label: s.label, stroke: COLOURS[i % COLOURS.length], width: 2, points: { show: days.length <= 31 } }))],
+      series: [{ label: t('day') }, ...series.map((s, i) => ({ label: s.label, stroke: COLOURS[i % COLOURS.length], width: 2, points: { show: days.length <= 31 } }))],
     };
     // eslint-disable-next-line no-new
     new Plot(options, data, plot);

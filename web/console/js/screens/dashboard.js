@@ -33,10 +33,11 @@ function topTable(title, books) {
 }
 
 function dailyTable(days) {
-  return h('details', { class: 'daily-table' }, h('summary', {}, t('dailyTable')),
-    h('div', { class: 'table-wrap' }, h('table', {}, h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, t('day')),
-      FIGURES.map((f) => h('th', { scope: 'col' }, t(`fig_${f}`))))),
-    h('tbody', {}, days.map((d) => h('tr', { 'data-day': d.day }, h('td', {}, d.day), FIGURES.map((f) => h('td', { 'data-figure': f }, String(d[f]))))))));
+  const head = h('tr', {}, h('th', { scope: 'col' }, t('day')), FIGURES.map((f) => h('th', { scope: 'col' }, t(`fig_${f}`))));
+  const rows = days.map((d) => h('tr', { 'data-day': d.day }, h('td', {}, d.day),
+    FIGURES.map((f) => h('td', { 'data-figure': f }, String(d[f])))));
+  const table = h('table', {}, h('thead', {}, head), h('tbody', {}, rows));
+  return h('details', { class: 'daily-table' }, h('summary', {}, t('dailyTable')), h('div', { class: 'table-wrap' }, table));
 }
 
 export function render(container, { query }) {

@@ -59,5 +59,7 @@ export async function render(container) {
     },
   });
   built.form.classList.add('settings');
-  container.replaceChildren(head, h('p', { class: 'muted' }, t('settingsIntro')), answer, built.form);
+  // Saving only changes a setting the database holds: without the row nothing would be stored.
+  const missing = current.code !== 0 ? h('p', { class: 'answer error' }, t('settingsMissing')) : null;
+  container.replaceChildren(head, h('p', { class: 'muted' }, t('settingsIntro')), answer, missing, built.form);
 }
