@@ -38,9 +38,18 @@ function openDetails(rule) {
         h('td', { 'data-label': t('quantity') }, String(item.quantity)),
         h('td', { 'data-label': t('status') }, labelOf(statusOptions(), item.status)),
         h('td', { 'data-label': t('actions') }, h('div', { class: 'row-actions' },
-          h('button', { type: 'button', onclick: () => formDialog(t('edit'), detailFields(rule), item,
-            (values) => api.put(`/activity/item/${item.id}`, { ...values, ruleId: rule.id }),
-            { done: (a) => { showAnswer(answer, a); load(); } }) }, t('edit')),
+          // The form opens with the reward as stored now (GET /activity/item/{id}).
+          h('button', { type: 'button', class: 'edit', onclick: async () => {
+            const fresh = await api.get(`/activity/item/${item.id}`);
+            if (fresh.code !== 0) { showAnswer(answer, fresh); load(); return; }
+            formDialog(t('edit'), detailFields(rule), fresh.data ?? item,
+              (values) => api.put(`/activity/item/${item.id}`, { ...values, ruleId: rule.id }),
+              { done: (a) => { showAnswer(answer, a); load(); } });
+          } }, t('edit')),
+          h('button', { type: 'button', class: 'toggle', onclick: async () => {
+            showAnswer(answer, await api.patch(`/activity/item/${item.id}/status`, { status: item.status === 1 ? 0 : 1 }));
+            load();
+          } }, item.status === 1 ? t('deactivate') : t('activate')),
           h('button', { type: 'button', class: 'danger', onclick: async () => {
             if (!(await confirmDelete(`${t('dayNumber')} ${item.dayNumber}`, [t('goesClaimsKept')]))) return;
             showAnswer(answer, await api.del(`/activity/item/${item.id}`));

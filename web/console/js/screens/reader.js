@@ -29,7 +29,7 @@ export function render(container, { query }) {
       { label: t('time'), cell: (row) => row.createdAt ?? '' },
       { label: t('changeType'), cell: (row) => (row.changeType === 1 ? t('changeType1') : t('changeType2')) },
       { label: t('pointsChange'), cell: (row) => h('span', { class: row.pointsChange < 0 ? 'minus' : 'plus' }, `${row.pointsChange > 0 ? '+' : ''}${row.pointsChange}`) },
-      { label: t('description'), cell: (row) => row.description },
+      { label: t('ledgerNote'), cell: (row) => row.description },
     ],
     filters: [{ name: 'changeType', label: t('changeType'), type: 'select', numeric: true, options: [[0, t('statusAll')], ...changeTypes()] }],
     load: (page, size, f) => api.get('/reader/points', { userId: id, page, size, changeType: f.changeType }),
