@@ -80,8 +80,12 @@ def sign_in(d, role, identity, password):
     wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, 'header .who'))
 
 
-def visit(d, hash_):
-    """Opens a screen; answers the milliseconds until its rows were shown."""
+def visit(d, hash_, rest):
+    """Opens a screen; answers the milliseconds until its rows were shown. The screen is left
+    first for `rest` (a screen without a list), so every visit builds its screen afresh."""
+    d.execute_script('location.hash = arguments[0];', rest)
+    WebDriverWait(d, 30).until(lambda d: d.find_elements(
+        By.CSS_SELECTOR, f'main.screen[data-screen="{rest[2:].split("?")[0]}"]'))
     d.execute_script('window.__opened = performance.now(); location.hash = arguments[0];', hash_)
 
     def shown(d):
@@ -94,13 +98,18 @@ def visit(d, hash_):
             const times = parts.map((p) => Number(p.dataset.shownAt));
             if (times.some((t) => !(t > window.__opened))) return null;
             return Math.max(...times) - window.__opened;''')
-    return WebDriverWait(d, 60, poll_frequency=0.01).until(shown)
+    try:
+        return WebDriverWait(d, 60, poll_frequency=0.01).until(shown)
+    except Exception:
+        d.save_screenshot(os.path.join(OUT, 'console-bench-failed.png'))
+        raise RuntimeError(f'{hash_}: no rows in 60 s: ' + d.execute_script(
+            "return document.querySelector('main')?.innerText.slice(0, 400)")) from None
 
 
-def measure(d, screens, results):
+def measure(d, screens, results, rest):
     for round_ in range(ROUNDS):
         for name, hash_ in screens:
-            results.setdefault(name, []).append(visit(d, hash_))
+            results.setdefault(name, []).append(visit(d, hash_, rest))
             if round_ == 0:
                 d.save_screenshot(os.path.join(OUT, 'console-bench-' + ''.join(
                     c if c.isalnum() else '-' for c in name) + '.png'))
@@ -112,9 +121,9 @@ def main():
         d = browser(profile)
         try:
             sign_in(d, 'admin', os.environ['ADMIN_USER'], os.environ['ADMIN_PASSWORD'])
-            measure(d, ADMIN_SCREENS, results)
+            measure(d, ADMIN_SCREENS, results, '#/password')
             sign_in(d, 'author', os.environ['AUTHOR_EMAIL'], os.environ['AUTHOR_PASSWORD'])
-            measure(d, AUTHOR_SCREENS, results)
+            measure(d, AUTHOR_SCREENS, results, '#/categories')
         finally:
             d.quit()
     print(f'{"screen":40} {"first":>8} {"median":>8} {"best":>8} {"worst":>8}  (ms, {ROUNDS} visits)')

@@ -116,13 +116,6 @@ fw::Result<std::unordered_map<std::int64_t, std::string>> TitlesOf(const fw::db:
   return out;
 }
 
-// The count of `query`'s rows for one reader, as a coded failure when it cannot be read.
-fw::Result<std::int64_t> CountOf(const fw::db::Query& query, const char* failure) {
-  auto n = query.Count();
-  if (!n) return fw::Fail(ecode::Fail.Sub(failure));
-  return *n;
-}
-
 }  // namespace
 
 fw::Result<model::ReaderListOut> sReader::List(const fw::Ctx& ctx,
@@ -180,17 +173,14 @@ fw::Result<model::ReaderDetailOut> sReader::Detail(const fw::Ctx& ctx,
     out.PenName = (*author)->penName;
   }
 
-  auto purchases = CountOf(
-      dao::UserChapterPurchases.Ctx(ctx).Where(dao::UserChapterPurchases.Columns().UserId, in.Id),
-      "purchase_query_failed");
-  if (!purchases) return fw::Fail(purchases.error());
-  auto shelf = CountOf(dao::Bookshelves.Ctx(ctx).Where(dao::Bookshelves.Columns().UserId, in.Id),
-                       "bookshelf_query_failed");
-  if (!shelf) return fw::Fail(shelf.error());
+  const auto& bought = dao::UserChapterPurchases.Columns();
+  auto purchases = dao::UserChapterPurchases.Ctx(ctx).Where(bought.UserId, in.Id).Count();
+  if (!purchases) return fw::Fail(ecode::Fail.Sub("purchase_query_failed"));
+  auto shelf = dao::Bookshelves.Ctx(ctx).Where(dao::Bookshelves.Columns().UserId, in.Id).Count();
+  if (!shelf) return fw::Fail(ecode::Fail.Sub("bookshelf_query_failed"));
   auto logs =
-      CountOf(dao::UserPointsLogs.Ctx(ctx).Where(dao::UserPointsLogs.Columns().UserId, in.Id),
-              "points_log_query_failed");
-  if (!logs) return fw::Fail(logs.error());
+      dao::UserPointsLogs.Ctx(ctx).Where(dao::UserPointsLogs.Columns().UserId, in.Id).Count();
+  if (!logs) return fw::Fail(ecode::Fail.Sub("points_log_query_failed"));
   out.PurchasesCount = *purchases;
   out.ShelfCount = *shelf;
   out.PointsLogsCount = *logs;

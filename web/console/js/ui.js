@@ -416,7 +416,7 @@ export function pagedList({ columns, load, filters = [], answer, sizes = [10, 20
     for (const row of list) {
       body.append(h('tr', {}, columns.map((c) => h('td', { 'data-label': c.label }, c.cell(row)))));
     }
-    if (!list.length) body.append(h('tr', {}, h('td', { colspan: columns.length, class: 'empty' }, t('empty'))));
+    if (!list.length) body.append(h('tr', {}, h('td', { colspan: columns.length, class: 'empty' }, got.hint ?? t('empty'))));
     status.textContent = '';
     totalText.textContent = t('total', { n: total });
     totalText.dataset.total = String(total);

@@ -20,6 +20,9 @@ export function render(container, { query, session }) {
   // An empty word count is the length of the text.
   const withCount = (values) => ({ ...values, wordCount: values.wordCount ?? [...(values.content ?? '')].length });
   const lockedPrice = (values) => (values.isLocked === 1 && !(values.requiredScore > 0) ? t('checkPrice') : null);
+  // An administrator lists the chapters of one chosen book: every chapter of the platform (some
+  // millions) is no list anyone reads, and its count alone would cost the database a second.
+  const chooseFirst = session.role === 'admin';
   return crudScreen(container, {
     title: t('chapters'),
     query,
@@ -37,7 +40,9 @@ export function render(container, { query, session }) {
       { name: 'title', label: t('title') },
       { name: 'isLocked', label: t('locked'), type: 'select', numeric: true, options: [[0, t('lockedAll')], [1, t('lockedOnly')]] },
     ],
-    load: (page, size, f) => api.get('/chapter', { page, size, bookId: f.bookId, title: f.title, isLocked: f.isLocked }),
+    load: (page, size, f) => (chooseFirst && !f.bookId
+      ? Promise.resolve({ code: 0, data: { total: 0, list: null }, hint: t('chooseBookFirst') })
+      : api.get('/chapter', { page, size, bookId: f.bookId, title: f.title, isLocked: f.isLocked })),
     fields,
     checks: [lockedPrice],
     defaults: { bookId, sort: 1 },
