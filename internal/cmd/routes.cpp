@@ -10,8 +10,17 @@
 
 namespace cmd {
 
-void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::Tokens& tokens,
-                   const policy::Enforcer& enforcer) {
+void DeclareRoutes(fw::http::Router& router, const Controllers& controllers,
+                   const jwt::Tokens& tokens, const policy::Enforcer& enforcer) {
+  fw::http::Group& guarded = DeclareRouteTable(router, controllers);
+  // A group's chain is fixed when the router is sealed: these run after the public group's.
+  guarded.Use(middleware::Auth(tokens)).Use(middleware::Permission(enforcer));
+  // The API document says who may call each route, from the policy in force.
+  DescribeAccess(router, guarded, enforcer);
+  router.SetIntroduction(ApiIntroduction());
+}
+
+fw::http::Group& DeclareRouteTable(fw::http::Router& router, const Controllers& c) {
   using api::activity::IActivityV1;
   using api::admin::IAdminV1;
   using api::auth::IAuthV1;
@@ -36,8 +45,7 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   open.Bind(auth, &IAuthV1::UserLogin);
   open.Bind(auth, &IAuthV1::UserRegister);
 
-  fw::http::Group& guarded = open.Nest("protected");
-  guarded.Use(middleware::Auth(tokens)).Use(middleware::Permission(enforcer));
+  fw::http::Group& guarded = open.Nest(kProtectedGroup);
 
   const IAdminV1& admin = c.admin;
   guarded.Bind(admin, &IAdminV1::EditPass);
@@ -144,9 +152,7 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(dashboard, &api::dashboard::IDashboardV1::Daily);
   guarded.Bind(dashboard, &api::dashboard::IDashboardV1::Author);
 
-  // The API document says who may call each route, from the policy in force.
-  DescribeAccess(router, guarded, enforcer);
-  router.SetIntroduction(ApiIntroduction());
+  return guarded;
 }
 
 }  // namespace cmd

@@ -14,6 +14,7 @@
 #include "internal/middleware/permission.h"
 #include "tests/identity/identity_env.h"
 #include "utility/ecode/ecode.h"
+#include "internal/cmd/builtin_rules.h"
 #include "utility/policy/builtin_rules.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::shared_ptr<const policy::Enforcer> BuiltinEnforcer() {
   EXPECT_TRUE(model.has_value());
   policy::EnforcerBuilder builder(model.value_or(policy::Model{}));
   for (const auto& g : policy::BuiltinGroupingRules()) builder.AddGrouping(g);
-  for (const auto& p : policy::BuiltinPolicyRules()) builder.AddPolicy(p);
+  for (const auto& p : cmd::BuiltinPolicyRules()) builder.AddPolicy(p);
   return builder.Build();
 }
 
