@@ -1,5 +1,6 @@
 #include "framework/db/transaction.h"
 
+#include "framework/io/pool.h"
 #include "framework/io/wait.h"
 
 #include <spdlog/spdlog.h>
@@ -175,20 +176,21 @@ bool ForSignedIn(const fw::Ctx& ctx) {
 // A new transaction on a pooled connection.
 Result<std::shared_ptr<Transaction>> Begin(Database* database, bool causal) {
   constexpr const char* kBegin = "START TRANSACTION";
-  for (int attempt = 0;; ++attempt) {
+  auto begun = io::OnceMoreIfStale([&](bool& stale) -> Result<Database::Lease> {
     auto lease = database->Acquire(causal);
-    if (!lease) {
-      ReportFailure(lease.error(), kBegin);
-      return Fail(lease.error());
-    }
-    auto begun = database->ExecuteText(*lease, kBegin);
-    if (begun) return std::make_shared<Transaction>(database, std::move(*lease));
-    // A pooled connection that died while idle: nothing was done, take another one.
-    if (!IsConnectionError(begun.error().native()) || attempt > 0) {
-      ReportFailure(begun.error(), kBegin);
-      return Fail(begun.error());
-    }
+    if (!lease) return lease;
+    auto started = database->ExecuteText(*lease, kBegin);
+    if (started) return lease;
+    // A pooled connection that died while idle: nothing was done.
+    stale = IsConnectionError(started.error().native()) && lease->reused();
+    if (stale) lease->Discard();
+    return Fail(started.error());
+  });
+  if (!begun) {
+    ReportFailure(begun.error(), kBegin);
+    return Fail(begun.error());
   }
+  return std::make_shared<Transaction>(database, std::move(*begun));
 }
 
 // The pause before run `retry` (1 for the first rerun): random, so that two units that met

@@ -116,6 +116,12 @@ Catalogue::Catalogue(fw::redis::Pool* redis, std::string_view space, Settings se
     : redis_(redis), settings_(settings) {
   settings_.loops = std::max(settings_.loops, 1);
   figures_ = std::make_unique<Figures[]>(static_cast<std::size_t>(settings_.loops));
+  loops_ = std::make_unique<fw::io::LoopLocal<Loop>>([this] {
+    const auto share = static_cast<std::size_t>(settings_.max_bytes / settings_.loops);
+    const int index = fw::io::Loop::Current()->index();
+    Figures* slot = index >= 0 && index < settings_.loops ? &figures_[index] : nullptr;
+    return std::make_unique<Loop>(share, slot);
+  });
   for (std::size_t part = 0; part < kParts; ++part) {
     keys_.push_back("catalogue:" + std::string(space) + ":" + PartName(part));
   }
@@ -126,11 +132,7 @@ Catalogue::~Catalogue() = default;
 Catalogue::Loop* Catalogue::Here() const {
   if (redis_ == nullptr || settings_.max_bytes <= 0 || settings_.max_age_ms <= 0) return nullptr;
   if (!fw::io::CanPark()) return nullptr;
-  const auto share = static_cast<std::size_t>(settings_.max_bytes / settings_.loops);
-  fw::io::Loop* here = fw::io::Loop::Current();
-  const int index = here->index();
-  Figures* slot = index >= 0 && index < settings_.loops ? &figures_[index] : nullptr;
-  return &here->Local<Loop>(token_, [share, slot] { return std::make_unique<Loop>(share, slot); });
+  return loops_->Current();
 }
 
 void Catalogue::Count(Loop& loop, bool found) const {

@@ -13,7 +13,7 @@
 // before when that is larger, so it never comes back after Redis lost its keys (they start
 // again at the current time) or went back to a snapshot.
 //
-// Kept values. Each loop keeps the values of its own (fw::io::Loop::Local: no lock is taken on
+// Kept values. Each loop keeps the values of its own (fw::io::LoopLocal: no lock is taken on
 // the way of a request) in a least-recently-used map of cache.maxBytes / loops bytes: totals of
 // a list's conditions, and the rows of its first pages (cache.firstPages) by their whole
 // parameter set. One fiber of a loop reads a missing value while the loop's others that ask for
@@ -46,6 +46,7 @@
 #include "framework/core/error.h"
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
+#include "framework/io/loop_local.h"
 #include "framework/io/wait.h"
 #include "framework/redis/redis.h"
 
@@ -221,8 +222,8 @@ class Catalogue {
   std::vector<std::string> keys_;
   // One set per event loop, written by that loop only.
   std::unique_ptr<Figures[]> figures_;
-  // Identifies this object to the loops that keep values for it.
-  std::shared_ptr<const void> token_ = std::make_shared<int>(0);
+  // The values each loop keeps.
+  std::unique_ptr<fw::io::LoopLocal<Loop>> loops_;
 };
 
 // ---- Inline parts
