@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/identity/identity_env.h"
+#include "tests/support/eventually.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/redis_pause.h"
 #include "utility/ecode/ecode.h"
@@ -283,12 +284,8 @@ TEST_F(TokenTest, RedisOutageFailsTokensAndServiceResumesAfterRestart) {
 
   ASSERT_EQ(std::system(start.c_str()), 0);
   fw::redis::Pool probe(identity_test::RedisConfig());
-  bool up = false;
-  for (int i = 0; i < 200 && !up; ++i) {
-    up = probe.Ping().has_value();
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(up) << "Redis did not come back";
+  ASSERT_TRUE(test_support::Eventually([&] { return probe.Ping().has_value(); }))
+      << "Redis did not come back";
   auto out = tokens_.ParseToken(token);
   EXPECT_TRUE(out.has_value()) << out.error().What();
 }
