@@ -265,8 +265,10 @@ sentinels_agree() {
 
 # start_redis_node N: a node that is not running starts as a replica of the primary the
 # Sentinels name (it may have been the primary itself before a failover: the Sentinels would
-# turn it into a replica anyway), or, before the Sentinels run, of node 1. Without persistence,
-# as the normal stack's Redis.
+# turn it into a replica anyway), or, before the Sentinels run, of node 1. It keeps its data
+# as the normal stack's Redis does (REDIS_PERSIST): a primary killed and started again before
+# the Sentinels noticed comes back with its data, where one without persistence would come back
+# empty and its replica would copy the empty data set.
 start_redis_node() {
   local n=$1 dir port primary replica_of=() role
   dir=$(redis_node_dir "$n")
@@ -284,7 +286,7 @@ start_redis_node() {
     replica_of=(--replicaof 127.0.0.1 "$(redis_node_port 1)")
   fi
   rm -f "$dir/redis.pid"
-  redis-server --bind 127.0.0.1 --port "$port" --save '' --appendonly no \
+  redis-server --bind 127.0.0.1 --port "$port" "${REDIS_PERSIST[@]}" \
     --daemonize yes --pidfile "$dir/redis.pid" --dir "$dir" --logfile "$dir/redis.log" \
     "${replica_of[@]}" </dev/null >/dev/null 2>&1 ||
     die "redis $n: redis-server failed (log: $dir/redis.log)"
