@@ -126,7 +126,8 @@ class RedisRestartTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(cached_, nullptr);
     ASSERT_NE(plain_, nullptr);
-    if (Env("STACK_DIR").empty()) GTEST_SKIP() << "STACK_DIR is not set (eval \"$(scripts/stack env)\")";
+    if (Env("STACK_DIR").empty())
+      GTEST_SKIP() << "STACK_DIR is not set (eval \"$(scripts/stack env)\")";
     ClearCatalogue();
     Exec("DELETE FROM categories WHERE name = 'restart-category'");
     category_ = Insert(
@@ -207,8 +208,8 @@ TEST_F(RedisRestartTest, RevocationsAndGenerationsSurviveAKill) {
     auto res = Client().Get("/user/info", Bearer(token));
     EXPECT_EQ(res.json["code"], 3) << res.body;
     EXPECT_EQ(res.json["message"], "Token has expired");
-    EXPECT_EQ(test_support::HttpClient(cached_->port()).Get("/user/info", Bearer(token)).json["code"],
-              3);
+    EXPECT_EQ(
+        test_support::HttpClient(cached_->port()).Get("/user/info", Bearer(token)).json["code"], 3);
   }
   EXPECT_EQ(Client().Get("/user/info", Bearer(kept)).json["code"], 0);
   EXPECT_EQ(Stale(), 0) << "lists kept before the kill served after a write they do not hold";
