@@ -27,8 +27,8 @@
 # take it for down and promote the replica.
 # CLUSTER_GALERA_TIMEOUTS: how soon the Galera nodes give up on a silent member, which stops
 # every write of the cluster until they do. `fast` (the default): suspected after 1 s without a
-# message, so a killed node stalls writes for 1.3-1.5 s (Galera's own 5 s suspicion stalled
-# them for 6 s); `default`: Galera's own values; anything else: wsrep_provider_options text
+# message, so a killed node stalls writes for 1.3-1.6 s (Galera's own 5 s suspicion stalled
+# them for 6.2 s); `default`: Galera's own values; anything else: wsrep_provider_options text
 # ("evs.suspect_timeout=PT3S;..."). See docs/DEPLOYMENT.md, "A node lost", for the trade-off.
 
 CLUSTER_NODES=3
