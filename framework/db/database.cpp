@@ -13,11 +13,26 @@ namespace fw::db {
 
 // ---- Where leased connections come from and go back to
 
+// The waits of every pool of one Database for a free connection.
+struct Database::Waits {
+  std::atomic<std::uint64_t> count{0};
+  std::atomic<std::uint64_t> micros{0};
+  std::atomic<std::uint64_t> timeouts{0};
+  void Add(Clock::duration waited, bool gave_up) {
+    count.fetch_add(1, std::memory_order_relaxed);
+    micros.fetch_add(static_cast<std::uint64_t>(
+                         std::chrono::duration_cast<std::chrono::microseconds>(waited).count()),
+                     std::memory_order_relaxed);
+    if (gave_up) timeouts.fetch_add(1, std::memory_order_relaxed);
+  }
+};
+
 namespace {
 
 // The pools' hooks for connections of `config`: opened by Connect, checked before reuse
 // (`recently`: one used moments ago is taken as it is), shut hard when broken.
 io::PoolHooks<Connection> HooksFor(const Config& config, Clock::duration recently,
+                                   std::shared_ptr<Database::Waits> waits,
                                    std::function<Error()> none_free) {
   io::PoolHooks<Connection> hooks;
   hooks.connect = [&config] { return Connect(config); };
@@ -27,6 +42,9 @@ io::PoolHooks<Connection> HooksFor(const Config& config, Clock::duration recentl
   };
   hooks.broken = [](Connection& conn) { conn.broken = true; };
   hooks.none_free = std::move(none_free);
+  hooks.waited = [waits = std::move(waits)](Clock::duration waited, bool gave_up) {
+    waits->Add(waited, gave_up);
+  };
   return hooks;
 }
 
@@ -35,15 +53,16 @@ io::PoolHooks<Connection> HooksFor(const Config& config, Clock::duration recentl
 // The connections of one event loop, and what they have sent. It keeps its own copy of the
 // settings: it lives until its loop ends.
 struct Database::LoopConnections {
-  LoopConnections(const Config& settings, int capacity)
+  LoopConnections(const Config& settings, int capacity, std::shared_ptr<Waits> waits)
       : config(settings),
         pool(capacity, std::chrono::milliseconds(std::max(config.acquire_timeout_ms, 1)),
-             LoopHooks(config)) {}
+             LoopHooks(config, std::move(waits))) {}
 
-  static io::PoolHooks<Connection> LoopHooks(const Config& config) {
-    io::PoolHooks<Connection> hooks = HooksFor(config, Clock::duration::zero(), [] {
-      return Error::Overloaded("no database connection of this event loop became free in time");
-    });
+  static io::PoolHooks<Connection> LoopHooks(const Config& config, std::shared_ptr<Waits> waits) {
+    io::PoolHooks<Connection> hooks =
+        HooksFor(config, Clock::duration::zero(), std::move(waits), [] {
+          return Error::Overloaded("no database connection of this event loop became free in time");
+        });
     // An idle connection's socket stays watched by the loop: what arrives while it rests means
     // the server closed it (Connection::Alive).
     hooks.returned = [](Connection& conn) {
@@ -70,15 +89,16 @@ Database::Database(Config config) : config_(std::move(config)) {
   static std::once_flag library_once;
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
   if (config_.pool_size < 1) config_.pool_size = 1;
+  waits_ = std::make_shared<Waits>();
   threads_ = std::make_unique<io::ThreadPool<Connection>>(
       config_.pool_size, std::chrono::seconds(std::max(config_.connect_timeout_s, 1)),
-      HooksFor(config_, std::chrono::milliseconds(config_.idle_check_ms), [] {
+      HooksFor(config_, std::chrono::milliseconds(config_.idle_check_ms), waits_, [] {
         return Error::Database("no database connection became free within the connect timeout");
       }));
   // Each loop's share, made on the loop when it first needs one.
   loops_ = std::make_unique<io::LoopLocal<LoopConnections>>([this] {
     const int capacity = config_.loop_pool_size > 0 ? config_.loop_pool_size : config_.pool_size;
-    auto made = std::make_unique<LoopConnections>(config_, capacity);
+    auto made = std::make_unique<LoopConnections>(config_, capacity, waits_);
     std::lock_guard lock(loop_counts_->mutex);
     loop_counts_->counts.push_back(made->statements);
     return made;
@@ -92,6 +112,13 @@ std::uint64_t Database::statement_count() const {
   std::lock_guard lock(loop_counts_->mutex);
   for (const auto& count : loop_counts_->counts) total += count->load();
   return total;
+}
+
+Database::WaitFigures Database::wait_figures() const {
+  return WaitFigures{
+      .waits = waits_->count.load(std::memory_order_relaxed),
+      .seconds = static_cast<double>(waits_->micros.load(std::memory_order_relaxed)) / 1e6,
+      .timeouts = waits_->timeouts.load(std::memory_order_relaxed)};
 }
 
 void Database::Count(const Lease& lease) {

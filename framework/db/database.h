@@ -137,6 +137,16 @@ class Database {
   // Statements sent through this Database since it was built.
   [[nodiscard]] std::uint64_t statement_count() const;
 
+  // Waits for a connection because all were in use, since this Database was built: how many
+  // began, the time they took together, and how many gave up (for /metrics).
+  struct WaitFigures {
+    std::uint64_t waits = 0;
+    double seconds = 0;
+    std::uint64_t timeouts = 0;
+  };
+  [[nodiscard]] WaitFigures wait_figures() const;
+  struct Waits;
+
   struct LoopConnections;
 
  private:
@@ -159,6 +169,8 @@ class Database {
   };
   std::unique_ptr<LoopCounts> loop_counts_ = std::make_unique<LoopCounts>();
   std::unique_ptr<io::LoopLocal<LoopConnections>> loops_;
+  // The waits of every pool of this Database (shared with the loops' pools, which may outlive it).
+  std::shared_ptr<Waits> waits_;
 };
 
 }  // namespace fw::db

@@ -110,6 +110,9 @@ struct PoolHooks {
   std::function<void(C& conn)> broken;
   // The failure of a caller that waited in vain for a connection to come back.
   std::function<fw::Error()> none_free;
+  // Told of every acquisition that had to wait (all connections taken): how long, and whether
+  // it gave up (unset: nothing).
+  std::function<void(Clock::duration waited, bool gave_up)> waited;
 };
 
 namespace pool_detail {
@@ -134,6 +137,29 @@ void Close(const PoolHooks<C>& hooks, std::unique_ptr<C> conn, bool broken) {
   if (broken && hooks.broken) hooks.broken(*conn);
 }
 
+// One acquisition's wait, reported when the acquisition ends, if it had to wait at all.
+template <class C>
+class WaitRecord {
+ public:
+  explicit WaitRecord(const PoolHooks<C>& hooks) : hooks_(hooks) {}
+  ~WaitRecord() {
+    if (waiting_ && hooks_.waited) hooks_.waited(Clock::now() - since_, gave_up_);
+  }
+  WaitRecord(const WaitRecord&) = delete;
+  WaitRecord& operator=(const WaitRecord&) = delete;
+  void Waiting() {
+    if (!waiting_) since_ = Clock::now();
+    waiting_ = true;
+  }
+  void GaveUp() { gave_up_ = true; }
+
+ private:
+  const PoolHooks<C>& hooks_;
+  Clock::time_point since_{};
+  bool waiting_ = false;
+  bool gave_up_ = false;
+};
+
 }  // namespace pool_detail
 
 // The connections of plain threads, under a mutex.
@@ -150,6 +176,7 @@ class ThreadPool final : public LeaseSource<C> {
   // the first to come back within the wait.
   template <class Prefer>
   fw::Result<Lease<C>> Acquire(Prefer prefer) {
+    pool_detail::WaitRecord<C> record(hooks_);
     std::unique_lock lock(mutex_);
     const auto deadline = Clock::now() + wait_;
     for (;;) {
@@ -175,8 +202,10 @@ class ThreadPool final : public LeaseSource<C> {
         }
         return Lease<C>(this, conn->release(), false);
       }
+      record.Waiting();
       if (available_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
           open_ >= capacity_) {
+        record.GaveUp();
         return fw::Fail(hooks_.none_free());
       }
     }
@@ -232,6 +261,7 @@ class LoopPool final : public LeaseSource<C> {
   // On a fiber of the pool's loop: as ThreadPool::Acquire, the wait parked in line.
   template <class Prefer>
   fw::Result<Lease<C>> Acquire(Prefer prefer) {
+    pool_detail::WaitRecord<C> record(hooks_);
     const auto deadline = Loop::Current()->now() + wait_;
     for (;;) {
       while (!idle_.empty()) {
@@ -256,8 +286,10 @@ class LoopPool final : public LeaseSource<C> {
       }
       Waiter waiter;
       waiters_.push_back(&waiter);
+      record.Waiting();
       if (!waiter.parking.Park(deadline)) {
         std::erase(waiters_, &waiter);
+        record.GaveUp();
         return fw::Fail(hooks_.none_free());
       }
       if (waiter.handed != nullptr) return Lease<C>(this, waiter.handed, true);

@@ -11,8 +11,8 @@
 
 namespace fw::redis {
 
-LoopClient::LoopClient(const Config& config)
-    : config_(config), failover_(!config.sentinels.empty()) {}
+LoopClient::LoopClient(const Config& config, std::shared_ptr<Primaries> primaries)
+    : config_(config), failover_(!config.sentinels.empty()), view_(std::move(primaries)) {}
 
 LoopClient::~LoopClient() {
   Close("the event loop ended", Failure::kLost);

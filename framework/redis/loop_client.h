@@ -28,7 +28,7 @@ namespace fw::redis {
 class LoopClient final : public Channel, io::Watcher, io::Timer, io::Deferred {
  public:
   // Made on the loop that uses it (LoopLocal), destroyed there.
-  explicit LoopClient(const Config& config);
+  LoopClient(const Config& config, std::shared_ptr<Primaries> primaries);
   ~LoopClient() override;
   LoopClient(const LoopClient&) = delete;
   LoopClient& operator=(const LoopClient&) = delete;

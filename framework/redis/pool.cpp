@@ -14,9 +14,14 @@ namespace fw::redis {
 
 Pool::Pool(Config config)
     : config_(std::move(config)),
-      threads_(std::make_unique<ThreadClient>(config_)),
+      primaries_(std::make_shared<Primaries>()),
+      threads_(std::make_unique<ThreadClient>(config_, primaries_)),
       loops_(std::make_unique<io::LoopLocal<LoopClient>>(
-          [this] { return std::make_unique<LoopClient>(config_); })) {}
+          [this] { return std::make_unique<LoopClient>(config_, primaries_); })) {}
+
+std::uint64_t Pool::primary_changes() const {
+  return primaries_->changes();
+}
 
 Pool::~Pool() = default;
 

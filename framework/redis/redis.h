@@ -36,6 +36,7 @@ namespace fw::redis {
 
 class Channel;
 class LoopClient;
+class Primaries;
 class ThreadClient;
 
 // A server's address; "host:port" in the configuration.
@@ -101,6 +102,9 @@ class Pool {
   fw::Status Ping();
 
   [[nodiscard]] const Config& config() const { return config_; }
+  // Sentinels configured: how often the primary this pool's connections reach changed since it
+  // was built (a failover, however many event loops followed it; for /metrics).
+  [[nodiscard]] std::uint64_t primary_changes() const;
 
  private:
   // Runs one command given as argument words (pool.cpp).
@@ -110,6 +114,7 @@ class Pool {
   Channel& CurrentChannel();
 
   const Config config_;
+  std::shared_ptr<Primaries> primaries_;  // shared with the loops' clients, which may outlive it
   std::unique_ptr<ThreadClient> threads_;
   std::unique_ptr<io::LoopLocal<LoopClient>> loops_;
 };

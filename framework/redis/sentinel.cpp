@@ -136,7 +136,14 @@ std::expected<Found, std::string> FindPrimary(const Config& config, std::size_t&
                          failures + ")");
 }
 
+void Primaries::Met(const Endpoint& primary) {
+  std::lock_guard guard(mutex_);
+  if (last_ && *last_ != primary) changes_.fetch_add(1, std::memory_order_relaxed);
+  last_ = primary;
+}
+
 void PrimaryView::Learn(const Config& config, const Found& found, Clock::time_point now) {
+  if (primaries) primaries->Met(found.primary);
   if (!known) {
     spdlog::debug("redis: the primary of {} is {}, says Sentinel {}", config.master_name,
                   Describe(found.primary), Describe(found.sentinel));

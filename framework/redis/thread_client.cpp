@@ -32,8 +32,8 @@ struct ThreadClient::Context {
   const std::uint64_t epoch;  // the view of the primary it was made for
 };
 
-ThreadClient::ThreadClient(const Config& config)
-    : config_(config), failover_(!config.sentinels.empty()) {
+ThreadClient::ThreadClient(const Config& config, std::shared_ptr<Primaries> primaries)
+    : config_(config), failover_(!config.sentinels.empty()), view_(std::move(primaries)) {
   io::PoolHooks<Context> hooks;
   hooks.connect = [this] { return Connect(); };
   hooks.none_free = [] { return RedisError("no connection available in the pool"); };

@@ -28,7 +28,7 @@ namespace fw::redis {
 
 class ThreadClient final : public Channel {
  public:
-  explicit ThreadClient(const Config& config);
+  ThreadClient(const Config& config, std::shared_ptr<Primaries> primaries);
   ~ThreadClient();
   ThreadClient(const ThreadClient&) = delete;
   ThreadClient& operator=(const ThreadClient&) = delete;
