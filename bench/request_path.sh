@@ -686,5 +686,5 @@ goal "RSS at $WIDE connections (MB)" "${rss_wide:+$(mb "$rss_wide")}" "<" 64 ""
 goal "RSS with $IDLE idle connections (MB)" "${rss_held:+$(mb "$rss_held")}" "<" 200 ""
 [[ -z ${FLAW[*]} ]] || echo "(!: some run of that column had wrong answers, errors or a failure; see its round lines)"
 echo "(wrk's own CPU share is shown per run: near 100 % wrk, not the server, is the limit; raise WRK_THREADS)"
-echo "runs' output: $LOGS"
+echo "runs' output: ${LOGS#"$ROOT"/}"
 exit 0

@@ -36,8 +36,6 @@ class Headers {
     field.second.clear();
     return field;
   }
-  // The field added last.
-  std::pair<std::string, std::string>& Last() { return items_[size_ - 1]; }
   // Replaces every value of `name` by one.
   void Set(std::string_view name, std::string_view value);
   // The first value of `name`, or empty text when absent.

@@ -10,11 +10,11 @@
 #include <spdlog/spdlog.h>
 
 #include "framework/core/text.h"
+#include "internal/cmd/builtin_rules.h"
 #include "internal/middleware/auth.h"
 #include "internal/middleware/permission.h"
 #include "tests/identity/identity_env.h"
 #include "utility/ecode/ecode.h"
-#include "internal/cmd/builtin_rules.h"
 #include "utility/policy/builtin_rules.h"
 
 namespace {

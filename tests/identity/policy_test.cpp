@@ -338,9 +338,8 @@ TEST(PolicySetupTest, StoredRowsAreTakenAndMissingBuiltinRulesHandedToTheStore) 
 
   // A stored row that does not fit the model stops the start before anything is stored.
   handed.clear();
-  EXPECT_FALSE(
-      policy::Setup(ShippedModelPath(), {{"p", {"admin", "/task", "GET"}}}, builtin, store)
-          .has_value());
+  EXPECT_FALSE(policy::Setup(ShippedModelPath(), {{"p", {"admin", "/task", "GET"}}}, builtin, store)
+                   .has_value());
   EXPECT_FALSE(policy::Setup("/nonexistent/permission.conf", {}, builtin, store).has_value());
   EXPECT_TRUE(handed.empty());
 }
