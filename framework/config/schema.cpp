@@ -20,13 +20,6 @@ std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 // A whole number, optionally signed; nothing else around it.
 std::optional<std::int64_t> ParseWhole(std::string_view text) {
   text = Trim(text);

@@ -93,36 +93,15 @@ void Transaction::CheckStillOpen(const std::string& sql) {
 
 Result<Outcome> Transaction::Run(const std::string& sql, std::span<const Value> args,
                                  RowHandler on_row) {
-  FW_TRY(Usable());
-  auto result = database_->RunOn(lease_, sql, args, on_row);
-  if (result) {
-    CheckStillOpen(sql);
-  } else {
-    Note(result.error(), sql);
-  }
-  return result;
+  return Statement(sql, [&] { return database_->RunOn(lease_, sql, args, on_row); });
 }
 
 Result<ExecResult> Transaction::Execute(const std::string& sql, const std::vector<Value>& args) {
-  FW_TRY(Usable());
-  auto result = database_->ExecuteOn(lease_, sql, args);
-  if (result) {
-    CheckStillOpen(sql);
-  } else {
-    Note(result.error(), sql);
-  }
-  return result;
+  return Statement(sql, [&] { return database_->ExecuteOn(lease_, sql, args); });
 }
 
 Status Transaction::Text(const std::string& sql) {
-  FW_TRY(Usable());
-  auto status = database_->ExecuteText(lease_, sql);
-  if (status) {
-    CheckStillOpen(sql);
-  } else {
-    Note(status.error(), sql);
-  }
-  return status;
+  return Statement(sql, [&] { return database_->ExecuteText(lease_, sql); });
 }
 
 Status Transaction::Finish(const char* sql) {

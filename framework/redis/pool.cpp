@@ -12,6 +12,19 @@
 
 namespace fw::redis {
 
+namespace {
+
+// EVAL script, the number of keys, the keys, the arguments.
+Words EvalWords(const std::string& script, const std::vector<std::string>& keys,
+                const std::vector<std::string>& args) {
+  Words words = {"EVAL", script, std::to_string(keys.size())};
+  words.insert(words.end(), keys.begin(), keys.end());
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+}  // namespace
+
 Pool::Pool(Config config)
     : config_(std::move(config)),
       primaries_(std::make_shared<Primaries>()),
@@ -103,23 +116,19 @@ fw::Result<std::int64_t> Pool::IncrWithExpiry(const std::string& key, std::int64
 fw::Result<std::int64_t> Pool::EvalInt(const std::string& script,
                                        const std::vector<std::string>& keys,
                                        const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"EVAL", script, std::to_string(keys.size())};
-  words.insert(words.end(), keys.begin(), keys.end());
-  words.insert(words.end(), args.begin(), args.end());
-  return Run<std::int64_t>(words, [](const redisReply& reply) -> fw::Result<std::int64_t> {
-    if (reply.type != REDIS_REPLY_INTEGER) return fw::Fail(RedisError("EVAL: unexpected reply"));
-    return static_cast<std::int64_t>(reply.integer);
-  });
+  return Run<std::int64_t>(EvalWords(script, keys, args),
+                           [](const redisReply& reply) -> fw::Result<std::int64_t> {
+                             if (reply.type != REDIS_REPLY_INTEGER)
+                               return fw::Fail(RedisError("EVAL: unexpected reply"));
+                             return static_cast<std::int64_t>(reply.integer);
+                           });
 }
 
 fw::Result<std::vector<std::int64_t>> Pool::EvalInts(const std::string& script,
                                                      const std::vector<std::string>& keys,
                                                      const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"EVAL", script, std::to_string(keys.size())};
-  words.insert(words.end(), keys.begin(), keys.end());
-  words.insert(words.end(), args.begin(), args.end());
   using Ints = std::vector<std::int64_t>;
-  return Run<Ints>(words, [](const redisReply& reply) -> fw::Result<Ints> {
+  return Run<Ints>(EvalWords(script, keys, args), [](const redisReply& reply) -> fw::Result<Ints> {
     if (reply.type != REDIS_REPLY_ARRAY) return fw::Fail(RedisError("EVAL: unexpected reply"));
     Ints out;
     out.reserve(reply.elements);
