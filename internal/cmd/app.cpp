@@ -203,8 +203,13 @@ fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
   options.unlimited_addresses = ratelimit::SettingsFrom(config).trusted_proxies;
   options.queue_bytes_limit = static_cast<std::size_t>(
       config.IntOr("server.queueBytesLimit", static_cast<std::int64_t>(options.queue_bytes_limit)));
+  options.queue_bytes_per_address = static_cast<std::size_t>(std::max<std::int64_t>(
+      0, config.IntOr("server.queueBytesPerAddress",
+                      static_cast<std::int64_t>(options.queue_bytes_per_address))));
   options.read_timeout_ms =
       static_cast<int>(config.IntOr("server.readTimeoutMs", options.read_timeout_ms));
+  options.write_stall_ms = static_cast<int>(
+      std::max<std::int64_t>(1, config.IntOr("server.writeStallMs", options.write_stall_ms)));
   options.ready_interval_ms =
       static_cast<int>(config.IntOr("server.readyInterval", options.ready_interval_ms));
   options.ready_timeout_ms =

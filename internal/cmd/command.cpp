@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <pthread.h>
 #include <cerrno>
 #include <chrono>
@@ -66,6 +67,10 @@ int Main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Blocks of 256 KiB and more (the buffers of large bodies and answers) are mapped and unmapped
+  // each on its own, so their memory goes back to the system as soon as they are freed; left to
+  // itself glibc raises this bound to the largest block freed and keeps such blocks in its heap.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
   auto config = fw::config::Config::Load();
   if (!config) {
