@@ -236,10 +236,39 @@ std::unique_ptr<password::HashPool> HashPoolFor(const fw::config::Config& config
   return std::make_unique<password::HashPool>(threads, queue);
 }
 
+// The header fields of every answer of the console and the API docs: scripts, styles and
+// everything else from the server itself only; images also from `data:` URLs, the `blob:` URLs
+// of pictures chosen for upload (the cover preview, made in the page itself) and the object
+// store the covers are uploaded to (`store_url`, the URL the store's objects begin with); no
+// page of another origin may frame them (clickjacking an administrator), and no URL of theirs
+// leaves as a referrer.
+std::vector<std::pair<std::string, std::string>> WebHeaders(const std::string& store_url) {
+  std::string images = "'self' data: blob:";
+  // A source expression is one word: a URL with white space, quotes, commas or semicolons would
+  // change the policy, so it is left out (the covers are then not shown).
+  if (!store_url.empty()) {
+    if (store_url.find_first_of(" \t\r\n;,'\"") == std::string::npos) {
+      images += " " + store_url;
+    } else {
+      spdlog::warn("the object store's URL cannot stand in a content security policy: covers "
+                   "from it are not shown in /console");
+    }
+  }
+  return {
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self'; style-src 'self'; img-src " + images +
+           "; font-src 'self' data:; connect-src 'self'; object-src 'none'; base-uri 'self'; "
+           "form-action 'self'; frame-ancestors 'none'"},
+      {"X-Frame-Options", "DENY"},
+      {"Referrer-Policy", "no-referrer"},
+  };
+}
+
 // The folders the server serves as static files: the back-office console at /console and the
 // API docs at /docs (`web.console`, `web.docs`; relative to the working directory; empty: not
-// served). A folder that cannot be read is left out with a warning, so the API still starts.
-fw::http::StaticMounts WebMounts(const fw::config::Config& config) {
+// served), with the header fields of WebHeaders. A folder that cannot be read is left out with a
+// warning, so the API still starts.
+fw::http::StaticMounts WebMounts(const fw::config::Config& config, const std::string& store_url) {
   struct Mount {
     const char* prefix;
     const char* key;
@@ -250,7 +279,7 @@ fw::http::StaticMounts WebMounts(const fw::config::Config& config) {
        {Mount{"/console", "web.console", "web/console"}, Mount{"/docs", "web.docs", "web/docs"}}) {
     const std::string folder = config.StringOr(key, fallback);
     if (folder.empty()) continue;
-    auto files = fw::http::StaticFiles::Load(prefix, folder);
+    auto files = fw::http::StaticFiles::Load(prefix, folder, WebHeaders(store_url));
     if (!files) {
       spdlog::warn("{} is not served ({}): {}", prefix, key, files.error().What());
       continue;
@@ -434,6 +463,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   }
   auto s3_client = oss::AmazonS3Client::Create(s3);
   if (!s3_client) return fw::Fail(s3_client.error());
+  const std::string store_url = (*s3_client)->ObjectUrl("");
   parts->storage = std::make_unique<const oss::Clients>(
       std::map<std::string, std::shared_ptr<const oss::OSSClient>, std::less<>>{
           {std::string(oss::kAmazonS3), std::move(*s3_client)}});
@@ -457,7 +487,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   auto options = ServerOptions(cfg);
   fw::db::Database* database = parts->database.get();
   options.context = [database](fw::RequestState& state) { return fw::Ctx(database, &state); };
-  options.static_files = WebMounts(cfg);
+  options.static_files = WebMounts(cfg, store_url);
   const logic::catalogue::Catalogue* catalogue_figures = parts->catalogue.get();
   options.more_metrics = [catalogue_figures] { return catalogue_figures->Metrics(); };
   fw::redis::Pool* redis = parts->redis.get();

@@ -133,6 +133,8 @@ def browser(profile):
         arguments.append('--no-sandbox')  # Chromium refuses to run as root inside its sandbox
     for argument in arguments:
         options.add_argument(argument)
+    # The page's console messages, among them every refusal of the content security policy.
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     return webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
 
 
@@ -488,9 +490,39 @@ def docs_try_it_out_with_a_token(c, api, ctx):
     c.shot('docs')
 
 
+def policy_refusals(c):
+    """The messages of the browser's console since the last call that name the content
+    security policy or framing."""
+    return [entry['message'] for entry in c.d.get_log('browser')
+            if 'Content Security Policy' in entry['message'] or 'frame-ancestors' in entry['message']
+            or 'X-Frame-Options' in entry['message']]
+
+
+def pages_keep_to_their_policy_and_cannot_be_framed(c, api, ctx):
+    """The console and Swagger UI run under their content security policy without a refusal
+    (every scenario before this one used them), and a page of another origin cannot frame
+    either."""
+    refused = policy_refusals(c)
+    assert not refused, refused
+    for path in ('/console/', '/docs/'):
+        with urllib.request.urlopen(c.base + path, timeout=10) as answer:
+            policy = answer.headers['Content-Security-Policy']
+            assert "frame-ancestors 'none'" in policy and "script-src 'self'" in policy, policy
+            assert answer.headers['X-Frame-Options'] == 'DENY'
+            assert answer.headers['Referrer-Policy'] == 'no-referrer'
+    # Another origin (a page of its own, on another port) that frames the console.
+    frame_page = os.path.join(ctx['tmp'], 'frame.html')
+    with open(frame_page, 'w') as f:
+        f.write(f'<!doctype html><iframe id="f" src="{c.base}/console/"></iframe>')
+    c.d.get('file://' + frame_page)
+    c.wait(lambda: policy_refusals(c) or None, 'the browser refusing to frame the console')
+    c.d.get(f'{c.base}/console/')
+
+
 SCENARIOS = [wrong_password_in_both_languages, admin_builds_a_book_the_reader_app_lists,
              author_sees_and_edits_only_own_books, lists_page_through_the_server,
-             a_refused_token_returns_to_sign_in, small_screen, docs_try_it_out_with_a_token]
+             a_refused_token_returns_to_sign_in, small_screen, docs_try_it_out_with_a_token,
+             pages_keep_to_their_policy_and_cannot_be_framed]
 
 
 def main():
