@@ -250,8 +250,9 @@ std::vector<std::pair<std::string, std::string>> WebHeaders(const std::string& s
     if (store_url.find_first_of(" \t\r\n;,'\"") == std::string::npos) {
       images += " " + store_url;
     } else {
-      spdlog::warn("the object store's URL cannot stand in a content security policy: covers "
-                   "from it are not shown in /console");
+      spdlog::warn(
+          "the object store's URL cannot stand in a content security policy: covers "
+          "from it are not shown in /console");
     }
   }
   return {

@@ -34,13 +34,11 @@ std::int64_t CountRows(const std::string& sql, std::vector<fw::db::Value> args =
 
 TEST(ReaderAccount, RegisterDerivesUserNameAndRefusesLiveDuplicates) {
   RegisterReader("abc@example.com");
-  RegisterReader("no-at-sign");
   auto names = State().database->Execute(
-      "SELECT username FROM users WHERE email IN ('abc@example.com', 'no-at-sign') ORDER BY id");
+      "SELECT username FROM users WHERE email IN ('abc@example.com') ORDER BY id");
   ASSERT_TRUE(names.has_value());
-  ASSERT_EQ(names->rows.size(), 2u);
+  ASSERT_EQ(names->rows.size(), 1u);
   EXPECT_EQ(names->rows[0].Text("username"), "abc");
-  EXPECT_EQ(names->rows[1].Text("username"), "no-at-sign");
 
   auto again = Client().Post("/user/register",
                              {{"email", "abc@example.com"}, {"password", "x"}, {"password2", "x"}});
@@ -50,6 +48,47 @@ TEST(ReaderAccount, RegisterDerivesUserNameAndRefusesLiveDuplicates) {
       "/user/register", {{"email", "new@example.com"}, {"password", "x"}, {"password2", "y"}});
   EXPECT_EQ(mismatch.json["code"], 51);
   EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM users WHERE email = 'new@example.com'"), 0);
+}
+
+// Registration takes the address as the account will hold it: trimmed, one "@", a domain with
+// a dot, no blank or angle bracket, at most 254 characters; anything else is an invalid field
+// (code 51) and stores nothing. An address a live account holds in another form (other case,
+// white space around it) is refused the same way, so that one mailbox has one account; the same
+// text again is the duplicate (1002).
+TEST(ReaderAccount, RegistrationChecksTheAddressAndRefusesTwins) {
+  RegisterReader("twin@example.test");
+  const auto users = [] { return CountRows("SELECT COUNT(1) AS n FROM users"); };
+  struct Case {
+    std::string email;
+    int code;
+  };
+  const Case cases[] = {
+      {"a@@b.test", 51},           {"<b>bold</b>@example.test", 51},
+      {"x<y>@example.test", 51},   {"a b@example.test", 51},
+      {"no-at-sign", 51},          {"@example.test", 51},
+      {"user@localhost", 51},      {"user@.example", 51},
+      {"user@example.", 51},       {"user@ex..ample", 51},
+      {"tab\t@example.test", 51},  {std::string(243, 'a') + "@example.test", 51},  // 256 characters
+      {"TWIN@example.test", 51},   {" twin@example.test", 51},
+      {"twin@example.test ", 51},  {"Twin@Example.Test", 51},
+      {"twin@example.test", 1002},
+  };
+  const std::int64_t before = users();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.email);
+    auto res = Client().Post("/user/register",
+                             {{"email", c.email}, {"password", "x"}, {"password2", "x"}});
+    EXPECT_EQ(res.json["code"], c.code) << res.body;
+  }
+  EXPECT_EQ(users(), before);
+  // White space around a new address is dropped, and the address is stored as trimmed.
+  auto spaced =
+      Client().Post("/user/register",
+                    {{"email", "  spaced@example.test\t"}, {"password", "x"}, {"password2", "x"}});
+  EXPECT_EQ(spaced.json["code"], 0) << spaced.body;
+  EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM users WHERE email = BINARY 'spaced@example.test'"),
+            1);
+  Login("/user/login", {{"email", "spaced@example.test"}, {"password", "x"}});
 }
 
 TEST(ReaderAccount, LoginErrorsAndRoles) {
@@ -165,7 +204,7 @@ TEST(ReaderAccount, ResetTakesTheCodeMailedToTheAccountOnce) {
                 .json["code"],
             1001);
   Login("/user/login", {{"email", "reset@example.com"}, {"password", "NewPass#2"}});
-  EXPECT_EQ(Client().Get("/user/info", Bearer(old_token)).json["code"], 0);  // still valid
+  EXPECT_EQ(Client().Get("/user/info", Bearer(old_token)).json["code"], 3);  // ended by the reset
   // Taken once: the same code again is wrong.
   EXPECT_EQ(reset("reset@example.com", code, "Third#333").json["message"], kWrongCode);
 
@@ -177,6 +216,30 @@ TEST(ReaderAccount, ResetTakesTheCodeMailedToTheAccountOnce) {
   }
   EXPECT_EQ(reset("reset@example.com", second, "Fourth#44").json["code"], 0);
   Login("/user/login", {{"email", "reset@example.com"}, {"password", "Fourth#44"}});
+}
+
+// A password reset ends every earlier token of the account (those of other sign-ins too): a
+// token taken with the old password is no use to whoever held it. A sign-in right after the
+// answer holds a token that works.
+TEST(ReaderAccount, ResetEndsEveryEarlierTokenOfTheAccount) {
+  RegisterReader("reset-tokens@example.com");
+  const std::string first = ReaderToken("reset-tokens@example.com");
+  const std::string second = ReaderToken("reset-tokens@example.com");
+  const std::string other = ReaderToken("reset-tokens-other@example.com");
+  const std::string code = MailedCode("reset-tokens@example.com");
+  auto done = Client().Post("/user/editPass", {{"email", "reset-tokens@example.com"},
+                                               {"password", "After#123"},
+                                               {"password2", "After#123"},
+                                               {"sign", code}});
+  ASSERT_EQ(done.json["code"], 0) << done.body;
+  const std::string fresh =
+      Login("/user/login", {{"email", "reset-tokens@example.com"}, {"password", "After#123"}});
+  for (const std::string& earlier : {first, second}) {
+    auto refused = Client().Get("/user/info", Bearer(earlier));
+    EXPECT_EQ(refused.json["code"], 3) << refused.body;
+  }
+  EXPECT_EQ(Client().Get("/user/info", Bearer(fresh)).json["code"], 0);
+  EXPECT_EQ(Client().Get("/user/info", Bearer(other)).json["code"], 0);
 }
 
 // Two resets sent at once with the same right code: one of them takes it.

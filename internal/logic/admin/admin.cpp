@@ -1,5 +1,7 @@
 #include "internal/logic/admin/admin.h"
 
+#include <spdlog/spdlog.h>
+
 #include "internal/dao/admins.h"
 #include "internal/model/do/admins.h"
 #include "internal/model/entity/admins.h"
@@ -81,6 +83,12 @@ fw::Result<model::AdminEditPassOut> sAdmin::EditPass(const fw::Ctx& ctx,
   data.PasswordHash = *hash;
   auto updated = dao::Admins.Ctx(ctx).WherePri(admin->Id).Update(data);
   if (!updated) return fw::Fail(ecode::Fail.Sub("password_update_failed"));
+  // Every earlier token of the administrator ends, the one of this request too: a sign-in with
+  // the new password follows (the answer waits for the revocation's second to pass).
+  if (auto revoked = tokens_.RevokeAllOf(admin->Id, kAdminRole, true); !revoked) {
+    spdlog::warn("tokens of an administrator whose password changed not revoked: {}",
+                 revoked.error().What());
+  }
   return model::AdminEditPassOut{.Success = true};
 }
 

@@ -181,6 +181,7 @@ fw::Result<model::AuthorDetailOut> sAuthor::Detail(const fw::Ctx& ctx,
   if (!found) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
   if (!*found) return fw::Fail(ecode::NotFound.Sub("author_not_found"));
   model::AuthorDetailOut out = std::move(**found);
+  reader::KeepEmailPrivate(ctx, in.UserId, out.user);
 
   if (in.UserId != 0) {
     const auto& follows = dao::UserFollowAuthors.Columns();

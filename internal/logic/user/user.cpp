@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "framework/db/db.h"
 #include "internal/dao/authors.h"
 #include "internal/dao/book_ratings.h"
@@ -106,6 +108,22 @@ fw::Result<model::entity::Users> FindById(const fw::Ctx& ctx, std::int64_t id) {
   return std::move(**user);
 }
 
+// Refuses an address a live account already holds, as the database compares addresses (without
+// regard to case and trailing blanks): the same text as typed is a duplicate (EmailExist); an
+// account whose address differs from the typed text by case or white space is its twin, and the
+// typed text is refused as an invalid field (code 51), so that no second account arises for one
+// mailbox. `address` is the typed text as the account would hold it (mail::AccountAddress).
+fw::Status RefuseTwins(const fw::Ctx& ctx, const std::string& address, const std::string& typed) {
+  const auto& email = dao::Users.Columns().Email;
+  auto held = dao::Users.Ctx(ctx).Where(email, address).Array<std::string>(email);
+  if (!held) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
+  if (held->empty()) return fw::Ok();
+  if (std::find(held->begin(), held->end(), typed) != held->end()) {
+    return fw::Fail(ecode::EmailExist);
+  }
+  return fw::Fail(fw::Error::Validation("an account holds this address in another form"));
+}
+
 // Whether the reader has an approved author record.
 fw::Result<bool> IsApprovedAuthor(const fw::Ctx& ctx, std::int64_t user_id) {
   const auto& cols = dao::Authors.Columns();
@@ -145,25 +163,23 @@ fw::Result<model::UserSuccessOut> sUser::Register(const fw::Ctx& ctx,
                                                   const model::UserRegisterIn& in) const {
   FW_TRY(CheckPasswordLength(in.Password));
   if (in.Password != in.Password2) return fw::Fail(ecode::Password.Sub("password_mismatch"));
-  FW_TRY(limiter_.RegisterAttempt(ctx, in.Email));
-
-  auto count = dao::Users.Ctx(ctx).Where(dao::Users.Columns().Email, in.Email).Count();
-  if (!count) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
-  if (*count > 0) return fw::Fail(ecode::EmailExist);
+  // The address as the account holds it: trimmed, and one a code can be mailed to.
+  auto address = mail::AccountAddress(in.Email);
+  if (!address) return fw::Fail(address.error());
+  FW_TRY(limiter_.RegisterAttempt(ctx, *address));
+  FW_TRY(RefuseTwins(ctx, *address, in.Email));
 
   auto hash = hashing_.Hash(in.Password);
   if (!hash) return fw::Fail(HashFailure(hash.error()));
 
   model::do_::Users data;
-  data.Username = UsernameOf(in.Email);
+  data.Username = UsernameOf(*address);
   data.PasswordHash = *hash;
-  data.Email = in.Email;
+  data.Email = *address;
   // The check again and the insert as one unit of work (the hash took a while): a conflict
   // with a concurrent registration of the same e-mail runs both again.
   auto done = dao::Users.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
-    auto taken = dao::Users.Ctx(tx).Where(dao::Users.Columns().Email, in.Email).Exists();
-    if (!taken) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
-    if (*taken) return fw::Fail(ecode::EmailExist);
+    FW_TRY(RefuseTwins(tx, *address, in.Email));
     auto id = dao::Users.Ctx(tx).Insert(data);
     if (!id) {
       // A concurrent registration of the same e-mail won the unique key on live e-mails.
@@ -288,6 +304,12 @@ fw::Result<model::UserSuccessOut> sUser::EditPass(const fw::Ctx& ctx,
   data.PasswordHash = *hash;
   auto updated = dao::Users.Ctx(ctx).WherePri(id).Update(data);
   if (!updated) return fw::Fail(ecode::Fail.Sub("password_update_failed"));
+  // Whoever held a token of the account (the reason for many a reset) holds it no longer; the
+  // answer waits for the revocation's second to pass, so the owner's next sign-in is not refused.
+  if (auto revoked = tokens_.RevokeAllOf(id, "user", true); !revoked) {
+    spdlog::warn("tokens of an account whose password was reset not revoked: {}",
+                 revoked.error().What());
+  }
   return model::UserSuccessOut{.Success = true};
 }
 
