@@ -46,6 +46,7 @@
 #include "utility/oss/amazon_s3/amazon_s3.h"
 #include "utility/oss/oss.h"
 #include "utility/password/hash_pool.h"
+#include "utility/password/totp.h"
 #include "utility/policy/policy.h"
 #include "utility/ratelimit/ratelimit.h"
 #include "utility/resetcode/resetcode.h"
@@ -62,7 +63,8 @@ struct App::Parts {
   std::unique_ptr<logic::catalogue::Catalogue> catalogue;  // the catalogue services refer to it
   std::unique_ptr<password::HashPool> hashing;
   std::unique_ptr<ratelimit::Limiter> limiter;
-  std::unique_ptr<resetcode::Codes> reset_codes;  // the reader service refers to both
+  std::unique_ptr<resetcode::Codes> reset_codes;  // the reader service refers to these three
+  std::unique_ptr<resetcode::Codes> sign_in_codes;
   std::unique_ptr<mail::Sender> mailer;
   std::unique_ptr<const oss::Clients> storage;  // the services that upload refer to it
   service::Registry services;
@@ -346,13 +348,29 @@ void RaiseOpenFileLimit() {
   spdlog::info("open-file limit {}", static_cast<std::uint64_t>(files.rlim_cur));
 }
 
-// How password resets are authorised: `user.resetCodes` "mailed" (the default: a code per
-// account, kept `user.resetCodeTtl` seconds, mailed through `mail.*`) or "fixed" (the one code
-// `user.verifyCode`, for closed test installations; a warning says so at every start). Any
-// other value stops start-up, naming the key. The codes and the sender go into `parts`.
+// How password resets are authorised: `user.resetCodes` "mailed" (the default: codes per
+// account, each kept `user.resetCodeTtl` seconds, mailed through `mail.*`) or "fixed" (the one
+// code `user.verifyCode`, for closed test installations; a warning says so at every start). Any
+// other value stops start-up, naming the key. Either way the codes that sign an account in past
+// its ceiling of wrong passwords are mailed (each kept `user.signInCodeTtl` seconds); at most
+// one mail of either goes to an account per `rateLimit.codeMailInterval` seconds. The codes and
+// the sender go into `parts`.
 fw::Result<logic::ResetCodes> ResetCodesFor(const fw::config::Config& config,
                                             const std::string& secret, App::Parts& parts) {
   const std::string mode = config.StringOr("user.resetCodes", "mailed");
+  if (mode != "mailed" && mode != "fixed") {
+    return fw::Fail(
+        fw::Error::Internal("configuration key user.resetCodes must be mailed or fixed"));
+  }
+  auto sender = mail::SmtpSender::Create(mail::SmtpSettingsFrom(config));
+  if (!sender) return fw::Fail(sender.error());
+  if (config.StringOr("mail.smtp.url", "").empty()) {
+    spdlog::warn("mail.smtp.url is not configured: reset and sign-in codes cannot be sent");
+  }
+  parts.mailer = std::move(*sender);
+  parts.sign_in_codes = std::make_unique<resetcode::Codes>(secret, parts.redis.get(),
+                                                           config.IntOr("user.signInCodeTtl", 600),
+                                                           "signincodes:", "sign-in");
   if (mode == "fixed") {
     spdlog::warn(
         "user.resetCodes is fixed: every password reset is authorised by the one configured "
@@ -360,24 +378,17 @@ fw::Result<logic::ResetCodes> ResetCodesFor(const fw::config::Config& config,
     return logic::ResetCodes{.fixed = true,
                              .fixed_code = config.StringOr("user.verifyCode", ""),
                              .codes = nullptr,
-                             .mailer = nullptr};
+                             .mailer = parts.mailer.get(),
+                             .sign_in_codes = parts.sign_in_codes.get()};
   }
-  if (mode != "mailed") {
-    return fw::Fail(
-        fw::Error::Internal("configuration key user.resetCodes must be mailed or fixed"));
-  }
-  auto sender = mail::SmtpSender::Create(mail::SmtpSettingsFrom(config));
-  if (!sender) return fw::Fail(sender.error());
-  if (config.StringOr("mail.smtp.url", "").empty()) {
-    spdlog::warn("mail.smtp.url is not configured: reset codes cannot be sent");
-  }
-  parts.mailer = std::move(*sender);
   parts.reset_codes = std::make_unique<resetcode::Codes>(
-      secret, parts.redis.get(), config.IntOr("user.resetCodeTtl", resetcode::kDefaultTtl));
+      secret, parts.redis.get(), config.IntOr("user.resetCodeTtl", resetcode::kDefaultTtl),
+      resetcode::kKeyPrefix, "password reset");
   return logic::ResetCodes{.fixed = false,
                            .fixed_code = {},
                            .codes = parts.reset_codes.get(),
-                           .mailer = parts.mailer.get()};
+                           .mailer = parts.mailer.get(),
+                           .sign_in_codes = parts.sign_in_codes.get()};
 }
 
 }  // namespace
@@ -434,14 +445,18 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   if (!sign_in_zone) return fw::Fail(sign_in_zone.error());
   parts->services.RegisterUserSignInLogs(std::make_shared<logic::sUserSignInLogs>(*sign_in_zone));
   parts->hashing = HashPoolFor(cfg);
-  parts->limiter =
-      std::make_unique<ratelimit::Limiter>(ratelimit::SettingsFrom(cfg), parts->redis.get());
+  ratelimit::Settings limits = ratelimit::SettingsFrom(cfg);
+  FW_TRY(ratelimit::CheckNetworks(limits));
+  parts->limiter = std::make_unique<ratelimit::Limiter>(std::move(limits), parts->redis.get());
   auto resets = ResetCodesFor(cfg, *secret, *parts);
   if (!resets) return fw::Fail(resets.error());
   parts->services.RegisterUser(std::make_shared<logic::sUser>(
       *parts->tokens, *parts->hashing, *parts->limiter, std::move(*resets), catalogue));
-  parts->services.RegisterAdmin(
-      std::make_shared<logic::sAdmin>(*parts->tokens, *parts->hashing, *parts->limiter));
+  // The administrators' second factor past the ceiling of wrong passwords: an authenticator
+  // app's codes of `admin.totpSecret` (base32; checked with the secrets).
+  parts->services.RegisterAdmin(std::make_shared<logic::sAdmin>(
+      *parts->tokens, *parts->hashing, *parts->limiter,
+      totp::DecodeBase32(cfg.StringOr("admin.totpSecret", "")).value_or(std::string())));
   parts->services.RegisterAuthor(std::make_shared<logic::sAuthor>(
       *parts->hashing, cfg.StringOr("author.defaultPassword", ""), lists, catalogue));
   parts->services.RegisterBook(std::make_shared<logic::sBook>(lists, catalogue));
