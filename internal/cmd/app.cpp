@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/db/column_limits.h"
 #include "framework/db/db.h"
 #include "framework/http/server.h"
 #include "framework/redis/redis.h"
@@ -410,6 +411,11 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   auto db_config = DatabaseConfig(cfg);
   if (!db_config) return fw::Fail(db_config.error());
   parts->database = std::make_unique<fw::db::Database>(*db_config);
+  // What each column can hold, from the migrated schema: values that do not fit are refused as
+  // invalid fields before any statement.
+  auto column_limits = fw::db::ColumnLimits::Load(*parts->database);
+  if (!column_limits) return fw::Fail(column_limits.error());
+  parts->database->SetColumnLimits(std::move(*column_limits));
   auto redis_config = RedisConfig(cfg);
   if (!redis_config) return fw::Fail(redis_config.error());
   parts->redis = std::make_unique<fw::redis::Pool>(std::move(*redis_config));
@@ -434,7 +440,11 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   const logic::catalogue::Catalogue* catalogue = parts->catalogue.get();
   parts->services.RegisterCategory(std::make_shared<logic::sCategory>(lists, catalogue));
   parts->services.RegisterChapter(std::make_shared<logic::sChapter>(lists, catalogue));
-  parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>(lists));
+  // The rate limits (Redis counters): sign-in, registration, resets, feedback.
+  ratelimit::Settings limits = ratelimit::SettingsFrom(cfg);
+  FW_TRY(ratelimit::CheckNetworks(limits));
+  parts->limiter = std::make_unique<ratelimit::Limiter>(std::move(limits), parts->redis.get());
+  parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>(lists, parts->limiter.get()));
   parts->services.RegisterSignInRewardDetails(std::make_shared<logic::sSignInRewardDetails>());
   parts->services.RegisterSignInRewardRules(
       std::make_shared<logic::sSignInRewardRules>(cfg.IntOr("activity.maxCycleDays", 366), lists));
@@ -445,9 +455,6 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   if (!sign_in_zone) return fw::Fail(sign_in_zone.error());
   parts->services.RegisterUserSignInLogs(std::make_shared<logic::sUserSignInLogs>(*sign_in_zone));
   parts->hashing = HashPoolFor(cfg);
-  ratelimit::Settings limits = ratelimit::SettingsFrom(cfg);
-  FW_TRY(ratelimit::CheckNetworks(limits));
-  parts->limiter = std::make_unique<ratelimit::Limiter>(std::move(limits), parts->redis.get());
   auto resets = ResetCodesFor(cfg, *secret, *parts);
   if (!resets) return fw::Fail(resets.error());
   parts->services.RegisterUser(std::make_shared<logic::sUser>(

@@ -119,6 +119,8 @@ Settings SettingsFrom(const fw::config::Config& config) {
       RuleFrom(config, "rateLimit.register.", "perAddress", defaults.register_per_address);
   s.register_per_account =
       RuleFrom(config, "rateLimit.register.", "perAccount", defaults.register_per_account);
+  s.feedback_per_account =
+      RuleFrom(config, "rateLimit.feedback.", "perAccount", defaults.feedback_per_account);
   s.reset_per_address =
       RuleFrom(config, "rateLimit.reset.", "perAddress", defaults.reset_per_address);
   s.reset_lock_after = std::max<std::int64_t>(
@@ -353,6 +355,17 @@ fw::Status Limiter::RegisterAttempt(const fw::Ctx& ctx, std::string_view email) 
     return fw::Ok();
   }
   if (!*by_account) return fw::Fail(TooManyRequests());
+  return fw::Ok();
+}
+
+fw::Status Limiter::FeedbackAttempt(std::string_view account) const {
+  auto within = Hit(settings_.feedback_per_account, Key("feedback:acct", account));
+  if (!within) {
+    spdlog::warn("feedback rate limit not checked, feedback let through: {}",
+                 within.error().What());
+    return fw::Ok();
+  }
+  if (!*within) return fw::Fail(TooManyRequests());
   return fw::Ok();
 }
 

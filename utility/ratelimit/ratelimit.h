@@ -70,6 +70,7 @@ struct Settings {
                                                        // past it a second factor is needed
   Rule register_per_address{10, 3600};
   Rule register_per_account{5, 3600};
+  Rule feedback_per_account{10, 60};  // feedback sent by one account
   Rule reset_per_address{10, 900};
   std::int64_t reset_lock_after = 5;  // wrong codes from one address within reset_lock_s; 0: no
                                       // lock
@@ -127,6 +128,10 @@ class Limiter {
 
   // A registration attempt of `email` from the request's address.
   [[nodiscard]] fw::Status RegisterAttempt(const fw::Ctx& ctx, std::string_view email) const;
+
+  // Feedback sent by `account` ("user:7"): counted, refused over the limit. Redis unreachable:
+  // let through (logged).
+  [[nodiscard]] fw::Status FeedbackAttempt(std::string_view account) const;
 
   // A password-reset request from the request's address (the code and the reset routes).
   [[nodiscard]] fw::Status ResetAttempt(const fw::Ctx& ctx) const;

@@ -66,6 +66,8 @@ fw::Error HashFailure(const fw::Error& error) {
 
 fw::Result<model::AuthorCRUDOut> sAuthor::Create(const fw::Ctx& ctx,
                                                  const model::AuthorAddIn& in) const {
+  FW_TRY(dao::Authors.Ctx(ctx).Fits(
+      model::do_::Authors{.PenName = in.PenName, .Bio = in.Bio, .Status = in.Status}));
   auto done = dao::Authors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(RequireNoAuthorOf(tx, in.UserId));
 
@@ -102,12 +104,13 @@ fw::Result<model::AuthorCRUDOut> sAuthor::Create(const fw::Ctx& ctx,
 
 fw::Result<model::AuthorCRUDOut> sAuthor::Update(const fw::Ctx& ctx,
                                                  const model::AuthorEditIn& in) const {
-  FW_TRY(RequireAuthor(ctx, in.Id));
   // All three columns are written: an absent bio writes empty text, an absent status 0.
   model::do_::Authors row;
   row.PenName = in.PenName;
   row.Bio = in.Bio;
   row.Status = in.Status;
+  FW_TRY(dao::Authors.Ctx(ctx).Fits(row));
+  FW_TRY(RequireAuthor(ctx, in.Id));
   auto updated = dao::Authors.Ctx(ctx).WherePri(in.Id).Update(row);
   if (!updated) return fw::Fail(ecode::Fail.Sub("author_update_failed"));
   catalogue::Changed(catalogue_, ctx, {catalogue::Part::kBooks});
@@ -151,6 +154,7 @@ fw::Result<model::AuthorApplyOut> sAuthor::Apply(const fw::Ctx& ctx,
   row.PenName = in.PenName;
   row.Bio = in.Bio;
   row.Status = 2;  // waiting for review
+  FW_TRY(dao::Authors.Ctx(ctx).Fits(row));
   // One unit of work, so that a conflict with a concurrent application runs the check again.
   auto done = dao::Authors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(reader::RequireLive(tx, in.UserId, ecode::Fail.Sub("author_query_failed")));

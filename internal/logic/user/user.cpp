@@ -220,6 +220,8 @@ fw::Result<model::UserSuccessOut> sUser::Register(const fw::Ctx& ctx,
   // The address as the account holds it: trimmed, and one a code can be mailed to.
   auto address = mail::AccountAddress(in.Email);
   if (!address) return fw::Fail(address.error());
+  FW_TRY(dao::Users.Ctx(ctx).Fits(
+      model::do_::Users{.Username = UsernameOf(*address), .Email = *address}));
   FW_TRY(limiter_.RegisterAttempt(ctx, *address));
   FW_TRY(RefuseTwins(ctx, *address, in.Email));
 
