@@ -70,6 +70,7 @@ jwt:
 user:
   verifyCode: "123456"
 mail:                      # the stack's mail sink when it has one (MAIL_SINK=1)
+  from: "no-reply@bench.test"
   smtp:
     url: "${MAIL_URL:-}"
 # Every benchmark client signs in from 127.0.0.1: the per-address limits are raised.
