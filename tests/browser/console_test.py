@@ -798,6 +798,12 @@ def settings_and_password(c, api, ctx):
     # Back to the password the other scenarios use.
     token = api.ok('POST', '/admin/login', {'username': 'admin', 'password': new})['token']
     api.ok('POST', '/admin/editPass', {'oldPass': new, 'newPass': ctx['admin_password']}, token=token)
+    # A changed password ends every earlier token of the account: the scenarios after this one
+    # take a new one.
+    earlier = ctx['admin_token']
+    assert api.call('GET', '/admin/info', token=earlier)['code'] == 3
+    ctx['admin_token'] = api.ok('POST', '/admin/login', {'username': 'admin',
+                                                         'password': ctx['admin_password']})['token']
 
 
 def author_dashboard_with_own_figures(c, api, ctx):
