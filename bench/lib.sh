@@ -44,6 +44,7 @@ server:
   address: "127.0.0.1:$PORT"
   loops: ${LOOPS:-0}
   maxInFlight: 4096
+  maxInFlightPerAddress: 0  # every client of a benchmark comes from one address
   maxConnectionsPerAddress: 0
   queueBytesPerAddress: 67108864  # one address sends everything: the whole budget is its share
   drainDelay: 0            # no balancer in front: the benchmark's SIGTERM stops it at once

@@ -23,6 +23,10 @@ struct ServerOptions {
   int loops = 0;
   // Requests running at once on one loop; beyond it HTTP 503 at once.
   int max_in_flight = 256;
+  // Requests of one client address running at once on all loops (each holds what it reads and
+  // the answer it makes until that is done); beyond it HTTP 503 at once. The addresses of
+  // `unlimited_addresses` have no such bound. 0: none.
+  int max_in_flight_per_address = 16;
   // Usable stack of each request's fiber.
   std::size_t stack_size = 256 * 1024;
   // Larger bodies are answered HTTP 413 as soon as the excess is known: at the headers when

@@ -144,24 +144,29 @@ std::string_view TrimView(std::string_view text) {
 struct AddressShare {
   std::size_t connections = 0;
   std::atomic<std::size_t> bytes{0};
+  std::atomic<std::size_t> running{0};  // its requests running now, on any loop
 };
 
 // The client addresses with open connections. An address may hold at most `connection_limit`
-// connections and `bytes_limit` bytes of the budget (0: no bound); the addresses in `unlimited`
-// (the balancers in front) are bound by neither.
+// connections, `bytes_limit` bytes of the budget and `running_limit` requests running at once
+// (0: no bound); the addresses in `unlimited` (the balancers in front) are bound by none.
 class Addresses {
  public:
-  void Configure(std::size_t connection_limit, std::size_t bytes_limit,
+  void Configure(std::size_t connection_limit, std::size_t bytes_limit, std::size_t running_limit,
                  const std::vector<std::string>& unlimited) {
     connection_limit_ = connection_limit;
     bytes_limit_ = bytes_limit;
+    running_limit_ = running_limit;
     unlimited_.insert(unlimited.begin(), unlimited.end());
   }
   // A new connection of `address`: false when the address is at its limit; else its share
   // (null when it has no bounds), to be given back with Leave.
   bool Enter(const std::string& address, AddressShare*& share) {
     share = nullptr;
-    if ((connection_limit_ == 0 && bytes_limit_ == 0) || unlimited_.contains(address)) return true;
+    if ((connection_limit_ == 0 && bytes_limit_ == 0 && running_limit_ == 0) ||
+        unlimited_.contains(address)) {
+      return true;
+    }
     std::lock_guard lock(mutex_);
     AddressShare& entry = shares_[address];
     if (connection_limit_ > 0 && entry.connections >= connection_limit_) {
@@ -178,10 +183,25 @@ class Addresses {
     if (--share->connections == 0) shares_.erase(address);
   }
   [[nodiscard]] std::size_t bytes_limit() const { return bytes_limit_; }
+  // One more request of the address runs: false (nothing counted) when it runs its limit
+  // already. Any loop, no lock.
+  bool StartRunning(AddressShare* share) const {
+    if (share == nullptr || running_limit_ == 0) return true;
+    if (share->running.fetch_add(1, std::memory_order_relaxed) >= running_limit_) {
+      share->running.fetch_sub(1, std::memory_order_relaxed);
+      return false;
+    }
+    return true;
+  }
+  void StopRunning(AddressShare* share) const {
+    if (share == nullptr || running_limit_ == 0) return;
+    share->running.fetch_sub(1, std::memory_order_relaxed);
+  }
 
  private:
   std::size_t connection_limit_ = 0;
   std::size_t bytes_limit_ = 0;
+  std::size_t running_limit_ = 0;
   std::unordered_set<std::string> unlimited_;
   std::mutex mutex_;
   std::unordered_map<std::string, AddressShare> shares_;
@@ -758,10 +778,16 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       Plain(503, "Service Unavailable: too many requests are running");
       return;
     }
+    // A running request holds what it reads and makes: one address runs only so many at once.
+    if (!server_.shared.addresses.StartRunning(share_)) {
+      Plain(503, "Service Unavailable: too many requests of this address are running");
+      return;
+    }
     phase_ = Phase::kRunning;
     server_.running.fetch_add(1, std::memory_order_relaxed);
     if (!server_.loop.Spawn(this)) {
       server_.running.fetch_sub(1, std::memory_order_relaxed);
+      server_.shared.addresses.StopRunning(share_);
       phase_ = Phase::kWaiting;
       Plain(503, "Service Unavailable: no memory for another request");
     }
@@ -871,8 +897,8 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   }
 
   // After the answer is made: the request's bytes go back to the budget, the answer's are taken
-  // from it until they are sent (a client that does not read its answers holds them), and the
-  // next request follows once it is out.
+  // from it until the whole answer is out (a client that does not read its answers holds them:
+  // their buffer stays whole until then), and the next request follows.
   void SendAnswer() {
     const std::size_t request_body = ex_->state.request.body.size();
     Uncharge(message_bytes_);
@@ -884,7 +910,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       Refuse(503, "too many answer bytes are held");
       return;
     }
-    unsent_ = answer;
+    answer_charged_ = answer;
     Write();
   }
 
@@ -908,9 +934,6 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       if (n > 0) {
         sent_ += static_cast<std::size_t>(n);
         n_written_ += static_cast<std::size_t>(n);
-        const std::size_t out = std::min(unsent_, static_cast<std::size_t>(n));
-        Uncharge(out);
-        unsent_ -= out;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -930,13 +953,16 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
     server_.writing.Remove(write_hook_);
     n_written_ = 0;
     sent_ = 0;
-    Uncharge(unsent_);
-    unsent_ = 0;
-    if (ex_->head.capacity() > 4096) ex_->head = std::string();
+    // The answer's buffer is freed or reused from here: its bytes go back to the budget (not
+    // before, though the socket took most of them: the buffer stays whole until the end).
+    Uncharge(answer_charged_);
+    answer_charged_ = 0;
+    // Large buffers are given away (a swap: assigning an empty string would keep the buffer).
+    if (ex_->head.capacity() > 4096) std::string().swap(ex_->head);
     ex_->head.clear();
     if (ex_->body.capacity() > 64 * 1024) {
       if (ex_->body.capacity() >= kTrimThreshold) server_.Released(ex_->body.capacity());
-      ex_->body = std::string();
+      std::string().swap(ex_->body);
     } else {
       ex_->body.clear();
     }
@@ -1022,7 +1048,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   const Route* route_ = nullptr;
 
   std::size_t sent_ = 0;
-  std::size_t unsent_ = 0;  // bytes of the answer charged to the budget and not sent yet
+  std::size_t answer_charged_ = 0;  // bytes of the answer charged to the budget until it is out
 };
 
 }  // namespace
@@ -1186,6 +1212,7 @@ void Conn::Run() {
 
 void Conn::Finished() {
   server_.running.fetch_sub(1, std::memory_order_relaxed);
+  server_.shared.addresses.StopRunning(share_);
   phase_ = Phase::kWaiting;
   if (close_after_ && peer_gone_) {
     Close();
@@ -1517,7 +1544,9 @@ fw::Status Server::Start() {
           ? options.queue_bytes_per_address
           : std::max(options.queue_bytes_limit / 8, options.body_limit + kFieldLimit + kUrlLimit);
   bytes_per_address = std::min(bytes_per_address, options.queue_bytes_limit);
-  shared.addresses.Configure(per_address, bytes_per_address, options.unlimited_addresses);
+  shared.addresses.Configure(per_address, bytes_per_address,
+                             static_cast<std::size_t>(std::max(options.max_in_flight_per_address, 0)),
+                             options.unlimited_addresses);
 
   int port = 0;
   auto listening = Listen(options.address, port);

@@ -193,6 +193,8 @@ fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
   options.loops = LoopCount(config);
   options.max_in_flight =
       static_cast<int>(config.IntOr("server.maxInFlight", options.max_in_flight));
+  options.max_in_flight_per_address = static_cast<int>(std::max<std::int64_t>(
+      0, config.IntOr("server.maxInFlightPerAddress", options.max_in_flight_per_address)));
   options.body_limit = static_cast<std::size_t>(
       config.IntOr("server.bodyLimit", static_cast<std::int64_t>(options.body_limit)));
   options.shutdown_grace_s =

@@ -46,6 +46,7 @@ rateLimit.signIn.failuresPerAccountAndAddress=10
 rateLimit.signIn.failuresPerAccount=100
 rateLimit.reset.lockAfter=5
 rateLimit.codeMailInterval=60
+server.maxInFlightPerAddress=0
 rateLimit.signIn.perAddress=100000
 rateLimit.register.perAddress=100000
 rateLimit.reset.perAddress=100000

@@ -97,6 +97,38 @@ TEST(TransportTest, RequestsBeyondTheInFlightBoundAnswer503AtOnce) {
   EXPECT_EQ(client.Get("/outcome").status, 200);
 }
 
+// The requests of one client address running at once are bounded on all loops together (each
+// holds what it reads and the answer it makes): a further one from that address answers 503 at
+// once, while another address's request runs; once one ends, the address runs another.
+TEST(TransportTest, RequestsOfOneAddressRunningAtOnceAreBounded) {
+  Fixture fx;
+  fw::http::ServerOptions options = SmallOptions();
+  options.loops = 2;
+  options.max_in_flight_per_address = 2;
+  TestServer server(BuildRouter(fx), options);
+  ASSERT_TRUE(server.started());
+  const std::string blocked = "GET /block HTTP/1.1\r\nHost: t\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> running;
+  for (int i = 0; i < 2; ++i) {
+    running.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.1"));
+    ASSERT_TRUE(running.back()->Write(blocked));
+  }
+  ASSERT_TRUE(fx.gate.WaitEntered(2));
+  RawConnection third(server.port(), "127.0.0.1");
+  ASSERT_TRUE(third.Write(blocked));
+  const std::string refused = third.Read(std::chrono::milliseconds(1000));
+  EXPECT_EQ(refused.substr(0, refused.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
+  RawConnection other(server.port(), "127.0.0.2");
+  ASSERT_TRUE(other.Write(blocked));
+  ASSERT_TRUE(fx.gate.WaitEntered(3));  // another address runs
+  fx.gate.Open();
+  for (auto& connection : running) {
+    const std::string answer = connection->Read(std::chrono::milliseconds(1000));
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  }
+  EXPECT_EQ(server.Client().Get("/outcome").status, 200);
+}
+
 // A request that waits (here at a gate; in the services for the database, Redis or a hash)
 // parks its fiber: on one event loop, other requests are answered meanwhile.
 TEST(TransportTest, AWaitingRequestHoldsNoThread) {
