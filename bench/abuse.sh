@@ -314,7 +314,7 @@ report signin-admin "$ok" "$line | right password from a fresh address $asked | 
 
 for i in $(seq 200); do echo "{\"email\":\"nobody$i@abuse.bench\",\"password\":\"Abuse#123\"}"; done >"$WORK/nobody"
 line=$(ABUSE_FROM=127.0.0.77 "${CLIENT[@]}" burst /user/login "$WORK/nobody" 50 "$PORT_A" "$PORT_B")
-through=$(($(field burst_sent "$line") - $(field burst_too_many_requests "$line")))
+sent=$(field burst_sent "$line"); refused=$(field burst_too_many_requests "$line"); through=$((${sent:-0} - ${refused:-0}))
 ok=0
 ((through <= 50)) && ok=1
 report signin-address "$ok" "$line | let through $through (limit 50)"
@@ -340,7 +340,7 @@ report reset-guess "$ok" "$line | codes compared ${compared:-0} (4 addresses x l
 
 for i in $(seq 100); do echo '{"email":"victim@abuse.bench"}'; done >"$WORK/codes"
 line=$(ABUSE_FROM=127.0.0.88 "${CLIENT[@]}" burst /user/code "$WORK/codes" 25 "$PORT_A" "$PORT_B")
-through=$(($(field burst_sent "$line") - $(field burst_too_many_requests "$line")))
+sent=$(field burst_sent "$line"); refused=$(field burst_too_many_requests "$line"); through=$((${sent:-0} - ${refused:-0}))
 ok=0
 ((through <= 10)) && ok=1
 report reset-address "$ok" "$line | let through $through (limit 10)"
