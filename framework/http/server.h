@@ -26,7 +26,7 @@ struct ServerOptions {
   // Requests of one client address running at once on all loops (each holds what it reads and
   // the answer it makes until that is done); beyond it HTTP 503 at once. The addresses of
   // `unlimited_addresses` have no such bound. 0: none.
-  int max_in_flight_per_address = 16;
+  int max_in_flight_per_address = 8;
   // Usable stack of each request's fiber.
   std::size_t stack_size = 256 * 1024;
   // Larger bodies are answered HTTP 413 as soon as the excess is known: at the headers when

@@ -83,6 +83,9 @@ constexpr std::size_t kDrainLimit = 1024 * 1024;
 // to make room (a client just let in has time to send its request).
 constexpr auto kShedMinWait = std::chrono::milliseconds(1500);
 constexpr auto kSweepPeriod = std::chrono::milliseconds(200);
+// Finished fibers and request buffers a loop keeps once it hands memory back
+// (LoopServer::TrimMemory).
+constexpr std::size_t kKeptAfterTrim = 4;
 // One client address holds at most this fraction (1/16) of the connection limit.
 constexpr std::size_t kAddressShareOfConnections = 16;
 
@@ -1174,6 +1177,10 @@ void LoopServer::BeginStop(bool force) {
 // once a second for the whole process (one trim covers every thread's arena).
 void LoopServer::TrimMemory() {
   if (released < kTrimThreshold) return;
+  // The stacks of the fibers a burst made go too, and the buffers of its finished requests, but
+  // for a few kept warm.
+  loop.DropIdleFibers(kKeptAfterTrim);
+  if (spares.size() > kKeptAfterTrim) spares.resize(kKeptAfterTrim);
   const std::int64_t now = Clock::now().time_since_epoch().count();
   std::int64_t last = shared.trimmed_at.load();
   if (now - last < std::chrono::nanoseconds(std::chrono::seconds(1)).count()) return;
