@@ -32,6 +32,7 @@ A token in ABUSE_TOKEN goes with every request of burst (Authorization: Bearer).
   burst PATH BODIES_FILE CONCURRENCY PORT...  each body once, CONCURRENCY at a time; tallies
 """
 import asyncio
+import json
 import os
 import re
 import socket
@@ -40,7 +41,6 @@ import time
 
 HOST = "127.0.0.1"
 CODE = re.compile(rb'"code":(-?\d+)')
-MESSAGE = re.compile(rb'"message":"([^"]*)"')
 
 
 def source_address(n):
@@ -222,15 +222,22 @@ def tally_line(prefix, tally, seconds=None):
     print(" ".join(parts))
 
 
+# The message of a refusal by a rate limit (code 3), in either language of the catalogue.
+REFUSED = ("too_many_requests", "Too many requests", "请求过于频繁")
+
+
 def classify(status, body):
     if status != 200:
         return f"http{status}"
-    message = MESSAGE.search(body)
-    code = CODE.search(body)
-    text = message.group(1).decode("utf-8", "replace") if message else ""
-    if "too_many_requests" in text:
+    try:
+        answer = json.loads(body)
+    except ValueError:
+        return "codenone"
+    text = str(answer.get("message", "")) if isinstance(answer, dict) else ""
+    if any(refused in text for refused in REFUSED):
         return "too_many_requests"
-    return f"code{code.group(1).decode() if code else 'none'}"
+    code = answer.get("code") if isinstance(answer, dict) else None
+    return f"code{code if code is not None else 'none'}"
 
 
 async def flood(path, bodies, concurrency, seconds, ports):
