@@ -176,8 +176,18 @@ class Database {
   void SetColumnLimits(std::shared_ptr<const ColumnLimits> limits) { limits_ = std::move(limits); }
   [[nodiscard]] const ColumnLimits* column_limits() const { return limits_.get(); }
 
+  // Waits for a connection because all were in use, since this Database was built: how many
+  // began, the time they took together, and how many gave up (for /metrics).
+  struct WaitFigures {
+    std::uint64_t waits = 0;
+    double seconds = 0;
+    std::uint64_t timeouts = 0;
+  };
+  [[nodiscard]] WaitFigures wait_figures() const;
+
   struct LoopPool;
   struct ThreadPool;
+  struct Waits;
 
  private:
   using RowNames = std::shared_ptr<const std::vector<std::string>>;
@@ -197,6 +207,7 @@ class Database {
   // Identifies this Database to the event loops that keep connections for it.
   std::shared_ptr<const void> token_;
   std::shared_ptr<const ColumnLimits> limits_;
+  std::shared_ptr<Waits> waits_;
 };
 
 }  // namespace fw::db

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -337,6 +338,28 @@ logic::catalogue::Settings CatalogueSettings(const fw::config::Config& config) {
   return settings;
 }
 
+// The figures of the database pool's waits and of the Redis primary's changes, as lines of
+// /metrics (the alert rules in deploy/prometheus/ read them).
+std::string OperationsMetrics(const fw::db::Database& database, const fw::redis::Pool& redis) {
+  const auto waits = database.wait_figures();
+  return fmt::format(
+      "# HELP brimlet_db_connection_waits_total Requests that waited for a database connection "
+      "because all of their pool were in use.\n"
+      "# TYPE brimlet_db_connection_waits_total counter\nbrimlet_db_connection_waits_total {}\n"
+      "# HELP brimlet_db_connection_wait_seconds_total Time those waits took together.\n"
+      "# TYPE brimlet_db_connection_wait_seconds_total counter\n"
+      "brimlet_db_connection_wait_seconds_total {}\n"
+      "# HELP brimlet_db_connection_wait_timeouts_total Waits that gave up (the request answered "
+      "503 or its coded failure).\n"
+      "# TYPE brimlet_db_connection_wait_timeouts_total counter\n"
+      "brimlet_db_connection_wait_timeouts_total {}\n"
+      "# HELP brimlet_redis_primary_changes_total Changes of the Redis primary the Sentinels "
+      "named to this process (failovers it followed).\n"
+      "# TYPE brimlet_redis_primary_changes_total counter\n"
+      "brimlet_redis_primary_changes_total {}\n",
+      waits.waits, waits.seconds, waits.timeouts, redis.primary_changes());
+}
+
 // Connections cost one open file each: the soft limit goes up to the hard one.
 void RaiseOpenFileLimit() {
   rlimit files{};
@@ -525,8 +548,10 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   options.context = [database](fw::RequestState& state) { return fw::Ctx(database, &state); };
   options.static_files = WebMounts(cfg, store_url);
   const logic::catalogue::Catalogue* catalogue_figures = parts->catalogue.get();
-  options.more_metrics = [catalogue_figures] { return catalogue_figures->Metrics(); };
   fw::redis::Pool* redis = parts->redis.get();
+  options.more_metrics = [catalogue_figures, database, redis] {
+    return catalogue_figures->Metrics() + OperationsMetrics(*database, *redis);
+  };
   options.ready = [database, redis] {
     return database->Ping().has_value() && redis->Ping().has_value();
   };
