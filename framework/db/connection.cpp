@@ -115,6 +115,7 @@ Result<Outcome> RunStatement(Connection& conn, const std::string& sql, std::span
                              RowHandler on_row, bool& before_execute,
                              std::shared_ptr<const std::vector<std::string>>* names) {
   before_execute = true;
+  if (conn.OutOfTime()) return Fail(OutOfTimeError());
   auto prepared = conn.Prepare(sql);
   if (!prepared) return Fail(prepared.error());
   if (names != nullptr) *names = (*prepared)->names;
@@ -124,12 +125,13 @@ Result<Outcome> RunStatement(Connection& conn, const std::string& sql, std::span
   return result;
 }
 
-Result<std::unique_ptr<Connection>> Connect(const Config& config) {
+Result<std::unique_ptr<Connection>> Connect(const Config& config, Deadline deadline) {
   MYSQL* mysql = mysql_init(nullptr);
   if (mysql == nullptr) return Fail(Error::Database("out of memory for a connection"));
   // Owned by `conn` from here on, so every way out closes it.
   std::unique_ptr<Connection> conn(
       new Connection(mysql, config.statement_cache, config.wait_timeout_ms));
+  conn->bound = deadline;
   const auto connect_timeout = static_cast<unsigned int>(std::max(config.connect_timeout_s, 1));
   const auto read_timeout = static_cast<unsigned int>(std::max(config.read_timeout_s, 1));
   const auto write_timeout = static_cast<unsigned int>(std::max(config.write_timeout_s, 1));
@@ -141,7 +143,7 @@ Result<std::unique_ptr<Connection>> Connect(const Config& config) {
   mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
   mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
   mysql_options(mysql, MYSQL_OPT_NONBLOCK, nullptr);
-  // The connect wait is bounded by the connect timeout alone.
+  // The connect wait is bounded by the connect timeout (and the caller's deadline) alone.
   const int wait_timeout = conn->wait_timeout_ms;
   conn->wait_timeout_ms = 0;
   MYSQL* connected = nullptr;

@@ -189,6 +189,7 @@ struct Connection {
     if (wait_timeout_ms > 0) {
       deadline = std::min(deadline, now + std::chrono::milliseconds(wait_timeout_ms));
     }
+    deadline = std::min(deadline, bound);
     const unsigned ready = want == 0 ? 0 : wait->Wait(want, deadline);
     if (ready == 0) return MYSQL_WAIT_TIMEOUT;
     int events = 0;
@@ -251,9 +252,13 @@ struct Connection {
     statements.erase(node);
   }
 
+  // Whether the deadline of the call that holds the connection has passed (nothing is sent then).
+  [[nodiscard]] bool OutOfTime() const { return bound != kNoDeadline && Clock::now() >= bound; }
+
   MYSQL* mysql;
   std::size_t capacity;
   int wait_timeout_ms;
+  Deadline bound = kNoDeadline;  // of the call holding the connection (Lease::Bound)
   std::unique_ptr<io::FdWait> wait;  // made on the first wait, on the thread that owns it
   std::list<Statement> statements;   // most recently used first
   std::unordered_map<std::string_view, std::list<Statement>::iterator> by_sql;  // views of sql
@@ -280,6 +285,13 @@ Status Ping(Connection& conn);
 
 // Opens a session in non-blocking mode: UTF-8 (utf8mb4), UTC, the statement time limit, and the
 // causal reads Config asks every session for.
-Result<std::unique_ptr<Connection>> Connect(const Config& config);
+// The failure of a statement whose call had no time left in the database.
+inline Error OutOfTimeError() {
+  return Error::Database("the request's time in the database is used up");
+}
+
+// Opens a session as above; the connect and the session's set-up wait no longer than
+// `deadline` either.
+Result<std::unique_ptr<Connection>> Connect(const Config& config, Deadline deadline = kNoDeadline);
 
 }  // namespace fw::db

@@ -35,7 +35,7 @@ io::PoolHooks<Connection> HooksFor(const Config& config, Clock::duration recentl
                                    std::shared_ptr<Database::Waits> waits,
                                    std::function<Error()> none_free) {
   io::PoolHooks<Connection> hooks;
-  hooks.connect = [&config] { return Connect(config); };
+  hooks.connect = [&config](Clock::time_point deadline) { return Connect(config, deadline); };
   // The server closes a connection while it sits idle (a restart, a kill, its idle timeout).
   hooks.usable = [recently](Connection& conn, Clock::duration idle_for) {
     return idle_for < recently || conn.Alive();
@@ -80,6 +80,10 @@ struct Database::LoopConnections {
 
 bool Database::Lease::InTransaction() const {
   return get() != nullptr && (get()->mysql->server_status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+void Database::Lease::Bound(Deadline deadline) {
+  if (get() != nullptr) get()->bound = deadline;
 }
 
 // ---- Database
@@ -133,16 +137,19 @@ void Database::Count(const Lease& lease) {
 
 // The connection used last whose session already reads the way the statement wants, so that
 // switching a session costs a round trip only when none does.
-Result<Database::Lease> Database::Take(bool causal) {
+Result<Database::Lease> Database::Take(bool causal, Deadline deadline) {
   const auto suits = [causal](const Connection& conn) { return conn.Suits(causal); };
   LoopConnections* mine = io::CanPark() ? loops_->Current() : nullptr;
-  auto lease = mine != nullptr ? mine->pool.Acquire(suits) : threads_->Acquire(suits);
+  auto lease =
+      mine != nullptr ? mine->pool.Acquire(suits, deadline) : threads_->Acquire(suits, deadline);
   if (!lease) return Fail(lease.error());
-  return Lease(std::move(*lease));
+  Lease held(std::move(*lease));
+  held.Bound(deadline);
+  return held;
 }
 
-Result<Database::Lease> Database::Acquire(bool causal) {
-  auto lease = Take(causal);
+Result<Database::Lease> Database::Acquire(bool causal, Deadline deadline) {
+  auto lease = Take(causal, deadline);
   if (!lease || config_.causal_reads != CausalReads::kSignedIn) return lease;
   Connection* conn = lease->connection();
   if (conn->Suits(causal)) return lease;
@@ -168,9 +175,10 @@ Status Database::Ping() {
 }
 
 Result<Outcome> Database::RunLeased(const std::string& sql, std::span<const Value> args,
-                                    RowHandler on_row, RowNames* names, bool causal) {
+                                    RowHandler on_row, RowNames* names, bool causal,
+                                    Deadline deadline) {
   return io::OnceMoreIfStale([&](bool& stale) -> Result<Outcome> {
-    auto lease = Acquire(causal);
+    auto lease = Acquire(causal, deadline);
     if (!lease) return Fail(lease.error());
     Count(*lease);
     bool before_execute = false;
@@ -194,8 +202,8 @@ Result<Outcome> Database::RunHeld(Lease& lease, const std::string& sql, std::spa
 }
 
 Result<Outcome> Database::Run(const std::string& sql, std::span<const Value> args,
-                              RowHandler on_row, bool causal) {
-  return RunLeased(sql, args, on_row, nullptr, causal);
+                              RowHandler on_row, bool causal, Deadline deadline) {
+  return RunLeased(sql, args, on_row, nullptr, causal, deadline);
 }
 
 Result<Outcome> Database::RunOn(Lease& lease, const std::string& sql, std::span<const Value> args,
@@ -227,9 +235,9 @@ struct RowCollector {
 }  // namespace
 
 Result<ExecResult> Database::Execute(const std::string& sql, const std::vector<Value>& args,
-                                     bool causal) {
+                                     bool causal, Deadline deadline) {
   RowCollector rows;
-  return rows.Finish(RunLeased(sql, args, rows, &rows.names, causal));
+  return rows.Finish(RunLeased(sql, args, rows, &rows.names, causal, deadline));
 }
 
 Result<ExecResult> Database::ExecuteOn(Lease& lease, const std::string& sql,
@@ -240,6 +248,7 @@ Result<ExecResult> Database::ExecuteOn(Lease& lease, const std::string& sql,
 
 Status Database::ExecuteText(Lease& lease, const std::string& sql) {
   if (!lease) return Fail(Error::Database("no connection held"));
+  if (lease.connection()->OutOfTime()) return Fail(OutOfTimeError());
   Count(lease);
   auto done = RunText(*lease.connection(), sql);
   if (!done && IsConnectionError(done.error().native())) lease.MarkBroken();

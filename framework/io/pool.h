@@ -99,8 +99,9 @@ class Lease {
 // What a pool does with the connections it holds.
 template <class C>
 struct PoolHooks {
-  // Opens one more connection; called outside any lock.
-  std::function<fw::Result<std::unique_ptr<C>>()> connect;
+  // Opens one more connection, its waits ending by the given moment at the latest; called
+  // outside any lock.
+  std::function<fw::Result<std::unique_ptr<C>>(Clock::time_point)> connect;
   // Whether an idle connection may be taken after resting `idle_for` (the server may have
   // closed it meanwhile); one refused is closed and the next one tried. Unset: always.
   std::function<bool(C& conn, Clock::duration idle_for)> usable;
@@ -173,12 +174,12 @@ class ThreadPool final : public LeaseSource<C> {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // An idle connection (see Choose), else a new one while the pool is below its capacity, else
-  // the first to come back within the wait.
+  // the first to come back within the wait; neither the wait nor the connect goes past `bound`.
   template <class Prefer>
-  fw::Result<Lease<C>> Acquire(Prefer prefer) {
+  fw::Result<Lease<C>> Acquire(Prefer prefer, Clock::time_point bound = Clock::time_point::max()) {
     pool_detail::WaitRecord<C> record(hooks_);
     std::unique_lock lock(mutex_);
-    const auto deadline = Clock::now() + wait_;
+    const auto deadline = std::min(bound, Clock::now() + wait_);
     for (;;) {
       if (!idle_.empty()) {
         const std::size_t i = pool_detail::Choose(idle_, prefer);
@@ -193,7 +194,7 @@ class ThreadPool final : public LeaseSource<C> {
       if (open_ < capacity_) {
         ++open_;  // the slot is held while connecting, outside the lock
         lock.unlock();
-        auto conn = hooks_.connect();
+        auto conn = hooks_.connect(bound);
         if (!conn) {
           lock.lock();
           --open_;
@@ -260,9 +261,9 @@ class LoopPool final : public LeaseSource<C> {
 
   // On a fiber of the pool's loop: as ThreadPool::Acquire, the wait parked in line.
   template <class Prefer>
-  fw::Result<Lease<C>> Acquire(Prefer prefer) {
+  fw::Result<Lease<C>> Acquire(Prefer prefer, Clock::time_point bound = Clock::time_point::max()) {
     pool_detail::WaitRecord<C> record(hooks_);
-    const auto deadline = Loop::Current()->now() + wait_;
+    const auto deadline = std::min(bound, Loop::Current()->now() + wait_);
     for (;;) {
       while (!idle_.empty()) {
         const std::size_t i = pool_detail::Choose(idle_, prefer);
@@ -276,7 +277,7 @@ class LoopPool final : public LeaseSource<C> {
       }
       if (open_ < capacity_) {
         ++open_;
-        auto conn = hooks_.connect();
+        auto conn = hooks_.connect(bound);
         if (!conn) {
           --open_;
           WakeOne(nullptr);

@@ -35,7 +35,7 @@ struct ThreadClient::Context {
 ThreadClient::ThreadClient(const Config& config, std::shared_ptr<Primaries> primaries)
     : config_(config), failover_(!config.sentinels.empty()), view_(std::move(primaries)) {
   io::PoolHooks<Context> hooks;
-  hooks.connect = [this] { return Connect(); };
+  hooks.connect = [this](Clock::time_point) { return Connect(); };
   hooks.none_free = [] { return RedisError("no connection available in the pool"); };
   contexts_ = std::make_unique<io::ThreadPool<Context>>(
       config_.pool_size, milliseconds(config_.connect_timeout_ms), std::move(hooks));
