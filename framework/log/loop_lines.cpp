@@ -101,6 +101,9 @@ LoopAwareLogger::LoopAwareLogger(std::string name, std::shared_ptr<spdlog::logge
       loops_(std::move(loops)) {}
 
 void LoopAwareLogger::sink_it_(const spdlog::details::log_msg& msg) {
+  // Sinks added beside the first (a test's watch of the log): told at once, on the thread
+  // that logs.
+  for (std::size_t i = 1; i < sinks_.size(); ++i) sinks_[i]->log(msg);
   if (!loops_stopped_.load(std::memory_order_relaxed)) {
     if (LoopLines* lines = loops_->Here()) {
       lines->Add(msg);
