@@ -27,6 +27,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "framework/http/transport/dispatcher.h"
@@ -43,7 +44,8 @@ struct Server::Impl {
   Impl(ServerOptions options, Router router)
       : shared(std::move(options), std::move(router)),
         dispatcher(shared, [this] { return RenderMetrics(); }),
-        acceptor(shared, loops, [this](std::chrono::milliseconds period) { return Sleep(period); }) {}
+        acceptor(shared, loops,
+                 [this](std::chrono::milliseconds period) { return Sleep(period); }) {}
 
   // Waits `period`; false when the server stops meanwhile.
   bool Sleep(std::chrono::milliseconds period) {
@@ -54,6 +56,13 @@ struct Server::Impl {
     std::vector<const Metrics*> sets{&acceptor.metrics()};
     for (const auto& loop : loops) sets.push_back(&loop->metrics);
     std::string text = Metrics::Render(sets);
+    text += fmt::format(
+        "# HELP brimlet_ready 1 while /readyz answers 200; 0 when it answers 503 (a probe of the "
+        "database or Redis failed, or the drain after SIGTERM).\n"
+        "# TYPE brimlet_ready gauge\nbrimlet_ready {}\n"
+        "# HELP brimlet_connections Open client connections.\n"
+        "# TYPE brimlet_connections gauge\nbrimlet_connections {}\n",
+        shared.Ready() ? 1 : 0, shared.open.load(std::memory_order_relaxed));
     if (shared.options.more_metrics) text += shared.options.more_metrics();
     return text;
   }

@@ -19,8 +19,7 @@
 
 namespace fw::http::transport {
 
-Conn::Conn(LoopServer& server, int fd, std::string peer, std::string address,
-           AddressShare* share)
+Conn::Conn(LoopServer& server, int fd, std::string peer, std::string address, AddressShare* share)
     : server_(server),
       socket_{.fd = fd, .peer = std::move(peer), .address = std::move(address), .share = share},
       reader_(server.shared.request_bounds) {
@@ -45,8 +44,7 @@ Conn::~Conn() {
 }
 
 bool Conn::Watch() {
-  socket_.handle =
-      server_.loop.Watch(socket_.fd, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, this);
+  socket_.handle = server_.loop.Watch(socket_.fd, EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET, this);
   if (socket_.handle < 0) return false;
   WaitForRequest();
   return true;
@@ -243,11 +241,11 @@ void Conn::Plain(int status, std::string body) {
 void Conn::Refuse(int status, const std::string& what) {
   server_.waiting.Remove(hook_);
   TakeExchange();
-  const std::string body =
-      fmt::format("{}: {}", Reason(status),
-                  status == 413 ? fmt::format("the request body exceeds {} bytes",
-                                              server_.shared.options.body_limit)
-                                : what);
+  const std::string body = fmt::format(
+      "{}: {}", Reason(status),
+      status == 413
+          ? fmt::format("the request body exceeds {} bytes", server_.shared.options.body_limit)
+          : what);
   server_.metrics.Record(nullptr, std::nullopt, status, 0);
   spdlog::info("request refused: {} {}", status, LogText(what));
   ex_->head = ClosingAnswer(status, body);

@@ -44,23 +44,23 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   // The socket and its peer.
   struct Socket {
     int fd = -1;
-    int handle = -1;           // the loop's watch
-    std::string peer;          // "address:port"
-    std::string address;       // the client address alone
-    AddressShare* share;       // what the address holds (null: no bounds)
-    bool readable = true;      // may hold bytes not read yet
-    bool peer_gone = false;    // hung up or failed
+    int handle = -1;         // the loop's watch
+    std::string peer;        // "address:port"
+    std::string address;     // the client address alone
+    AddressShare* share;     // what the address holds (null: no bounds)
+    bool readable = true;    // may hold bytes not read yet
+    bool peer_gone = false;  // hung up or failed
   };
   // What the current answer asks of the connection.
   struct Answer {
     bool keep_alive = true;  // the client's wish
     bool http10 = false;
-    bool head = false;          // a HEAD: no body goes out
-    bool close_after = false;   // the connection ends once the answer is out
-    bool refusing = false;      // a refusal of the transport: drain, then close
-    std::size_t sent = 0;       // bytes of head and body written
+    bool head = false;            // a HEAD: no body goes out
+    bool close_after = false;     // the connection ends once the answer is out
+    bool refusing = false;        // a refusal of the transport: drain, then close
+    std::size_t sent = 0;         // bytes of head and body written
     std::size_t since_stall = 0;  // bytes written since the last stall
-    std::size_t charged = 0;    // bytes of the answer charged to the budget until it is out
+    std::size_t charged = 0;      // bytes of the answer charged to the budget until it is out
     Clock::time_point started{};
   };
 

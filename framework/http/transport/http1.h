@@ -63,8 +63,8 @@ class Http1Reader {
 
   const RequestBounds& bounds_;
   http_parser parser_{};
-  Framing framing_;             // the same bytes, checked strictly
-  Request* request_ = nullptr;  // the request being filled (during Feed)
+  Framing framing_;                                        // the same bytes, checked strictly
+  Request* request_ = nullptr;                             // the request being filled (during Feed)
   std::pair<std::string, std::string>* header_ = nullptr;  // the field being parsed
   std::string url_;
   std::size_t message_bytes_ = 0;
@@ -85,7 +85,7 @@ std::string_view Reason(int status);
 struct AnswerHead {
   enum class Connection { kUnsaid, kClose, kKeepAlive };
   int status = 200;
-  const Headers* fields = nullptr;  // written first (their Content-Type and -Length left out)
+  const Headers* fields = nullptr;     // written first (their Content-Type and -Length left out)
   std::string_view content_type = {};  // none: no Content-Type
   std::string_view request_id = {};    // none: no X-Request-Id
   std::string_view date = {};          // none: no Date

@@ -140,6 +140,10 @@ void LoopServer::TrimMemory() {
   if (now - last < std::chrono::nanoseconds(std::chrono::seconds(1)).count()) return;
   if (!shared.trimmed_at.compare_exchange_strong(last, now)) return;
   released_ = 0;
+  // The stacks of the fibers a burst made go too, and the buffers of its finished requests, but
+  // for a few kept warm.
+  loop.DropIdleFibers(kKeptAfterTrim);
+  if (spares_.size() > kKeptAfterTrim) spares_.resize(kKeptAfterTrim);
   malloc_trim(0);
 }
 

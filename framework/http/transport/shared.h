@@ -24,6 +24,9 @@ inline constexpr std::size_t kTrimThreshold = 256 * 1024;
 // freed.
 inline constexpr std::size_t kKeptHeadCapacity = 4096;
 inline constexpr std::size_t kKeptBodyCapacity = 64 * 1024;
+// Finished fibers and request buffers a loop keeps once it hands memory back
+// (LoopServer::TrimMemory).
+inline constexpr std::size_t kKeptAfterTrim = 4;
 // Bytes read from a socket at once (into the loop's own buffer).
 inline constexpr std::size_t kReadChunk = 64 * 1024;
 // How often each loop sweeps its connections for the read timeout and the write stall.
