@@ -115,10 +115,11 @@ struct RequestState {
   // them: in the round trip of its token check, or by the first service that needed them. Empty
   // until then; services read them once per request.
   std::vector<std::int64_t> generations;
-  // This request's reads are to see every write the database cluster committed before them,
-  // whoever the caller (database.default.causalReads "signedIn" does so for signed-in callers
-  // only): set while it reads what is kept and served to every caller, such as the catalogue's
-  // totals and first pages.
+  // This request's reads are to see every write the database cluster committed before them
+  // (with database.default.causalReads "signedIn"; "all" makes every read so, "off" none). The
+  // application says so: for a signed-in caller, and while it reads what is kept and served to
+  // every caller, such as the catalogue's totals and first pages. The database layer reads
+  // nothing else of the request to decide.
   bool causal = false;
   // Time this request has spent in the database so far (waiting for a connection, for the
   // server, for rows): all of it together is bounded by the database's wait bound.

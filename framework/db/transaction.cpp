@@ -147,11 +147,10 @@ Status RunGuarded(const std::function<Status(const fw::Ctx&)>& unit, const fw::C
   }
 }
 
-// Whether the statements of `ctx` are made for a signed-in caller (authentication set the
-// token's id), or for what is kept for every caller (RequestState::causal): their reads are to
-// see the cluster's earlier writes (Config::causal_reads).
-bool ForSignedIn(const fw::Ctx& ctx) {
-  return ctx.request() != nullptr && (!ctx.request()->jti.empty() || ctx.request()->causal);
+// Whether the request of `ctx` asked for causal reads (RequestState::causal): its statements'
+// reads are to see the cluster's earlier writes (Config::causal_reads).
+bool WantsCausalReads(const fw::Ctx& ctx) {
+  return ctx.request() != nullptr && ctx.request()->causal;
 }
 
 // A request's time in the database: the wait for a connection and every statement of one
@@ -240,7 +239,7 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
   for (int run = 0;; ++run) {
     auto tx = [&] {
       const DatabaseTime time(ctx, *database);
-      return Begin(database, ForSignedIn(ctx), time.deadline());
+      return Begin(database, WantsCausalReads(ctx), time.deadline());
     }();
     if (!tx) return Fail(tx.error());
     Status result = RunGuarded(unit, ctx.WithTransaction(*tx));
@@ -292,7 +291,7 @@ Result<Outcome> Run(const fw::Ctx& ctx, const std::string& sql, std::span<const 
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
   const DatabaseTime time(ctx, *database);
-  auto result = database->Run(sql, args, on_row, ForSignedIn(ctx), time.deadline());
+  auto result = database->Run(sql, args, on_row, WantsCausalReads(ctx), time.deadline());
   if (!result) ReportFailure(result.error(), sql);
   return result;
 }
@@ -306,7 +305,7 @@ Result<ExecResult> Execute(const fw::Ctx& ctx, const std::string& sql,
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
   const DatabaseTime time(ctx, *database);
-  auto result = database->Execute(sql, args, ForSignedIn(ctx), time.deadline());
+  auto result = database->Execute(sql, args, WantsCausalReads(ctx), time.deadline());
   if (!result) ReportFailure(result.error(), sql);
   return result;
 }
