@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <set>
 
@@ -275,6 +276,19 @@ fw::Result<std::vector<std::string>> ReadList(const Config& config, const Settin
     start = end + 1;
   }
   return items;
+}
+
+fw::Status IntoMillis(int& field, fw::Result<milliseconds> read) {
+  if (!read) return fw::Fail(read.error());
+  field = static_cast<int>(std::min<std::int64_t>(read->count(), INT32_MAX));
+  return fw::Ok();
+}
+
+fw::Status IntoSeconds(int& field, fw::Result<milliseconds> read) {
+  if (!read) return fw::Fail(read.error());
+  field = static_cast<int>(
+      std::min<std::int64_t>(std::chrono::ceil<std::chrono::seconds>(*read).count(), INT32_MAX));
+  return fw::Ok();
 }
 
 std::vector<UnknownKey> UnknownKeys(const Config& config, std::span<const Setting* const> declared,

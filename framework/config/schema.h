@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "framework/config/config.h"
@@ -60,6 +62,22 @@ fw::Result<bool> ReadBool(const Config& config, const Setting& setting);
 fw::Result<std::chrono::milliseconds> ReadDuration(const Config& config, const Setting& setting);
 fw::Result<std::uint64_t> ReadSize(const Config& config, const Setting& setting);
 fw::Result<std::vector<std::string>> ReadList(const Config& config, const Setting& setting);
+
+// Stores what a reader above read into `field` (a number converted to the field's type), or
+// passes its refusal on: FW_TRY(Into(options.loops, ReadWhole(config, kLoops))).
+template <class Field, class Value>
+fw::Status Into(Field& field, fw::Result<Value> read) {
+  if (!read) return fw::Fail(read.error());
+  if constexpr (std::is_arithmetic_v<Field> && std::is_arithmetic_v<Value>) {
+    field = static_cast<Field>(*read);
+  } else {
+    field = std::move(*read);
+  }
+  return fw::Ok();
+}
+// A duration into a field that counts milliseconds, or whole seconds (rounded up).
+fw::Status IntoMillis(int& field, fw::Result<std::chrono::milliseconds> read);
+fw::Status IntoSeconds(int& field, fw::Result<std::chrono::milliseconds> read);
 
 // The text forms, for the readers above and their tests: a duration or size as written, with a
 // plain number in `plain_unit`.

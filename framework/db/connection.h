@@ -258,7 +258,7 @@ struct Connection {
   MYSQL* mysql;
   std::size_t capacity;
   int wait_timeout_ms;
-  Deadline bound = kNoDeadline;  // of the call holding the connection (Lease::Bound)
+  Deadline bound = kNoDeadline;      // of the call holding the connection (Lease::Bound)
   std::unique_ptr<io::FdWait> wait;  // made on the first wait, on the thread that owns it
   std::list<Statement> statements;   // most recently used first
   std::unordered_map<std::string_view, std::list<Statement>::iterator> by_sql;  // views of sql

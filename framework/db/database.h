@@ -38,7 +38,7 @@ struct Config {
   std::string database;
   // Connections of the threads that are not event loops (start-up, the readiness probe, tools,
   // tests) at most.
-  int pool_size = 16;
+  int pool_size = 64;  // database.default.poolSize (framework/db/settings.cpp)
   // Connections of each event loop at most (0: pool_size). Each loop has its own, used only by
   // its fibers.
   int loop_pool_size = 0;
