@@ -65,6 +65,8 @@ fw::Result<model::BookRecommendationsAppListOut> sBookRecommendations::AppList(
 
 fw::Result<Out> sBookRecommendations::Create(const fw::Ctx& ctx,
                                              const model::BookRecommendationsCreateIn& in) const {
+  FW_TRY(dao::BookRecommendations.Ctx(ctx).Fits(
+      RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status)));
   // One unit of work, so that a conflict with a concurrent create runs the look-up again.
   auto done = dao::BookRecommendations.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(RequireSlotFree(tx, in.BookId, in.Type, 0));
@@ -132,6 +134,8 @@ fw::Result<Out> sBookRecommendations::SortOrder(
 
 fw::Result<Out> sBookRecommendations::Update(const fw::Ctx& ctx,
                                              const model::BookRecommendationsUpdateIn& in) const {
+  FW_TRY(dao::BookRecommendations.Ctx(ctx).Fits(
+      RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status)));
   FW_TRY(RequireRecommendation(ctx, in.Id));
   FW_TRY(RequireSlotFree(ctx, in.BookId, in.Type, in.Id));
   auto updated = dao::BookRecommendations.Ctx(ctx).WherePri(in.Id).Update(
