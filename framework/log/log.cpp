@@ -1,10 +1,14 @@
 #include "framework/log/log.h"
+
+#include "framework/config/schema.h"
 #include "framework/log/loop_lines.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,25 +113,66 @@ fw::Result<spdlog::level::level_enum> ParseLevel(std::string_view name) {
                           std::string(name) + "\""));
 }
 
+namespace {
+
+using fw::config::Setting;
+using fw::config::Type;
+
+constexpr std::array<std::string_view, 5> kLevels = {"debug", "info", "warning", "warn", "error"};
+constexpr Setting kLevel{.key = "logger.level",
+                         .type = Type::kChoice,
+                         .fallback = "info",
+                         .description = "the lowest level written (warn is warning)",
+                         .choices = kLevels};
+constexpr Setting kPath{.key = "logger.path",
+                        .type = Type::kText,
+                        .description = "file the lines are appended to; empty: standard output"};
+constexpr Setting kStdout{.key = "logger.stdout",
+                          .type = Type::kBool,
+                          .fallback = "false",
+                          .description = "also write to standard output when a file is set"};
+constexpr Setting kQueueSize{
+    .key = "logger.queueSize",
+    .type = Type::kWhole,
+    .fallback = "8192",
+    .description =
+        "lines waiting for the logger thread at most, and as many in each event "
+        "loop's buffer; beyond it lines are dropped and counted",
+    .unit = "lines",
+    .min = 1,
+    .max = 16 * 1024 * 1024};
+constexpr Setting kFlushInterval{.key = "logger.flushInterval",
+                                 .type = Type::kDuration,
+                                 .fallback = "1s",
+                                 .description = "time between flushes of the sinks",
+                                 .unit = "s",
+                                 .min = 1000,
+                                 .max = 3600 * 1000};
+
+constexpr const Setting* kAll[] = {&kLevel, &kPath, &kStdout, &kQueueSize, &kFlushInterval};
+
+}  // namespace
+
+std::span<const fw::config::Setting* const> LoggerSettings() {
+  return kAll;
+}
+
 fw::Status Init(const fw::config::Config& config) {
   Options options;
-  auto level = ParseLevel(config.StringOr("logger.level", "info"));
+  auto level_name = fw::config::ReadText(config, kLevel);
+  if (!level_name) return fw::Fail(level_name.error());
+  auto level = ParseLevel(*level_name);
   if (!level) return fw::Fail(level.error());
   options.level = *level;
-  const std::int64_t queue_size = config.IntOr("logger.queueSize", 8192);
-  if (queue_size < 1) {
-    return fw::Fail(fw::Error::Internal("configuration key logger.queueSize must be at least 1"));
-  }
-  options.queue_size = static_cast<std::size_t>(queue_size);
-  const std::int64_t flush_interval = config.IntOr("logger.flushInterval", 1);
-  if (flush_interval < 1) {
-    return fw::Fail(
-        fw::Error::Internal("configuration key logger.flushInterval must be at least 1 second"));
-  }
-  options.flush_interval = std::chrono::seconds(flush_interval);
+  FW_TRY(fw::config::Into(options.queue_size, fw::config::ReadWhole(config, kQueueSize)));
+  auto flush_interval = fw::config::ReadDuration(config, kFlushInterval);
+  if (!flush_interval) return fw::Fail(flush_interval.error());
+  options.flush_interval = std::chrono::ceil<std::chrono::seconds>(*flush_interval);
 
-  const std::string path = config.StringOr("logger.path", "");
-  const bool also_stdout = config.BoolOr("logger.stdout", false);
+  std::string path;
+  FW_TRY(fw::config::Into(path, fw::config::ReadText(config, kPath)));
+  bool also_stdout = false;
+  FW_TRY(fw::config::Into(also_stdout, fw::config::ReadBool(config, kStdout)));
   std::vector<spdlog::sink_ptr> sinks;
   if (!path.empty()) {
     try {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <spdlog/common.h>
 
 #include "framework/config/config.h"
+#include "framework/config/schema.h"
 #include "framework/core/error.h"
 
 namespace fw::log {
@@ -34,14 +36,13 @@ struct Options {
   std::chrono::seconds flush_interval{1};  // time a line may wait in a buffer, at most
 };
 
-// Sets up the default logger from the `logger` section:
-//   logger.level          debug | info | warning | error (default info)
-//   logger.path           file the lines are appended to; empty: standard output
-//   logger.stdout         also write to standard output when a file is set (default false)
-//   logger.queueSize      lines waiting to be written, at most (default 8192)
-//   logger.flushInterval  seconds between flushes of the sinks (default 1)
-// Lines carry the time (UTC), the level and the message. Replaces a logger set up before (its
-// queued lines are written out first).
+// The declared settings of the `logger` section (level, path, stdout, queueSize,
+// flushInterval: a duration, a plain number in seconds).
+std::span<const fw::config::Setting* const> LoggerSettings();
+
+// Sets up the default logger from the `logger` section; a value of the wrong type or out of
+// bounds is an error naming the key. Lines carry the time (UTC), the level and the message.
+// Replaces a logger set up before (its queued lines are written out first).
 fw::Status Init(const fw::config::Config& config);
 
 // The same with the options and sinks given directly (Init builds them from the configuration).

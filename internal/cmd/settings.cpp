@@ -7,6 +7,7 @@
 
 #include "framework/db/settings.h"
 #include "framework/http/settings.h"
+#include "framework/log/log.h"
 #include "framework/redis/settings.h"
 
 namespace cmd {
@@ -32,8 +33,8 @@ constexpr std::string_view kRetired[] = {"server.ioThreads", "server.workers", "
 
 std::vector<const Setting*> Collect() {
   std::vector<const Setting*> all;
-  for (const auto part :
-       {fw::http::ServerSettings(), fw::db::DatabaseSettings(), fw::redis::RedisSettings()}) {
+  for (const auto part : {fw::http::ServerSettings(), fw::db::DatabaseSettings(),
+                          fw::redis::RedisSettings(), fw::log::LoggerSettings()}) {
     all.insert(all.end(), part.begin(), part.end());
   }
   all.push_back(&kMaxPageRows);
@@ -75,17 +76,17 @@ void WarnUndeclaredKeys(const fw::config::Config& config) {
 }
 
 std::string SettingsDocument() {
-  return "# Settings of the server, the database and Redis\n"
+  return "# Settings of the server, the database, Redis and the logger\n"
          "\n"
          "Made by `brimlet settings` from the declarations (`framework/http/settings.cpp`,\n"
-         "`framework/db/settings.cpp`, `framework/redis/settings.cpp`, "
-         "`internal/cmd/settings.cpp`);\n"
-         "a test fails while this file differs from them. Durations and sizes take a unit (`5s`,\n"
-         "`250ms`, `2min`, `64MiB`, `8KiB`); a plain number counts the unit of the column \"Plain\n"
-         "number\", the unit each key has always had. Bounds of durations are in milliseconds, of\n"
-         "sizes in bytes. A value of the wrong type or out of bounds stops start-up, naming the\n"
-         "key; a key of these sections that no declaration names is logged with the nearest one.\n"
-         "The other sections' settings are listed in the README and `config/config.example.yaml`.\n"
+         "`framework/db/settings.cpp`, `framework/redis/settings.cpp`, `framework/log/log.cpp`,\n"
+         "`internal/cmd/settings.cpp`); a test fails while this file differs from them.\n"
+         "Durations and sizes take a unit (`5s`, `250ms`, `2min`, `64MiB`, `8KiB`); a plain\n"
+         "number counts the unit of the column \"Plain number\", the unit each key has always\n"
+         "had. Bounds of durations are in milliseconds, of sizes in bytes. A value of the wrong\n"
+         "type or out of bounds stops start-up, naming the key; a key of these sections that no\n"
+         "declaration names is logged with the nearest one. The other sections' settings are\n"
+         "listed in the README and `config/config.example.yaml`.\n"
          "\n" +
          fw::config::SettingsTable(DeclaredSettings());
 }

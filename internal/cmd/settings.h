@@ -11,10 +11,12 @@ namespace cmd {
 
 // The sections whose every key is declared: a key under them that no declaration names is
 // most likely misspelt.
-inline constexpr std::string_view kDeclaredSections[] = {"server.", "database.", "redis."};
+inline constexpr std::string_view kDeclaredSections[] = {"server.", "database.", "redis.",
+                                                         "logger."};
 
-// Every declared setting: the server's, the database's and Redis's, with the product's keys
-// that live in those sections; in the order of the settings table of docs/SETTINGS.md.
+// Every declared setting: the server's, the database's, Redis's and the logger's, with the
+// product's keys that live in those sections; in the order of the settings table of
+// docs/SETTINGS.md.
 std::span<const fw::config::Setting* const> DeclaredSettings();
 
 // Logs a warning for each key of the declared sections, in the file or the environment, that no

@@ -25,7 +25,7 @@ TEST(SettingsDocTest, EveryKeyIsDeclaredOnceWithADescription) {
     EXPECT_TRUE(keys.insert(setting->key).second) << setting->key << " is declared twice";
     EXPECT_FALSE(setting->description.empty()) << setting->key;
     EXPECT_TRUE(setting->key.starts_with("server.") || setting->key.starts_with("database.") ||
-                setting->key.starts_with("redis."))
+                setting->key.starts_with("redis.") || setting->key.starts_with("logger."))
         << setting->key;
   }
 }
