@@ -1,6 +1,7 @@
 #include "framework/db/query.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "framework/db/transaction.h"
@@ -328,11 +329,47 @@ Result<bool> Query::Exists() const {
   return outcome->rows > 0;
 }
 
+std::string Query::CountStatement(std::vector<Value>& args) const {
+  args.insert(args.end(), args_.begin(), args_.end());
+  return "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false, args);
+}
+
+std::string Query::KeyOf(const std::string& sql, std::span<const Value> args, bool relations) {
+  // The text with its length, then each value with its kind (and a text's length): no two
+  // different statements give the same key.
+  std::string key = std::to_string(sql.size()) + ":" + sql;
+  for (const Value& v : args) {
+    key += '\x1f';
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+      key += 'i' + std::to_string(*i);
+    } else if (const auto* u = std::get_if<std::uint64_t>(&v)) {
+      key += 'u' + std::to_string(*u);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      char buffer[32];
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, *d).ptr;
+      key += 'd';
+      key.append(buffer, end);
+    } else if (const auto* text = std::get_if<std::string>(&v)) {
+      key += 's' + std::to_string(text->size()) + ':' + *text;
+    } else {
+      key += 'n';
+    }
+  }
+  if (relations) key += "\x1frelations";
+  return key;
+}
+
+Result<std::string> Query::CountKey() const {
+  FW_TRY(Ready());
+  std::vector<Value> args;
+  const std::string sql = CountStatement(args);
+  return KeyOf(sql, args, false);
+}
+
 Result<std::int64_t> Query::Count() const {
   FW_TRY(Ready());
-  std::vector<Value> args = args_;
-  const std::string sql =
-      "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false, args);
+  std::vector<Value> args;
+  const std::string sql = CountStatement(args);
   std::int64_t count = 0;
   auto outcome = Run(sql, args, [&](RowView row) {
     if (!row.empty()) count = row.front().Int();

@@ -157,6 +157,15 @@ class Query {
   // Soft (sets only `deleted_at`) or hard, by the table.
   [[nodiscard]] Result<std::uint64_t> Delete() const;
 
+  // What identifies a read of this query exactly (the keys of kept values): two queries with the
+  // same key send the same statement text with the same bound values. CountKey: its count (the
+  // table, every condition with its values, sub-queries included). RowsKey: its read into
+  // records of `Rec` (besides: the columns, the order, the window, a lock, whether relations are
+  // loaded). Fails where the statement would (no table, an unknown column).
+  [[nodiscard]] Result<std::string> CountKey() const;
+  template <Record Rec>
+  [[nodiscard]] Result<std::string> RowsKey() const;
+
   [[nodiscard]] const Table* table() const { return table_; }
   [[nodiscard]] const fw::Ctx& ctx() const { return ctx_; }
   // The row window as it will be bound (LIMIT offset, size), when there is one.
@@ -184,6 +193,9 @@ class Query {
   Result<Select> BuildSelect(const std::vector<std::string>& record_columns,
                              std::string_view record_table = {}) const;
   // Runs a statement of this query (on the unit of work of its context, if any).
+  // SELECT COUNT(1) of the conditions, its values appended to `args`.
+  std::string CountStatement(std::vector<Value>& args) const;
+  static std::string KeyOf(const std::string& sql, std::span<const Value> args, bool relations);
   Result<Outcome> Run(const std::string& sql, std::span<const Value> args,
                       RowHandler on_row = {}) const;
   Result<std::vector<Row>> SelectRows() const;
@@ -357,6 +369,13 @@ Result<std::vector<T>> Query::Array(std::string_view column) const {
   auto outcome = Run(select->sql, select->args, read);
   if (!outcome) return Fail(outcome.error());
   return out;
+}
+
+template <Record Rec>
+Result<std::string> Query::RowsKey() const {
+  auto select = BuildSelect(RecordColumns<Rec>(), detail::RecordTableName<Rec>());
+  if (!select) return Fail(select.error());
+  return KeyOf(select->sql, select->args, with_all_ && HasRelations<Rec>);
 }
 
 template <Record Rec>
