@@ -276,19 +276,27 @@ fw::Result<fw::db::Paged<Rec>> Catalogue::Page(const fw::Ctx& ctx, Parts parts,
     return query.template CountAndPage<Rec>();
   }
   // A query the database would refuse answers as it does without the cache.
-  auto count_key = query.CountKey();
-  if (!count_key) return query.template CountAndPage<Rec>();
+  auto total_key = [&]() -> fw::Result<std::string> {
+    auto key = query.CountKey();
+    if (!key) return fw::Fail(key.error());
+    return "n\x1f" + *key;
+  };
   // What is read now is kept and served to every caller: it must see every write acknowledged
   // before this request, whichever node of a cluster made it.
   CausalScope causal(ctx);
-  const std::string total_key = "n\x1f" + *count_key;
-  if (!KeepsRows(rows, query)) return ReadPage<Rec>(parts, *generations, total_key, query);
+  if (!KeepsRows(rows, query)) {
+    auto key = total_key();
+    if (!key) return query.template CountAndPage<Rec>();
+    return ReadPage<Rec>(parts, *generations, *key, query);
+  }
   auto rows_key = query.template RowsKey<Rec>();
   if (!rows_key) return query.template CountAndPage<Rec>();
   auto page = store_->Get<KeptPage<Rec>>(
       "r\x1f" + *rows_key, StampOf(parts, *generations),
       [&]() -> fw::Result<KeptPage<Rec>> {
-        auto read = ReadPage<Rec>(parts, *generations, total_key, query);
+        auto key = total_key();
+        auto read = key ? ReadPage<Rec>(parts, *generations, *key, query)
+                        : query.template CountAndPage<Rec>();
         if (!read) return fw::Fail(read.error());
         return KeptPage<Rec>{.total = read->total, .list = std::move(read->list)};
       },
