@@ -26,8 +26,10 @@
 #include "internal/logic/catalogue/catalogue.h"
 #include "internal/logic/category/category.h"
 #include "internal/logic/chapter/chapter.h"
+#include "internal/logic/dashboard/dashboard.h"
 #include "internal/logic/feedback/feedback.h"
 #include "internal/logic/listing/listing.h"
+#include "internal/logic/readers/readers.h"
 #include "internal/logic/sign_in_reward_details/sign_in_reward_details.h"
 #include "internal/logic/sign_in_reward_rules/sign_in_reward_rules.h"
 #include "internal/logic/system/system.h"
@@ -410,6 +412,15 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterBookshelve(std::make_shared<logic::sBookshelve>());
   parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>(lists));
   parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>());
+  // The back office's readers and figures; the platform's figures count days of the sign-in
+  // zone and are kept in Redis for dashboard.cacheSeconds.
+  parts->services.RegisterReader(std::make_shared<logic::sReader>(lists));
+  parts->services.RegisterDashboard(std::make_shared<logic::sDashboard>(
+      parts->redis.get(), *sign_in_zone,
+      logic::DashboardSettings{
+          .cache_seconds = std::max<std::int64_t>(cfg.IntOr("dashboard.cacheSeconds", 60), 0),
+          .database = db_config->database},
+      lists));
 
   // 3. The permission policy: stored rules loaded, built-in rules merged, enforcer published.
   auto model_path = cfg.String("permission.modelPath");
