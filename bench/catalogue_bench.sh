@@ -14,7 +14,10 @@
 #   4. the cache's memory (/metrics: brimlet_catalogue_cache_*) and the server's resident memory;
 #   5. with PERF=1 (the default, when perf is there), where this build's CPU goes under the book
 #      list: perf record (cpu-clock, call graphs) of the server during one wrk run, the functions
-#      with the most samples of their own.
+#      with the most samples of their own;
+#   6. the two sizes side by side: this build on both databases at once, the book list and the
+#      chapter list alternated between them (ROUNDS rounds after a warm-up of each), the medians
+#      and the larger's rate over the smaller's (the first database of DATABASES is the smaller).
 # The machine's load (uptime) is printed beside every database's figures.
 # Informational: prints figures, never fails.
 #
@@ -28,7 +31,8 @@
 # Settings (environment): PEERS (../shared/peers), SCRATCH (/tmp/peers-scratch: logs under
 # $SCRATCH/catalogue-bench), MYSQL_PORT (13406), REDIS_PORT (16479), DATABASES ("bench
 # bench200"), SUT_PORT (8400: this build), PEER_PORT (8401: the Go peer), BASE_PORT (8402),
-# BASE_BIN (unset: no before/after), CONNS (64), SECONDS (10), ROUNDS (3), ROUTES ("book_list
+# LARGE_PORT (SUT_PORT + 3: this build on the larger database in part 6),
+# BASE_BIN (unset: no before/after), CONNS (64), DURATION (10, seconds), ROUNDS (3), ROUTES ("book_list
 # chapter_list purchase user_info"), PERF (1), SERVER_ENV (extra APP_* settings of this build, e.g.
 # "APP_CACHE_MAXBYTES=0"), SUT_BIN (the server under test: this build's brimlet; an older one
 # with SKIP_MIGRATE=1 measures the figures before a change).
@@ -43,8 +47,10 @@ export REDIS_PORT="${REDIS_PORT:-16479}"
 export JWT_SECRET="${JWT_SECRET:-bench-secret-0123456789abcdefghijklmno}"
 DATABASES="${DATABASES:-bench bench200}"
 SUT_PORT="${SUT_PORT:-8400}" PEER_PORT="${PEER_PORT:-8401}" BASE_PORT="${BASE_PORT:-8402}"
+LARGE_PORT="${LARGE_PORT:-$((SUT_PORT + 3))}"
 BASE_BIN="${BASE_BIN:-}"
-CONNS="${CONNS:-64}" SECONDS_EACH="${SECONDS:-10}" ROUNDS="${ROUNDS:-3}"
+# (DURATION, not SECONDS: bash keeps its own clock in $SECONDS.)
+CONNS="${CONNS:-64}" SECONDS_EACH="${DURATION:-10}" ROUNDS="${ROUNDS:-3}"
 ROUTES="${ROUTES:-book_list chapter_list purchase user_info}"
 PERF="${PERF:-1}"
 mkdir -p "$OUT"
@@ -149,16 +155,33 @@ timings() {
     awk '{printf "first %.0f ms, again", $1 * 1000; for (i = 2; i <= NF; i++) printf " %.0f", $i * 1000; print " ms"}'
 }
 
+# meta DATABASE: the dataset's sizes as the peers' wrk scripts read them (BOOKS=... CATEGORIES=...).
+meta() {
+  local m
+  m=$(MYSQL_DATABASE=$1 sql "SELECT \`value\` FROM \`system\` WHERE \`key\`='bench_meta'")
+  python3 -c 'import json,sys; m=json.loads(sys.argv[1]); print(" ".join("%s=%d" % (k.upper(), m[k]) for k in ("books","categories","chapters_per_book","free_chapters")))' "$m"
+}
+
+# sized_rate PORT DATABASE ROUTE SECONDS: wrk's req/s of a peers' route script on PORT, with the
+# sizes of DATABASE.
+sized_rate() {
+  # shellcheck disable=SC2046 # meta prints NAME=VALUE words
+  env $(meta "$2") WRK_THREADS=4 WRK_DIR="$PEERS/wrk" wrk -t4 -c"$CONNS" -d"$4s" \
+    -s "$PEERS/wrk/$3.lua" "http://127.0.0.1:$1" 2>&1 | tee -a "$OUT/sizes.log" |
+    awk '/^Requests\/sec:/ {print $2}'
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
 # profile DATABASE: perf record of this build's server while wrk runs the peers' book list; the
 # functions with the most samples of their own, and the samples in the cache's own code.
 profile() {
-  local meta data="$OUT/perf-$1.data"
-  meta=$(sql "SELECT \`value\` FROM \`system\` WHERE \`key\`='bench_meta'")
-  eval "$(python3 -c 'import json,sys; m=json.loads(sys.argv[1]); print(" ".join("%s=%d" % (k.upper(), m[k]) for k in ("books","categories")))' "$meta")"
+  local data="$OUT/perf-$1.data"
   perf record -e cpu-clock -F 499 -g -p "${PIDS[0]}" -o "$data" -- sleep "$SECONDS_EACH" \
     >"$OUT/perf-$1.log" 2>&1 &
   local recorder=$!
-  BOOKS=$BOOKS CATEGORIES=$CATEGORIES WRK_THREADS=4 WRK_DIR="$PEERS/wrk" \
+  # shellcheck disable=SC2046 # meta prints NAME=VALUE words
+  env $(meta "$1") WRK_THREADS=4 WRK_DIR="$PEERS/wrk" \
     wrk -t4 -c"$CONNS" -d"${SECONDS_EACH}s" -s "$PEERS/wrk/book_list.lua" \
     "http://127.0.0.1:$SUT_PORT" >"$OUT/perf-wrk-$1.log" 2>&1
   wait "$recorder"
@@ -184,11 +207,11 @@ for db in $DATABASES; do
   say ""
   say "=== $db: $books books, $(sql "SELECT COUNT(*) FROM chapters") chapters"
   say "load: $(uptime)"
+  cp "$ROOT/config/config.example.yaml" "$OUT/config.yaml"
   if [[ ${SKIP_MIGRATE:-0} != 1 ]]; then
     env $(server_env "$db" "$SUT_PORT") "$BUILD/brimlet" migrate --dir "$ROOT/db/migrations" \
       >"$OUT/migrate-$db.log" 2>&1 || { say "  migrate failed ($OUT/migrate-$db.log)"; continue; }
   fi
-  cp "$ROOT/config/config.example.yaml" "$OUT/config.yaml"
   # shellcheck disable=SC2086 # SERVER_ENV is a list of settings
   start_server "${SUT_BIN:-$BUILD/brimlet}" "$db" "$SUT_PORT" ${SERVER_ENV:-} || { cleanup; continue; }
   start_peer "$db" || { cleanup; continue; }
@@ -236,3 +259,31 @@ for db in $DATABASES; do
   say "load at the end: $(uptime | sed 's/.*load/load/')"
   cleanup
 done
+
+read -r -a sized <<<"$DATABASES"
+if ((${#sized[@]} == 2)); then
+  small=${sized[0]} large=${sized[1]}
+  say ""
+  say "6. the two sizes side by side ($small on $SUT_PORT, $large on $LARGE_PORT; $CONNS connections, ${SECONDS_EACH} s x $ROUNDS, alternated; load: $(uptime | sed 's/.*load/load/')):"
+  # shellcheck disable=SC2086 # SERVER_ENV is a list of settings
+  if start_server "${SUT_BIN:-$BUILD/brimlet}" "$small" "$SUT_PORT" ${SERVER_ENV:-} &&
+    start_server "${SUT_BIN:-$BUILD/brimlet}" "$large" "$LARGE_PORT" ${SERVER_ENV:-}; then
+    for route in book_list chapter_list; do
+      sized_rate "$SUT_PORT" "$small" "$route" 5 >/dev/null
+      sized_rate "$LARGE_PORT" "$large" "$route" 5 >/dev/null
+      a=() b=()
+      for _ in $(seq "$ROUNDS"); do
+        a+=("$(sized_rate "$SUT_PORT" "$small" "$route" "$SECONDS_EACH")")
+        b+=("$(sized_rate "$LARGE_PORT" "$large" "$route" "$SECONDS_EACH")")
+      done
+      ma=$(median "${a[@]}") mb=$(median "${b[@]}")
+      say "   $route: $small ${a[*]} (median $ma), $large ${b[*]} (median $mb) req/s;" \
+        "$large / $small $(awk -v x="$mb" -v y="$ma" 'BEGIN {printf "%.3f", (y > 0 ? x / y : 0)}')"
+    done
+    for port in "$SUT_PORT" "$LARGE_PORT"; do
+      say "   cache on $port: $(curl -s "http://127.0.0.1:$port/metrics" | awk '/^brimlet_catalogue_cache_(bytes|max_bytes|values|read_total|evicted_total) / {printf "%s %s; ", substr($1, 25), $2}')"
+    done
+  fi
+  say "   load at the end: $(uptime | sed 's/.*load/load/')"
+  cleanup
+fi

@@ -506,6 +506,12 @@ TEST_F(CatalogueCacheTest, EveryWriteRouteShowsInTheNextAnswerOfAnotherServer) {
          return code(Client().Post("/feedback", {{"content", "cache"}}, Bearer(reader)));
        },
        false},
+      {"POST /feedback/set-status", "feedback handled",
+       [&] {
+         return code(Client().Post("/feedback/set-status",
+                                   {{"id", last_id("feedbacks")}, {"status", 3}}, admin()));
+       },
+       false},
       {"POST /system/save", "setting saved",
        [&] {
          return code(

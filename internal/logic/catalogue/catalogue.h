@@ -78,7 +78,7 @@ class Parts {
   unsigned bits_ = 0;
 };
 
-inline constexpr std::int64_t kDefaultMaxBytes = 64LL * 1024 * 1024;
+inline constexpr std::int64_t kDefaultMaxBytes = 128LL * 1024 * 1024;
 inline constexpr std::int64_t kDefaultFirstPages = 5;
 inline constexpr std::int64_t kDefaultMaxAgeMs = 10000;
 
