@@ -97,7 +97,16 @@ TEST_F(StoreLoopsTest, AFailedReadIsNotHandedOnAndNothingIsKept) {
     for (int fiber = 0; fiber < 5; ++fiber) {
       bodies[loop].emplace_back([&] {
         auto got = store.Get<std::int64_t>(
-            "answer", kStamp, [&] { return Read(reads++ == 0); }, [] { return true; });
+            "answer", kStamp,
+            [&] {
+              const bool first = reads++ == 0;
+              // The first read fails once every other ask waits for it.
+              while (first && store.Figures().joined < 9) {
+                fw::io::SleepFor(std::chrono::milliseconds(5));
+              }
+              return Read(first);
+            },
+            [] { return true; });
         (got ? answered : failed)++;
       });
     }
@@ -106,7 +115,8 @@ TEST_F(StoreLoopsTest, AFailedReadIsNotHandedOnAndNothingIsKept) {
   // The first read failed and answered its own ask only; the others read for themselves.
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(answered, 9);
-  EXPECT_EQ(reads, 1 + static_cast<int>(store.Figures().joined));
+  EXPECT_EQ(reads, 10);
+  EXPECT_EQ(store.Figures().joined, 9u);
   EXPECT_EQ(store.Find<std::int64_t>("answer", kStamp), nullptr);
 }
 
