@@ -113,6 +113,20 @@ Query Query::WhereContains(std::string_view column, std::string_view text) const
   return WhereLike(column, std::move(pattern));
 }
 
+Query Query::WhereContains(std::string_view column, std::string_view text,
+                            const TextIndex& index) const {
+  Query q = *this;
+  if (index.grams == nullptr || table_ == nullptr || !table_->Has("id")) {
+    if (!q.fault_) q.fault_ = Error::Database("a text index of no table, or of a table without id");
+    return q;
+  }
+  const Table& grams = index.grams();
+  for (auto& gram : text_index::GramsOf(text)) {
+    q = q.WhereInSelect("id", Query(grams, ctx_).Where(index.gram, std::move(gram)), index.key);
+  }
+  return q.WhereContains(column, text);
+}
+
 Query Query::WhereInSelect(std::string_view column, const Query& sub,
                            std::string_view selected) const {
   if (sub.table_ == nullptr) {
@@ -124,6 +138,20 @@ Query Query::WhereInSelect(std::string_view column, const Query& sub,
                              Quote(sub.table_->name) + sub.WhereClause() + ")",
                          sub.args_);
   if (sub.fault_ && !q.fault_) q.fault_ = sub.fault_;
+  return q;
+}
+
+Query Query::CountBySum(const Query& rows, std::string_view column) const {
+  Query q = *this;
+  if (rows.table_ == nullptr) {
+    if (!q.fault_) q.fault_ = NoTable();
+    return q;
+  }
+  if (rows.fault_ && !q.fault_) q.fault_ = rows.fault_;
+  if (!q.count_sums_.empty()) q.count_sums_ += " + ";
+  q.count_sums_ += "(SELECT COALESCE(SUM(" + Quote(column) + "), 0) FROM " +
+                   Quote(rows.table_->name) + rows.WhereClause() + ")";
+  for (const auto& a : rows.args_) q.count_args_.push_back(a);
   return q;
 }
 
@@ -330,9 +358,12 @@ Result<bool> Query::Exists() const {
 
 Result<std::int64_t> Query::Count() const {
   FW_TRY(Ready());
-  std::vector<Value> args = args_;
+  std::vector<Value> args = count_sums_.empty() ? args_ : count_args_;
+  // The sum of counters is a DECIMAL: read as a whole number (the counters are).
   const std::string sql =
-      "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false, args);
+      count_sums_.empty()
+          ? "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false, args)
+          : "SELECT CAST(" + count_sums_ + " AS SIGNED)";
   std::int64_t count = 0;
   auto outcome = Run(sql, args, [&](RowView row) {
     if (!row.empty()) count = row.front().Int();

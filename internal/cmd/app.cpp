@@ -412,7 +412,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterBook(std::make_shared<logic::sBook>(lists, catalogue));
   parts->services.RegisterBookshelve(std::make_shared<logic::sBookshelve>());
   parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>(lists));
-  parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>());
+  parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>(catalogue));
 
   // 3. The permission policy: stored rules loaded, built-in rules merged, enforcer published.
   auto model_path = cfg.String("permission.modelPath");

@@ -1,0 +1,191 @@
+-- Gram indexes of the searched text columns: book titles, chapter titles, authors' pen names.
+-- For every live row, each substring of 2 and of 3 characters of its text, with the row's id,
+-- in a column of the text's collation (utf8mb4_unicode_ci, so 'A' and 'a' are one gram). A
+-- search for LIKE '%text%' looks up a few grams of the text's literal runs and lets the row's
+-- own LIKE decide (framework/db/text_index.h says why no matching row is missed).
+--
+-- Triggers write the grams in the transaction of the row's own write: a rolled-back write
+-- leaves them as they were, and no write path (the server's units of work, a tool's statement,
+-- a bulk load) can leave a row out. The grams of a deleted row go when `deleted_at` is set. The
+-- triggers exist before the grams of the rows already stored are written, so that a row written
+-- while this file runs is indexed by its trigger; the rows before are indexed in batches of ids,
+-- each batch its own transaction (no lock is held on more than one batch at a time). Grams left
+-- over from rows since changed behind the triggers (a TRUNCATE) only cost: the row's LIKE still
+-- decides.
+--
+-- Every statement can run again: a file that fails half-way is run from its start.
+CREATE TABLE IF NOT EXISTS `book_title_grams` (
+  `gram` VARCHAR(3) NOT NULL,
+  `book_id` BIGINT NOT NULL,
+  PRIMARY KEY (`gram`, `book_id`),
+  KEY idx_book_title_grams_book (`book_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+CREATE TABLE IF NOT EXISTS `chapter_title_grams` (
+  `gram` VARCHAR(3) NOT NULL,
+  `chapter_id` BIGINT NOT NULL,
+  PRIMARY KEY (`gram`, `chapter_id`),
+  KEY idx_chapter_title_grams_chapter (`chapter_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+CREATE TABLE IF NOT EXISTS `author_pen_name_grams` (
+  `gram` VARCHAR(3) NOT NULL,
+  `author_id` BIGINT NOT NULL,
+  PRIMARY KEY (`gram`, `author_id`),
+  KEY idx_author_pen_name_grams_author (`author_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+DELIMITER //
+CREATE OR REPLACE TRIGGER `books_title_grams_insert` AFTER INSERT ON `books` FOR EACH ROW
+BEGIN
+  IF NEW.`deleted_at` IS NULL THEN
+    INSERT INTO `book_title_grams` (`gram`, `book_id`)
+      SELECT SUBSTRING(NEW.`title`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_254` s
+        WHERE s.`seq` < CHAR_LENGTH(NEW.`title`)
+      UNION ALL
+      SELECT SUBSTRING(NEW.`title`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_253` s
+        WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`title`)
+      ON DUPLICATE KEY UPDATE `book_id` = `book_title_grams`.`book_id`;
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER `books_title_grams_update` AFTER UPDATE ON `books` FOR EACH ROW
+BEGIN
+  -- Compared as bytes: texts equal under the collation ('a' and 'a ') can have other grams.
+  IF OLD.`id` <> NEW.`id` OR NOT (OLD.`deleted_at` <=> NEW.`deleted_at`)
+     OR CAST(OLD.`title` AS BINARY) <> CAST(NEW.`title` AS BINARY) THEN
+    DELETE FROM `book_title_grams` WHERE `book_id` = OLD.`id`;
+    IF NEW.`deleted_at` IS NULL THEN
+      INSERT INTO `book_title_grams` (`gram`, `book_id`)
+        SELECT SUBSTRING(NEW.`title`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_254` s
+          WHERE s.`seq` < CHAR_LENGTH(NEW.`title`)
+        UNION ALL
+        SELECT SUBSTRING(NEW.`title`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_253` s
+          WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`title`)
+        ON DUPLICATE KEY UPDATE `book_id` = `book_title_grams`.`book_id`;
+    END IF;
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER `books_title_grams_delete` AFTER DELETE ON `books` FOR EACH ROW
+  DELETE FROM `book_title_grams` WHERE `book_id` = OLD.`id` //
+
+CREATE OR REPLACE TRIGGER `chapters_title_grams_insert` AFTER INSERT ON `chapters` FOR EACH ROW
+BEGIN
+  IF NEW.`deleted_at` IS NULL THEN
+    INSERT INTO `chapter_title_grams` (`gram`, `chapter_id`)
+      SELECT SUBSTRING(NEW.`title`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_254` s
+        WHERE s.`seq` < CHAR_LENGTH(NEW.`title`)
+      UNION ALL
+      SELECT SUBSTRING(NEW.`title`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_253` s
+        WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`title`)
+      ON DUPLICATE KEY UPDATE `chapter_id` = `chapter_title_grams`.`chapter_id`;
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER `chapters_title_grams_update` AFTER UPDATE ON `chapters` FOR EACH ROW
+BEGIN
+  -- Compared as bytes: texts equal under the collation ('a' and 'a ') can have other grams.
+  IF OLD.`id` <> NEW.`id` OR NOT (OLD.`deleted_at` <=> NEW.`deleted_at`)
+     OR CAST(OLD.`title` AS BINARY) <> CAST(NEW.`title` AS BINARY) THEN
+    DELETE FROM `chapter_title_grams` WHERE `chapter_id` = OLD.`id`;
+    IF NEW.`deleted_at` IS NULL THEN
+      INSERT INTO `chapter_title_grams` (`gram`, `chapter_id`)
+        SELECT SUBSTRING(NEW.`title`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_254` s
+          WHERE s.`seq` < CHAR_LENGTH(NEW.`title`)
+        UNION ALL
+        SELECT SUBSTRING(NEW.`title`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_253` s
+          WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`title`)
+        ON DUPLICATE KEY UPDATE `chapter_id` = `chapter_title_grams`.`chapter_id`;
+    END IF;
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER `chapters_title_grams_delete` AFTER DELETE ON `chapters` FOR EACH ROW
+  DELETE FROM `chapter_title_grams` WHERE `chapter_id` = OLD.`id` //
+
+CREATE OR REPLACE TRIGGER `authors_pen_name_grams_insert` AFTER INSERT ON `authors` FOR EACH ROW
+BEGIN
+  IF NEW.`deleted_at` IS NULL THEN
+    INSERT INTO `author_pen_name_grams` (`gram`, `author_id`)
+      SELECT SUBSTRING(NEW.`pen_name`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_190` s
+        WHERE s.`seq` < CHAR_LENGTH(NEW.`pen_name`)
+      UNION ALL
+      SELECT SUBSTRING(NEW.`pen_name`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_189` s
+        WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`pen_name`)
+      ON DUPLICATE KEY UPDATE `author_id` = `author_pen_name_grams`.`author_id`;
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER `authors_pen_name_grams_update` AFTER UPDATE ON `authors` FOR EACH ROW
+BEGIN
+  -- Compared as bytes: texts equal under the collation ('a' and 'a ') can have other grams.
+  IF OLD.`id` <> NEW.`id` OR NOT (OLD.`deleted_at` <=> NEW.`deleted_at`)
+     OR CAST(OLD.`pen_name` AS BINARY) <> CAST(NEW.`pen_name` AS BINARY) THEN
+    DELETE FROM `author_pen_name_grams` WHERE `author_id` = OLD.`id`;
+    IF NEW.`deleted_at` IS NULL THEN
+      INSERT INTO `author_pen_name_grams` (`gram`, `author_id`)
+        SELECT SUBSTRING(NEW.`pen_name`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_190` s
+          WHERE s.`seq` < CHAR_LENGTH(NEW.`pen_name`)
+        UNION ALL
+        SELECT SUBSTRING(NEW.`pen_name`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_189` s
+          WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`pen_name`)
+        ON DUPLICATE KEY UPDATE `author_id` = `author_pen_name_grams`.`author_id`;
+    END IF;
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER `authors_pen_name_grams_delete` AFTER DELETE ON `authors` FOR EACH ROW
+  DELETE FROM `author_pen_name_grams` WHERE `author_id` = OLD.`id` //
+
+CREATE OR REPLACE PROCEDURE `brimlet_fill_text_grams`()
+BEGIN
+  DECLARE low BIGINT DEFAULT 0;
+  DECLARE top BIGINT DEFAULT 0;
+  SET low = 0;
+  SELECT COALESCE(MAX(`id`), 0) INTO top FROM `books`;
+  WHILE low <= top DO
+    INSERT INTO `book_title_grams` (`gram`, `book_id`)
+        SELECT SUBSTRING(r.`title`, s.`seq`, 2), r.`id` FROM `books` r JOIN `seq_1_to_254` s
+          ON s.`seq` < CHAR_LENGTH(r.`title`)
+          WHERE r.`id` >= low AND r.`id` < low + 2000 AND r.`deleted_at` IS NULL
+        UNION ALL
+        SELECT SUBSTRING(r.`title`, s.`seq`, 3), r.`id` FROM `books` r JOIN `seq_1_to_253` s
+          ON s.`seq` + 1 < CHAR_LENGTH(r.`title`)
+          WHERE r.`id` >= low AND r.`id` < low + 2000 AND r.`deleted_at` IS NULL
+          ON DUPLICATE KEY UPDATE `book_id` = `book_title_grams`.`book_id`;
+    SET low = low + 2000;
+  END WHILE;
+  SET low = 0;
+  SELECT COALESCE(MAX(`id`), 0) INTO top FROM `chapters`;
+  WHILE low <= top DO
+    INSERT INTO `chapter_title_grams` (`gram`, `chapter_id`)
+        SELECT SUBSTRING(r.`title`, s.`seq`, 2), r.`id` FROM `chapters` r JOIN `seq_1_to_254` s
+          ON s.`seq` < CHAR_LENGTH(r.`title`)
+          WHERE r.`id` >= low AND r.`id` < low + 5000 AND r.`deleted_at` IS NULL
+        UNION ALL
+        SELECT SUBSTRING(r.`title`, s.`seq`, 3), r.`id` FROM `chapters` r JOIN `seq_1_to_253` s
+          ON s.`seq` + 1 < CHAR_LENGTH(r.`title`)
+          WHERE r.`id` >= low AND r.`id` < low + 5000 AND r.`deleted_at` IS NULL
+          ON DUPLICATE KEY UPDATE `chapter_id` = `chapter_title_grams`.`chapter_id`;
+    SET low = low + 5000;
+  END WHILE;
+  SET low = 0;
+  SELECT COALESCE(MAX(`id`), 0) INTO top FROM `authors`;
+  WHILE low <= top DO
+    INSERT INTO `author_pen_name_grams` (`gram`, `author_id`)
+        SELECT SUBSTRING(r.`pen_name`, s.`seq`, 2), r.`id` FROM `authors` r JOIN `seq_1_to_190` s
+          ON s.`seq` < CHAR_LENGTH(r.`pen_name`)
+          WHERE r.`id` >= low AND r.`id` < low + 2000 AND r.`deleted_at` IS NULL
+        UNION ALL
+        SELECT SUBSTRING(r.`pen_name`, s.`seq`, 3), r.`id` FROM `authors` r JOIN `seq_1_to_189` s
+          ON s.`seq` + 1 < CHAR_LENGTH(r.`pen_name`)
+          WHERE r.`id` >= low AND r.`id` < low + 2000 AND r.`deleted_at` IS NULL
+          ON DUPLICATE KEY UPDATE `author_id` = `author_pen_name_grams`.`author_id`;
+    SET low = low + 2000;
+  END WHILE;
+END //
+DELIMITER ;
+
+CALL `brimlet_fill_text_grams`();
+
+DROP PROCEDURE IF EXISTS `brimlet_fill_text_grams`;
+
+ANALYZE TABLE `book_title_grams`, `chapter_title_grams`, `author_pen_name_grams`;
