@@ -6,12 +6,14 @@
 --
 -- Triggers write the grams in the transaction of the row's own write: a rolled-back write
 -- leaves them as they were, and no write path (the server's units of work, a tool's statement,
--- a bulk load) can leave a row out. The grams of a deleted row go when `deleted_at` is set. The
--- triggers exist before the grams of the rows already stored are written, so that a row written
--- while this file runs is indexed by its trigger; the rows before are indexed in batches of ids,
--- each batch its own transaction (no lock is held on more than one batch at a time). Grams left
--- over from rows since changed behind the triggers (a TRUNCATE) only cost: the row's LIKE still
--- decides.
+-- a bulk load) can leave a row out. The triggers only add grams (a new text, a row live again)
+-- and remove them only with a row deleted for good: the grams of a text before an edit, and of
+-- a soft-deleted row, stay and only cost (the row's own LIKE and `deleted_at` decide). Removing
+-- them on an edit would lose grams: an UPDATE IGNORE whose row change is refused by a unique key
+-- keeps what its triggers did. The triggers exist before the grams of the rows already stored
+-- are written, so that a row written while this file runs is indexed by its trigger; the rows
+-- before are indexed in batches of ids, each batch its own transaction (no lock is held on more
+-- than one batch at a time).
 --
 -- Every statement can run again: a file that fails half-way is run from its start.
 CREATE TABLE IF NOT EXISTS `book_title_grams` (
@@ -48,19 +50,17 @@ END //
 
 CREATE OR REPLACE TRIGGER `books_title_grams_update` AFTER UPDATE ON `books` FOR EACH ROW
 BEGIN
-  -- Compared as bytes: texts equal under the collation ('a' and 'a ') can have other grams.
-  IF OLD.`id` <> NEW.`id` OR NOT (OLD.`deleted_at` <=> NEW.`deleted_at`)
-     OR CAST(OLD.`title` AS BINARY) <> CAST(NEW.`title` AS BINARY) THEN
-    DELETE FROM `book_title_grams` WHERE `book_id` = OLD.`id`;
-    IF NEW.`deleted_at` IS NULL THEN
-      INSERT INTO `book_title_grams` (`gram`, `book_id`)
-        SELECT SUBSTRING(NEW.`title`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_254` s
-          WHERE s.`seq` < CHAR_LENGTH(NEW.`title`)
-        UNION ALL
-        SELECT SUBSTRING(NEW.`title`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_253` s
-          WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`title`)
-        ON DUPLICATE KEY UPDATE `book_id` = `book_title_grams`.`book_id`;
-    END IF;
+  -- Texts compared as bytes: texts equal under the collation ('a' and 'a ') can have other
+  -- grams. The grams of the text before stay (see above).
+  IF NEW.`deleted_at` IS NULL AND (OLD.`id` <> NEW.`id` OR OLD.`deleted_at` IS NOT NULL
+      OR CAST(OLD.`title` AS BINARY) <> CAST(NEW.`title` AS BINARY)) THEN
+    INSERT INTO `book_title_grams` (`gram`, `book_id`)
+      SELECT SUBSTRING(NEW.`title`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_254` s
+        WHERE s.`seq` < CHAR_LENGTH(NEW.`title`)
+      UNION ALL
+      SELECT SUBSTRING(NEW.`title`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_253` s
+        WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`title`)
+      ON DUPLICATE KEY UPDATE `book_id` = `book_title_grams`.`book_id`;
   END IF;
 END //
 
@@ -82,19 +82,17 @@ END //
 
 CREATE OR REPLACE TRIGGER `chapters_title_grams_update` AFTER UPDATE ON `chapters` FOR EACH ROW
 BEGIN
-  -- Compared as bytes: texts equal under the collation ('a' and 'a ') can have other grams.
-  IF OLD.`id` <> NEW.`id` OR NOT (OLD.`deleted_at` <=> NEW.`deleted_at`)
-     OR CAST(OLD.`title` AS BINARY) <> CAST(NEW.`title` AS BINARY) THEN
-    DELETE FROM `chapter_title_grams` WHERE `chapter_id` = OLD.`id`;
-    IF NEW.`deleted_at` IS NULL THEN
-      INSERT INTO `chapter_title_grams` (`gram`, `chapter_id`)
-        SELECT SUBSTRING(NEW.`title`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_254` s
-          WHERE s.`seq` < CHAR_LENGTH(NEW.`title`)
-        UNION ALL
-        SELECT SUBSTRING(NEW.`title`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_253` s
-          WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`title`)
-        ON DUPLICATE KEY UPDATE `chapter_id` = `chapter_title_grams`.`chapter_id`;
-    END IF;
+  -- Texts compared as bytes: texts equal under the collation ('a' and 'a ') can have other
+  -- grams. The grams of the text before stay (see above).
+  IF NEW.`deleted_at` IS NULL AND (OLD.`id` <> NEW.`id` OR OLD.`deleted_at` IS NOT NULL
+      OR CAST(OLD.`title` AS BINARY) <> CAST(NEW.`title` AS BINARY)) THEN
+    INSERT INTO `chapter_title_grams` (`gram`, `chapter_id`)
+      SELECT SUBSTRING(NEW.`title`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_254` s
+        WHERE s.`seq` < CHAR_LENGTH(NEW.`title`)
+      UNION ALL
+      SELECT SUBSTRING(NEW.`title`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_253` s
+        WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`title`)
+      ON DUPLICATE KEY UPDATE `chapter_id` = `chapter_title_grams`.`chapter_id`;
   END IF;
 END //
 
@@ -116,19 +114,17 @@ END //
 
 CREATE OR REPLACE TRIGGER `authors_pen_name_grams_update` AFTER UPDATE ON `authors` FOR EACH ROW
 BEGIN
-  -- Compared as bytes: texts equal under the collation ('a' and 'a ') can have other grams.
-  IF OLD.`id` <> NEW.`id` OR NOT (OLD.`deleted_at` <=> NEW.`deleted_at`)
-     OR CAST(OLD.`pen_name` AS BINARY) <> CAST(NEW.`pen_name` AS BINARY) THEN
-    DELETE FROM `author_pen_name_grams` WHERE `author_id` = OLD.`id`;
-    IF NEW.`deleted_at` IS NULL THEN
-      INSERT INTO `author_pen_name_grams` (`gram`, `author_id`)
-        SELECT SUBSTRING(NEW.`pen_name`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_190` s
-          WHERE s.`seq` < CHAR_LENGTH(NEW.`pen_name`)
-        UNION ALL
-        SELECT SUBSTRING(NEW.`pen_name`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_189` s
-          WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`pen_name`)
-        ON DUPLICATE KEY UPDATE `author_id` = `author_pen_name_grams`.`author_id`;
-    END IF;
+  -- Texts compared as bytes: texts equal under the collation ('a' and 'a ') can have other
+  -- grams. The grams of the text before stay (see above).
+  IF NEW.`deleted_at` IS NULL AND (OLD.`id` <> NEW.`id` OR OLD.`deleted_at` IS NOT NULL
+      OR CAST(OLD.`pen_name` AS BINARY) <> CAST(NEW.`pen_name` AS BINARY)) THEN
+    INSERT INTO `author_pen_name_grams` (`gram`, `author_id`)
+      SELECT SUBSTRING(NEW.`pen_name`, s.`seq`, 2), NEW.`id` FROM `seq_1_to_190` s
+        WHERE s.`seq` < CHAR_LENGTH(NEW.`pen_name`)
+      UNION ALL
+      SELECT SUBSTRING(NEW.`pen_name`, s.`seq`, 3), NEW.`id` FROM `seq_1_to_189` s
+        WHERE s.`seq` + 1 < CHAR_LENGTH(NEW.`pen_name`)
+      ON DUPLICATE KEY UPDATE `author_id` = `author_pen_name_grams`.`author_id`;
   END IF;
 END //
 
