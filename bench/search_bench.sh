@@ -57,7 +57,7 @@ sql() {
   MYSQL_PWD=$MYSQL_PASSWORD mariadb --no-defaults -h "$MYSQL_HOST" -P "$MYSQL_PORT" -u "$MYSQL_USER" \
     --default-character-set=utf8mb4 -N -B "$MYSQL_DATABASE" -e "$1"
 }
-median() { sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "-"}'; }
+median() { grep -v '^$' | sort -g | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "-"}'; }
 
 say "search_bench: building (Release) into $BUILD"
 mkdir -p "$BUILD"
@@ -237,11 +237,11 @@ for db in $DATABASES; do
   fi
   say ""
   say "=== $db: $books books, $(sql "SELECT COUNT(*) FROM chapters") chapters"
+  cp "$ROOT/config/config.example.yaml" "$OUT/config.yaml"
   began=$(date +%s)
   env $(server_env "$db" "$SUT_PORT") "$BUILD/brimlet" migrate --dir "$ROOT/db/migrations" \
     >"$OUT/migrate-$db.log" 2>&1 || { say "  migrate failed ($OUT/migrate-$db.log)"; continue; }
   say "   migrated in $(($(date +%s) - began)) s ($(grep -c 'applied 0' "$OUT/migrate-$db.log") files applied now)"
-  cp "$ROOT/config/config.example.yaml" "$OUT/config.yaml"
   start_server "$BUILD/brimlet" "$db" "$SUT_PORT" || { cleanup; continue; }
   start_server "$BUILD/brimlet" "$db" "$NOCACHE_PORT" APP_CACHE_MAXBYTES=0 || { cleanup; continue; }
   start_peer "$db" || { cleanup; continue; }

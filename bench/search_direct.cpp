@@ -34,14 +34,13 @@ constexpr const char* kColumns =
     "`language`, `category_id`, `status`, `words_count`, `chapters_count`, `read_count`, "
     "`current_readers`, `tags`, `is_recommended`, `is_hot`, `created_at`, `updated_at`";
 
-// The conditions of a search for `text`, and their values.
-std::string Where(const std::string& text, bool indexed, std::vector<Param>& args) {
+// The conditions of a search for `text` through the grams `chosen`, and their values.
+std::string Where(const std::string& text, const std::vector<std::string>& chosen,
+                  std::vector<Param>& args) {
   std::string where = " WHERE `deleted_at` IS NULL AND (";
-  if (indexed) {
-    for (const auto& gram : fw::db::text_index::GramsOf(text)) {
-      where += "`id` IN (SELECT `book_id` FROM `book_title_grams` WHERE `gram` = ?) AND ";
-      args.push_back(bench::Text(gram));
-    }
+  for (const auto& gram : chosen) {
+    where += "`id` IN (SELECT `book_id` FROM `book_title_grams` WHERE `gram` = ?) AND ";
+    args.push_back(bench::Text(gram));
   }
   args.push_back(bench::Text("%" + text + "%"));
   return where + "`title` LIKE ?)";
@@ -93,8 +92,29 @@ int main(int argc, char** argv) {
           const auto began = std::chrono::steady_clock::now();
           const std::string& text = texts[next];
           next = (next + 1) % texts.size();
+          // The index's way: the grams' rows counted, the rare ones chosen (text_index.h).
+          std::vector<std::string> chosen;
+          const auto grams =
+              indexed ? fw::db::text_index::GramsOf(text) : std::vector<std::string>{};
+          if (!grams.empty()) {
+            std::vector<Param> probe_args;
+            for (const auto& g : grams) probe_args.push_back(bench::Text(g));
+            std::vector<std::vector<long long>> counts(grams.size() + 1);
+            std::vector<int> columns;
+            for (std::size_t i = 0; i <= grams.size(); ++i) columns.push_back(static_cast<int>(i));
+            if (statement(
+                    fw::db::text_index::ProbeSql("books", "book_title_grams", "gram", grams.size()))
+                    .Execute(probe_args, columns, &counts) < 0) {
+              return false;
+            }
+            std::vector<std::int64_t> rows;
+            for (std::size_t i = 1; i <= grams.size(); ++i) rows.push_back(counts[i].front());
+            for (std::size_t i : fw::db::text_index::Narrowing(counts[0].front(), rows)) {
+              chosen.push_back(grams[i]);
+            }
+          }
           std::vector<Param> args;
-          const std::string where = Where(text, indexed, args);
+          const std::string where = Where(text, chosen, args);
           std::vector<std::vector<long long>> total(1);
           bool ok =
               statement("SELECT COUNT(1) FROM `books`" + where).Execute(args, {0}, &total) >= 0;

@@ -52,7 +52,7 @@ def check(args):
     lines = [l for l in open(args.texts, encoding="utf-8").read().splitlines() if l]
     sample = random.Random(1).sample(lines, min(args.sample, len(lines)))
     checked = differing = 0
-    like = "title LIKE CONCAT('%', CONVERT(@p0 USING utf8mb4), '%')"
+    like = "title LIKE CONCAT('%', CONVERT(@p0 USING utf8mb4) COLLATE utf8mb4_unicode_ci, '%')"
     for text in sample:
         url = args.url + "/book/app/list?page=1&size=20&title=" + urllib.parse.quote(text)
         with urllib.request.urlopen(url, timeout=30) as res:

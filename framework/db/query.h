@@ -70,8 +70,9 @@ class Query {
   // and `_` keep their wildcard meaning.
   [[nodiscard]] Query WhereContains(std::string_view column, std::string_view text) const;
   // The same rows, found through the column's gram index (text_index.h): the row's key must be
-  // among the keys of each of a few grams of the text, and the row's own LIKE decides. A text
-  // the index cannot narrow gets the LIKE alone.
+  // among the keys of one or two grams of the text, and the row's own LIKE decides. Before each
+  // statement of the query one more statement counts the grams' rows; grams too common to pay
+  // (and a text the index cannot narrow) leave the LIKE alone.
   [[nodiscard]] Query WhereContains(std::string_view column, std::string_view text,
                                     const TextIndex& index) const;
   // column IN (SELECT selected FROM <sub's table> WHERE <sub's conditions>), with the sub-query's
@@ -220,6 +221,16 @@ class Query {
   // Count() as the sum of kept counters: the scalar subqueries added up, and their values.
   std::string count_sums_;
   std::vector<Value> count_args_;
+  // Text searches through a gram index whose gram conditions are chosen before each statement
+  // (their LIKE is among the conditions already).
+  struct TextSearch {
+    TextIndex index;
+    std::vector<std::string> grams;
+  };
+  std::vector<TextSearch> searches_;
+  // The query with the gram conditions of its searches added (a statement counts the grams'
+  // rows first); itself when it has no search.
+  Result<Query> Narrowed() const;
   std::optional<Error> fault_;  // a refinement that could not be applied (an unknown column)
 };
 

@@ -130,4 +130,33 @@ std::vector<std::string> GramsOf(std::string_view text, std::size_t max) {
   return out;
 }
 
+std::string ProbeSql(std::string_view table, std::string_view grams_table,
+                     std::string_view gram_column, std::size_t count) {
+  // Names come from table declarations (code), never from requests.
+  std::string sql =
+      "SELECT (SELECT `TABLE_ROWS` FROM information_schema.`TABLES` WHERE `TABLE_SCHEMA` = "
+      "DATABASE() AND `TABLE_NAME` = '" +
+      std::string(table) + "') AS `n`";
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    sql += ", (SELECT COUNT(*) FROM (SELECT 1 FROM `" + std::string(grams_table) + "` WHERE `" +
+           std::string(gram_column) + "` = ? LIMIT " + std::to_string(kProbeCap) + ") AS `p" + n +
+           "`) AS `g" + n + "`";
+  }
+  return sql;
+}
+
+std::vector<std::size_t> Narrowing(std::int64_t table_rows, const std::vector<std::int64_t>& rows) {
+  const std::int64_t bound =
+      std::min<std::int64_t>(kProbeCap, std::max<std::int64_t>(table_rows / 8, 1));
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] < bound) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return rows[a] < rows[b]; });
+  if (order.size() > kNarrowingGrams) order.resize(kNarrowingGrams);
+  return order;
+}
+
 }  // namespace fw::db::text_index

@@ -18,6 +18,11 @@
 // (case, accents, wildcards between the grams, deleted rows' grams left behind): the row's own
 // LIKE decides, so the answers and their count are those of the plain scan.
 //
+// A gram as common as the column itself (a word every title holds) would make the database read
+// most rows through the gram table, which costs more than the plain scan: before each statement
+// the grams' rows are counted (at most a cap each), and only grams rare enough narrow it
+// (Narrowing); otherwise it scans.
+//
 // Conservative choices: a backslash (LIKE's escape character, unless the session's mode makes
 // it an ordinary one) and the character after it end a run, whatever they mean; so does every
 // character outside the scripts the index is made for (letters and punctuation of Latin, Greek
@@ -28,6 +33,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,19 +48,38 @@ struct TextIndex {
   TableOf grams = nullptr;
   const char* gram = "gram";
   const char* key = nullptr;
+  // Count the grams' rows first and look up only rare ones (see Narrowing); false looks up
+  // every gram of the text without counting (tests of the narrowed statements).
+  bool probe = true;
 };
 
 namespace text_index {
 
-// How many grams a search looks up at most: the database starts from the one with the fewest
-// rows (its estimate per gram) and checks the others per row.
+// How many grams of a text are looked at at most.
 inline constexpr std::size_t kMaxGrams = 4;
+// How many of them narrow a statement: the rarest, with its rows read through the gram table,
+// and the next, checked per row.
+inline constexpr std::size_t kNarrowingGrams = 2;
+// Rows of a gram counted at most when its rows are counted before a statement.
+inline constexpr std::int64_t kProbeCap = 10000;
 
 // The grams every text matching LIKE '%' + `text` + '%' contains: 3-character grams of the
 // literal runs of 3 or more characters (from the start of each run every 3 characters, and its
 // last three), else the runs of 2; the longest runs first, at most `max`, no two alike. Empty
 // when the text cannot be narrowed.
 std::vector<std::string> GramsOf(std::string_view text, std::size_t max = kMaxGrams);
+
+// Which grams are worth it. Reading a row through the gram table costs several times what
+// reading it in a scan of the table does, so a gram narrows only when it has few rows against
+// the table: fewer than kProbeCap and than an eighth of the table's rows. Before a statement
+// the rows of each gram are counted (at most kProbeCap each) with the table's estimated size, in
+// one statement (ProbeSql, its values `gram`, `grams`..., its columns `n`, `g0`, `g1`, ...);
+// Narrowing answers the indexes of the grams to look up, the rarest first, at most
+// kNarrowingGrams; none when even the rarest is too common (then the statement scans, as the
+// index would only cost more).
+std::string ProbeSql(std::string_view table, std::string_view grams_table,
+                     std::string_view gram_column, std::size_t count);
+std::vector<std::size_t> Narrowing(std::int64_t table_rows, const std::vector<std::int64_t>& rows);
 
 }  // namespace text_index
 }  // namespace fw::db

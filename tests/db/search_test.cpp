@@ -157,17 +157,28 @@ class SearchTest : public DbTest {
       SCOPED_TRACE(std::string(s.name) + ", seed " + std::to_string(seed_) + ", text \"" +
                    fw::LogText(text) + "\"");
       const auto scan = s.dao->Ctx(ctx()).WhereContains(s.column, text);
-      const auto indexed = s.dao->Ctx(ctx()).WhereContains(s.column, text, s.index);
       auto want = scan.OrderBy("id").Array<std::int64_t>("id");
-      auto got = indexed.OrderBy("id").Array<std::int64_t>("id");
       auto want_total = scan.Count();
-      auto got_total = indexed.Count();
-      if (!want || !got || !want_total || !got_total) {
-        ADD_FAILURE() << "a search failed";
+      if (!want || !want_total) {
+        ADD_FAILURE() << "a scan failed: " << (want ? want_total.error() : want.error()).What();
         continue;
       }
-      EXPECT_EQ(*got, *want);
-      EXPECT_EQ(*got_total, *want_total);
+      // As the services search (only grams rare against the table narrow), and through every
+      // gram of the text whatever its rows.
+      auto every = s.index;
+      every.probe = false;
+      for (const auto& index : {s.index, every}) {
+        SCOPED_TRACE(index.probe ? "rare grams" : "every gram");
+        const auto indexed = s.dao->Ctx(ctx()).WhereContains(s.column, text, index);
+        auto got = indexed.OrderBy("id").Array<std::int64_t>("id");
+        auto got_total = indexed.Count();
+        if (!got || !got_total) {
+          ADD_FAILURE() << "a search failed: " << (got ? got_total.error() : got.error()).What();
+          continue;
+        }
+        EXPECT_EQ(*got, *want);
+        EXPECT_EQ(*got_total, *want_total);
+      }
       found += want->empty() ? 0 : 1;
       narrowed += fw::db::text_index::GramsOf(text).empty() ? 0 : 1;
     }
