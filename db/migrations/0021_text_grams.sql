@@ -184,4 +184,7 @@ CALL `brimlet_fill_text_grams`();
 
 DROP PROCEDURE IF EXISTS `brimlet_fill_text_grams`;
 
-ANALYZE TABLE `book_title_grams`, `chapter_title_grams`, `author_pen_name_grams`;
+-- Fresh statistics: a search compares the rows of its grams with the estimated size of the
+-- searched table.
+ANALYZE TABLE `book_title_grams`, `chapter_title_grams`, `author_pen_name_grams`, `books`,
+  `chapters`, `authors`;
