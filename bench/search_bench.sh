@@ -7,7 +7,8 @@
 #      through this build with the catalogue cache and without it (cache.maxBytes 0), the Go
 #      peer (the LIKE scan), and the statements run directly (bench_search_direct): the LIKE
 #      scan's and this build's through the index; median rate and p99 of ROUNDS alternated runs;
-#      then a sample of this build's answers checked against the scan;
+#      then a sample of this build's answers checked against the scan; then the same for the
+#      texts that match at most NARROW books (1000);
 #   2. the back office's first page after a chapter write (an administrator's /chapter, an
 #      author's /chapter with 10,000 books lent for the run, /book): the first answer after the
 #      write, and the same page again;
@@ -24,8 +25,9 @@
 # Settings (environment): PEERS (../shared/peers), SCRATCH (/tmp/peers-scratch; logs under
 # $SCRATCH/search-bench), MYSQL_PORT (13406), REDIS_PORT (16479), DATABASES ("bench bench200"),
 # SUT_PORT (8400: this build; SUT_PORT+3 the same without the cache), PEER_PORT (8401), BASE_PORT
-# (8402), BASE_BIN and BASE_DB (unset: no before/after of writes), CONNS (64), CONNS_WRITES (8),
-# SECONDS (10), ROUNDS (3), TEXTS (5000), PARTS ("search backoffice writes").
+# (8402), BASE_BIN and BASE_DB (unset: no before/after of writes; a BASE_DB of another number of
+# books than the database measured is left out), CONNS (64), CONNS_WRITES (8), SECONDS (10),
+# ROUNDS (3), TEXTS (5000), NARROW (1000), PARTS ("search backoffice writes").
 set -u
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 PEERS="${PEERS:-$ROOT/../shared/peers}"
@@ -41,6 +43,7 @@ NOCACHE_PORT=$((SUT_PORT + 3))
 BASE_BIN="${BASE_BIN:-}" BASE_DB="${BASE_DB:-}"
 CONNS="${CONNS:-64}" CONNS_WRITES="${CONNS_WRITES:-8}" SECONDS_EACH="${SECONDS:-10}"
 ROUNDS="${ROUNDS:-3}" TEXTS="${TEXTS:-5000}" PARTS="${PARTS:-search backoffice writes}"
+NARROW="${NARROW:-1000}"
 mkdir -p "$OUT"
 PIDS=()
 cleanup() {
@@ -128,19 +131,19 @@ wrk_run() {
 direct_run() {
   local out
   out=$(MYSQL_DB=$MYSQL_DATABASE "$BUILD/bench/bench_search_direct" "$CONNS" "$SECONDS_EACH" \
-    "$OUT/texts-$MYSQL_DATABASE.txt" "$1" 2>&1)
+    "$TEXTS_FILE" "$1" 2>&1)
   printf '%s\n' "$out" >>"$OUT/direct.log"
   awk 'NR == 1 {rate = $1} /^p50_ms/ {p99 = $4} END {printf "%s %s 0\n", rate, p99}' <<<"$out"
 }
 
-search_part() {
-  local texts="$OUT/texts-$MYSQL_DATABASE.txt" r name line
-  python3 "$ROOT/bench/search_texts.py" texts --count "$TEXTS" >"$texts"
-  say "1. title search, $(wc -l <"$texts") parts of titles (2 to 8 characters), $CONNS connections, ${SECONDS_EACH} s x $ROUNDS:"
+# compare_search LABEL TEXTS: the five side by side on one file of texts.
+compare_search() {
+  local label=$1 texts=$2 r name line rate p99 err
+  say "1$label. title search, $(wc -l <"$texts") texts, $CONNS connections, ${SECONDS_EACH} s x $ROUNDS:"
   load
   declare -A rates p99s errors
   local names="server server_no_cache go_peer direct_scan direct_index"
-  # A warm-up of each.
+  # A warm-up of each server.
   SEARCH_TEXTS=$texts wrk_run "$SUT_PORT" "$ROOT/bench/search.lua" >/dev/null
   SEARCH_TEXTS=$texts wrk_run "$NOCACHE_PORT" "$ROOT/bench/search.lua" >/dev/null
   for r in $(seq "$ROUNDS"); do
@@ -149,8 +152,8 @@ search_part() {
         server) line=$(SEARCH_TEXTS=$texts wrk_run "$SUT_PORT" "$ROOT/bench/search.lua") ;;
         server_no_cache) line=$(SEARCH_TEXTS=$texts wrk_run "$NOCACHE_PORT" "$ROOT/bench/search.lua") ;;
         go_peer) line=$(SEARCH_TEXTS=$texts wrk_run "$PEER_PORT" "$ROOT/bench/search.lua") ;;
-        direct_scan) line=$(direct_run scan) ;;
-        direct_index) line=$(direct_run index) ;;
+        direct_scan) line=$(TEXTS_FILE=$texts direct_run scan) ;;
+        direct_index) line=$(TEXTS_FILE=$texts direct_run index) ;;
       esac
       read -r rate p99 err <<<"$line"
       rates[$name]+="$rate " p99s[$name]+="$p99 " errors[$name]=$((${errors[$name]:-0} + ${err:-0}))
@@ -160,7 +163,18 @@ search_part() {
   for name in $names; do
     say "   median $name: $(tr ' ' '\n' <<<"${rates[$name]}" | median) req/s, p99 $(tr ' ' '\n' <<<"${p99s[$name]}" | median) ms, errors ${errors[$name]}"
   done
+}
+
+search_part() {
+  local texts="$OUT/texts-$MYSQL_DATABASE.txt"
+  python3 "$ROOT/bench/search_texts.py" texts --count "$TEXTS" >"$texts"
+  say "1. title search: $(wc -l <"$texts") parts of titles, 2 to 8 characters"
+  compare_search a "$texts"
   say "   answers: $(python3 "$ROOT/bench/search_texts.py" check "http://127.0.0.1:$NOCACHE_PORT" "$texts" --sample 200)"
+  # The texts the index narrows to a few rows, apart: a total of many rows is read row by row
+  # whatever finds them.
+  say "   $(python3 "$ROOT/bench/search_texts.py" split "http://127.0.0.1:$SUT_PORT" "$texts" "$NARROW")"
+  compare_search b "$texts.narrow"
 }
 
 # timings TOKEN PATH: the first answer's time after a chapter write, then the same page again
@@ -203,21 +217,25 @@ writes_part() {
   writes_file "$db" "$file"
   say "3. chapter writes (half creates, half edits of random live books), $CONNS_WRITES connections, ${SECONDS_EACH} s x $ROUNDS:"
   load
-  local after="" before="" before_p99="" after_p99=""
-  if [[ -n $BASE_BIN && -n $BASE_DB ]]; then
-    writes_file "$BASE_DB" "$OUT/writes-$BASE_DB.txt"
-    start_server "$BASE_BIN" "$BASE_DB" "$BASE_PORT" || return
+  local after="" before="" before_p99="" after_p99="" base_db=$BASE_DB
+  if [[ -n $base_db && $(MYSQL_DATABASE=$base_db sql "SELECT COUNT(*) FROM books") != "$(sql "SELECT COUNT(*) FROM books")" ]]; then
+    say "   (no before: $base_db holds another number of books)"
+    base_db=""
+  fi
+  if [[ -n $BASE_BIN && -n $base_db ]]; then
+    writes_file "$base_db" "$OUT/writes-$base_db.txt"
+    start_server "$BASE_BIN" "$base_db" "$BASE_PORT" || return
   fi
   for r in $(seq "$ROUNDS"); do
     line=$(WRITES=$file TOKEN=$ADMIN wrk_run "$SUT_PORT" "$ROOT/bench/chapter_writes.lua" "$CONNS_WRITES")
     read -r rate p99 err <<<"$line"
     after+="$rate " after_p99+="$p99 "
     say "   round $r this build: $rate req/s, p99 $p99 ms, errors $err"
-    if [[ -n $BASE_BIN && -n $BASE_DB ]]; then
-      line=$(WRITES="$OUT/writes-$BASE_DB.txt" TOKEN=$ADMIN wrk_run "$BASE_PORT" "$ROOT/bench/chapter_writes.lua" "$CONNS_WRITES")
+    if [[ -n $BASE_BIN && -n $base_db ]]; then
+      line=$(WRITES="$OUT/writes-$base_db.txt" TOKEN=$ADMIN wrk_run "$BASE_PORT" "$ROOT/bench/chapter_writes.lua" "$CONNS_WRITES")
       read -r rate p99 err <<<"$line"
       before+="$rate " before_p99+="$p99 "
-      say "   round $r $BASE_BIN on $BASE_DB: $rate req/s, p99 $p99 ms, errors $err"
+      say "   round $r $BASE_BIN on $base_db: $rate req/s, p99 $p99 ms, errors $err"
     fi
   done
   say "   median this build: $(tr ' ' '\n' <<<"$after" | median) req/s, p99 $(tr ' ' '\n' <<<"$after_p99" | median) ms"

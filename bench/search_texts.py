@@ -4,6 +4,10 @@
   search_texts.py texts [--count 5000] [--seed 27] [--min 2] [--max 8]
       Parts of titles of random live books (a random start, 2 to 8 characters), one per line,
       the way readers type a part of a title they remember.
+  search_texts.py split URL TEXTS BOUND
+      The texts matching at most BOUND books (by the totals the server at URL answers) into
+      TEXTS.narrow, the others into TEXTS.broad; prints how many of each, and how the totals
+      spread.
   search_texts.py check URL TEXTS [--sample 200]
       For a sample of the texts: the server's first page of /book/app/list?title=... against
       the LIKE scan run directly (its total, and every row listed matching and live; all of them
@@ -48,6 +52,25 @@ def texts(args):
         print(title[start:start + length])
 
 
+def split(args):
+    lines = [l for l in open(args.texts, encoding="utf-8").read().splitlines() if l]
+    narrow, broad, spread = [], [], {}
+    for text in lines:
+        url = args.url + "/book/app/list?page=1&size=1&title=" + urllib.parse.quote(text)
+        with urllib.request.urlopen(url, timeout=60) as res:
+            total = (json.loads(res.read()).get("data") or {}).get("total", 0)
+        (narrow if total <= args.bound else broad).append(text)
+        bucket = next(b for b in (0, 10, 100, 1000, 10000, 100000, 10 ** 9) if total <= b)
+        spread[bucket] = spread.get(bucket, 0) + 1
+    for name, part in (("narrow", narrow), ("broad", broad)):
+        with open(args.texts + "." + name, "w", encoding="utf-8") as out:
+            out.write("".join(t + "\n" for t in part))
+    print("%d texts match at most %d books, %d more; totals up to: %s" % (
+        len(narrow), args.bound, len(broad),
+        ", ".join("%s: %d" % ("{:,}".format(b) if b < 10 ** 9 else "more", n)
+                  for b, n in sorted(spread.items()))))
+
+
 def check(args):
     lines = [l for l in open(args.texts, encoding="utf-8").read().splitlines() if l]
     sample = random.Random(1).sample(lines, min(args.sample, len(lines)))
@@ -88,6 +111,10 @@ def main():
     t.add_argument("--seed", type=int, default=27)
     t.add_argument("--min", type=int, default=2)
     t.add_argument("--max", type=int, default=8)
+    p = sub.add_parser("split")
+    p.add_argument("url")
+    p.add_argument("texts")
+    p.add_argument("bound", type=int)
     c = sub.add_parser("check")
     c.add_argument("url")
     c.add_argument("texts")
@@ -95,6 +122,9 @@ def main():
     args = parser.parse_args()
     if args.command == "texts":
         texts(args)
+        return 0
+    if args.command == "split":
+        split(args)
         return 0
     return check(args)
 
