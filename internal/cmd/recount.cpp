@@ -210,6 +210,7 @@ int Command(int argc, char** argv) {
   // The recount reads every book in one snapshot, and --fix counts the stray chapters again:
   // their statements may run long.
   db_config->wait_timeout_ms = 0;
+  db_config->read_timeout_s = db_config->write_timeout_s = 86400;
   db_config->max_statement_time_s = 0;
   Database db(*db_config);
   auto report = Recount(db);
