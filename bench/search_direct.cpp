@@ -99,17 +99,29 @@ int main(int argc, char** argv) {
           if (!grams.empty()) {
             std::vector<Param> probe_args;
             for (const auto& g : grams) probe_args.push_back(bench::Text(g));
-            std::vector<std::vector<long long>> counts(grams.size() + 1);
             std::vector<int> columns;
             for (std::size_t i = 0; i <= grams.size(); ++i) columns.push_back(static_cast<int>(i));
-            if (statement(
-                    fw::db::text_index::ProbeSql("books", "book_title_grams", "gram", grams.size()))
-                    .Execute(probe_args, columns, &counts) < 0) {
-              return false;
-            }
+            std::int64_t table_rows = 0;
             std::vector<std::int64_t> rows;
-            for (std::size_t i = 1; i <= grams.size(); ++i) rows.push_back(counts[i].front());
-            for (std::size_t i : fw::db::text_index::Narrowing(counts[0].front(), rows)) {
+            auto count = [&](std::int64_t cap) {
+              std::vector<std::vector<long long>> counts(grams.size() + 1);
+              if (statement(fw::db::text_index::ProbeSql("books", "book_title_grams", "gram",
+                                                         grams.size(), cap))
+                      .Execute(probe_args, columns, &counts) < 0) {
+                return false;
+              }
+              table_rows = counts[0].front();
+              rows.clear();
+              for (std::size_t i = 1; i <= grams.size(); ++i) rows.push_back(counts[i].front());
+              return true;
+            };
+            std::int64_t cap = fw::db::text_index::kFirstProbeCap;
+            if (!count(cap)) return false;
+            if (fw::db::text_index::CountAgain(table_rows, rows, cap)) {
+              cap = fw::db::text_index::kProbeCap;
+              if (!count(cap)) return false;
+            }
+            for (std::size_t i : fw::db::text_index::Narrowing(table_rows, rows, cap)) {
               chosen.push_back(grams[i]);
             }
           }

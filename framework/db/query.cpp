@@ -133,17 +133,28 @@ Result<Query> Query::Narrowed() const {
     const Table& grams = search.index.grams();
     std::vector<std::size_t> chosen;
     if (search.index.probe) {
-      std::vector<Value> args(search.grams.begin(), search.grams.end());
+      const std::vector<Value> args(search.grams.begin(), search.grams.end());
       std::vector<std::int64_t> rows(search.grams.size(), 0);
       std::int64_t table_rows = 0;
-      auto counted = Run(
-          text_index::ProbeSql(table_->name, grams.name, search.index.gram, search.grams.size()),
-          args, [&](RowView row) {
-            table_rows = row[0].Int();
-            for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = row[i + 1].Int();
-          });
-      if (!counted) return Fail(counted.error());
-      chosen = text_index::Narrowing(table_rows, rows);
+      auto count = [&](std::int64_t cap) -> Status {
+        auto counted = Run(text_index::ProbeSql(table_->name, grams.name, search.index.gram,
+                                                search.grams.size(), cap),
+                           args, [&](RowView row) {
+                             table_rows = row[0].Int();
+                             for (std::size_t i = 0; i < rows.size(); ++i) {
+                               rows[i] = row[i + 1].Int();
+                             }
+                           });
+        if (!counted) return Fail(counted.error());
+        return Ok();
+      };
+      std::int64_t cap = text_index::kFirstProbeCap;
+      FW_TRY(count(cap));
+      if (text_index::CountAgain(table_rows, rows, cap)) {
+        cap = text_index::kProbeCap;
+        FW_TRY(count(cap));
+      }
+      chosen = text_index::Narrowing(table_rows, rows, cap);
     } else {
       for (std::size_t i = 0; i < search.grams.size(); ++i) chosen.push_back(i);
     }

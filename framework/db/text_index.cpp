@@ -131,7 +131,7 @@ std::vector<std::string> GramsOf(std::string_view text, std::size_t max) {
 }
 
 std::string ProbeSql(std::string_view table, std::string_view grams_table,
-                     std::string_view gram_column, std::size_t count) {
+                     std::string_view gram_column, std::size_t count, std::int64_t cap) {
   // Names come from table declarations (code), never from requests.
   std::string sql =
       "SELECT (SELECT `TABLE_ROWS` FROM information_schema.`TABLES` WHERE `TABLE_SCHEMA` = "
@@ -140,15 +140,21 @@ std::string ProbeSql(std::string_view table, std::string_view grams_table,
   for (std::size_t i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
     sql += ", (SELECT COUNT(*) FROM (SELECT 1 FROM `" + std::string(grams_table) + "` WHERE `" +
-           std::string(gram_column) + "` = ? LIMIT " + std::to_string(kProbeCap) + ") AS `p" + n +
+           std::string(gram_column) + "` = ? LIMIT " + std::to_string(cap) + ") AS `p" + n +
            "`) AS `g" + n + "`";
   }
   return sql;
 }
 
-std::vector<std::size_t> Narrowing(std::int64_t table_rows, const std::vector<std::int64_t>& rows) {
-  const std::int64_t bound =
-      std::min<std::int64_t>(kProbeCap, std::max<std::int64_t>(table_rows / 8, 1));
+namespace {
+std::int64_t Bound(std::int64_t table_rows, std::int64_t cap) {
+  return std::min<std::int64_t>(cap, std::max<std::int64_t>(table_rows / 8, 1));
+}
+}  // namespace
+
+std::vector<std::size_t> Narrowing(std::int64_t table_rows, const std::vector<std::int64_t>& rows,
+                                   std::int64_t cap) {
+  const std::int64_t bound = Bound(table_rows, cap);
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i] < bound) order.push_back(i);
@@ -157,6 +163,11 @@ std::vector<std::size_t> Narrowing(std::int64_t table_rows, const std::vector<st
                    [&](std::size_t a, std::size_t b) { return rows[a] < rows[b]; });
   if (order.size() > kNarrowingGrams) order.resize(kNarrowingGrams);
   return order;
+}
+
+bool CountAgain(std::int64_t table_rows, const std::vector<std::int64_t>& rows, std::int64_t cap) {
+  if (cap >= kProbeCap || Bound(table_rows, kProbeCap) <= cap || rows.empty()) return false;
+  return std::all_of(rows.begin(), rows.end(), [cap](std::int64_t r) { return r >= cap; });
 }
 
 }  // namespace fw::db::text_index

@@ -60,7 +60,10 @@ inline constexpr std::size_t kMaxGrams = 4;
 // How many of them narrow a statement: the rarest, with its rows read through the gram table,
 // and the next, checked per row.
 inline constexpr std::size_t kNarrowingGrams = 2;
-// Rows of a gram counted at most when its rows are counted before a statement.
+// Rows of a gram counted at most when its rows are counted before a statement: first up to
+// kFirstProbeCap (cheap, and enough for the texts that find few rows), and only when every gram
+// has that many, once more up to kProbeCap.
+inline constexpr std::int64_t kFirstProbeCap = 1000;
 inline constexpr std::int64_t kProbeCap = 10000;
 
 // The grams every text matching LIKE '%' + `text` + '%' contains: 3-character grams of the
@@ -71,15 +74,19 @@ std::vector<std::string> GramsOf(std::string_view text, std::size_t max = kMaxGr
 
 // Which grams are worth it. Reading a row through the gram table costs several times what
 // reading it in a scan of the table does, so a gram narrows only when it has few rows against
-// the table: fewer than kProbeCap and than an eighth of the table's rows. Before a statement
-// the rows of each gram are counted (at most kProbeCap each) with the table's estimated size, in
-// one statement (ProbeSql, its values `gram`, `grams`..., its columns `n`, `g0`, `g1`, ...);
-// Narrowing answers the indexes of the grams to look up, the rarest first, at most
+// the table: fewer than the cap it was counted to and than an eighth of the table's rows.
+// Before a statement the rows of each gram are counted (at most `cap` each) with the table's
+// estimated size, in one statement (ProbeSql, its values the grams, its columns `n`, `g0`,
+// `g1`, ...); Narrowing answers the indexes of the grams to look up, the rarest first, at most
 // kNarrowingGrams; none when even the rarest is too common (then the statement scans, as the
-// index would only cost more).
+// index would only cost more). CountAgain tells whether none was rare enough only because all
+// were counted to a cap below what the table's size allows (then they are counted again to
+// kProbeCap).
 std::string ProbeSql(std::string_view table, std::string_view grams_table,
-                     std::string_view gram_column, std::size_t count);
-std::vector<std::size_t> Narrowing(std::int64_t table_rows, const std::vector<std::int64_t>& rows);
+                     std::string_view gram_column, std::size_t count, std::int64_t cap);
+std::vector<std::size_t> Narrowing(std::int64_t table_rows, const std::vector<std::int64_t>& rows,
+                                   std::int64_t cap);
+bool CountAgain(std::int64_t table_rows, const std::vector<std::int64_t>& rows, std::int64_t cap);
 
 }  // namespace text_index
 }  // namespace fw::db

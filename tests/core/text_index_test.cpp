@@ -56,3 +56,25 @@ TEST(TextIndexTest, AtMostTheAskedNumberOfGrams) {
 }
 
 }  // namespace
+
+namespace {
+
+using fw::db::text_index::CountAgain;
+using fw::db::text_index::Narrowing;
+
+// Only grams rare against the table narrow, the rarest first, two at most; when every gram was
+// counted to the first cap and the table is large enough to want more, they are counted again.
+TEST(TextIndexTest, OnlyRareGramsNarrow) {
+  using Picked = std::vector<std::size_t>;
+  EXPECT_EQ(Narrowing(200000, {1000, 40, 7, 900}, 1000), (Picked{2, 1}));
+  EXPECT_EQ(Narrowing(200000, {1000, 1000}, 1000), Picked{});
+  EXPECT_EQ(Narrowing(200000, {9000, 10000}, 10000), (Picked{0}));
+  EXPECT_EQ(Narrowing(800, {99, 100, 101}, 1000), (Picked{0}));  // an eighth of 800 rows: 100
+  EXPECT_EQ(Narrowing(0, {0, 5}, 1000), Picked{});               // no estimate: scan
+  EXPECT_TRUE(CountAgain(200000, {1000, 1000}, 1000));
+  EXPECT_FALSE(CountAgain(200000, {1000, 999}, 1000));
+  EXPECT_FALSE(CountAgain(4000, {1000, 1000}, 1000));  // an eighth of 4000 is below the cap
+  EXPECT_FALSE(CountAgain(200000, {10000}, 10000));
+}
+
+}  // namespace
