@@ -70,7 +70,7 @@ TEST(TextIndexTest, OnlyRareGramsNarrow) {
   EXPECT_EQ(Narrowing(200000, {1000, 1000}, 1000), Picked{});
   EXPECT_EQ(Narrowing(200000, {9000, 10000}, 10000), (Picked{0}));
   EXPECT_EQ(Narrowing(800, {99, 100, 101}, 1000), (Picked{0}));  // an eighth of 800 rows: 100
-  EXPECT_EQ(Narrowing(0, {0, 5}, 1000), Picked{});               // no estimate: scan
+  EXPECT_EQ(Narrowing(0, {0, 5}, 1000), (Picked{0}));            // no estimate: a gram of no row
   EXPECT_TRUE(CountAgain(200000, {1000, 1000}, 1000));
   EXPECT_FALSE(CountAgain(200000, {1000, 999}, 1000));
   EXPECT_FALSE(CountAgain(4000, {1000, 1000}, 1000));  // an eighth of 4000 is below the cap
