@@ -10,6 +10,8 @@ class IFeedbackV1 {
   virtual ~IFeedbackV1() = default;
   virtual fw::Result<v1::AddRes> Add(const fw::Ctx& ctx, const v1::AddReq& req) const = 0;
   virtual fw::Result<v1::ListRes> List(const fw::Ctx& ctx, const v1::ListReq& req) const = 0;
+  virtual fw::Result<v1::SetStatusRes> SetStatus(const fw::Ctx& ctx,
+                                                 const v1::SetStatusReq& req) const = 0;
 };
 
 }  // namespace api::feedback

@@ -7,7 +7,9 @@
 #include "internal/controller/book/book.h"
 #include "internal/controller/category/category.h"
 #include "internal/controller/chapter/chapter.h"
+#include "internal/controller/dashboard/dashboard.h"
 #include "internal/controller/feedback/feedback.h"
+#include "internal/controller/reader/reader.h"
 #include "internal/controller/recommend/recommend.h"
 #include "internal/controller/system/system.h"
 #include "internal/controller/task/task.h"
@@ -29,7 +31,9 @@ struct Controllers {
         recommend(services),
         activity(services),
         task(services),
-        system(services) {}
+        system(services),
+        reader(services),
+        dashboard(services) {}
   controller::auth::ControllerV1 auth;
   controller::admin::ControllerV1 admin;
   controller::author::ControllerV1 author;
@@ -42,6 +46,8 @@ struct Controllers {
   controller::activity::ControllerV1 activity;
   controller::task::ControllerV1 task;
   controller::system::ControllerV1 system;
+  controller::reader::ControllerV1 reader;
+  controller::dashboard::ControllerV1 dashboard;
 };
 
 }  // namespace cmd

@@ -91,6 +91,7 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   const IFeedbackV1& feedback = c.feedback;
   guarded.Bind(feedback, &IFeedbackV1::List);
   guarded.Bind(feedback, &IFeedbackV1::Add);
+  guarded.Bind(feedback, &IFeedbackV1::SetStatus);
 
   const IUserV1& user = c.user;
   guarded.Bind(user, &IUserV1::Delete);
@@ -132,6 +133,16 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   const ISystemV1& system = c.system;
   guarded.Bind(system, &ISystemV1::SystemSave);
   guarded.Bind(system, &ISystemV1::SystemVersion);
+
+  const api::reader::IReaderV1& reader = c.reader;
+  guarded.Bind(reader, &api::reader::IReaderV1::List);
+  guarded.Bind(reader, &api::reader::IReaderV1::Detail);
+  guarded.Bind(reader, &api::reader::IReaderV1::Points);
+  guarded.Bind(reader, &api::reader::IReaderV1::Purchases);
+
+  const api::dashboard::IDashboardV1& dashboard = c.dashboard;
+  guarded.Bind(dashboard, &api::dashboard::IDashboardV1::Daily);
+  guarded.Bind(dashboard, &api::dashboard::IDashboardV1::Author);
 
   // The API document says who may call each route, from the policy in force.
   DescribeAccess(router, guarded, enforcer);

@@ -9,6 +9,7 @@
 #include "internal/model/io/book.h"
 #include "internal/model/io/book_app.h"
 #include "internal/model/io/chapter.h"
+#include "internal/model/reader.h"
 #include "internal/model/sign_in_list.h"
 #include "internal/model/sign_in_reward.h"
 #include "internal/model/simple_book.h"
@@ -18,11 +19,11 @@
 namespace model {
 
 fw::Status CheckReadRecords() {
-  return fw::db::CheckRecords<Author, AppAuthor, BookRecommendation, RecommendAppItem, Category,
-                              Feedback, AuthorListItem, AuthorDetailOut, Book, BookAppItem,
-                              BookAppDetailOut, MyBookItem, Chapter, ChapterAppItem,
-                              ChapterAppDetailOut, SignInListItem, SignInRewardRule,
-                              SignInRewardDetail, SimpleBook, Task, TaskSimpleItem, User>();
+  return fw::db::CheckRecords<
+      Author, AppAuthor, BookRecommendation, RecommendAppItem, Category, Feedback, AuthorListItem,
+      AuthorDetailOut, Book, BookAppItem, BookAppDetailOut, MyBookItem, Chapter, ChapterAppItem,
+      ChapterAppDetailOut, SignInListItem, SignInRewardRule, SignInRewardDetail, SimpleBook, Task,
+      TaskSimpleItem, User, ReaderItem, PointsLogItem, PurchaseItem>();
 }
 
 }  // namespace model

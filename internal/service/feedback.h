@@ -5,7 +5,7 @@
 
 namespace service {
 
-// Readers' feedback: sent from the app, read in the back office.
+// Readers' feedback: sent from the app, read and handled in the back office.
 class IFeedback {
  public:
   virtual ~IFeedback() = default;
@@ -13,6 +13,8 @@ class IFeedback {
                                                     const model::FeedbackAddIn& in) const = 0;
   virtual fw::Result<model::FeedbackListOut> List(const fw::Ctx& ctx,
                                                   const model::FeedbackListIn& in) const = 0;
+  virtual fw::Result<model::FeedbackCRUDOut> SetStatus(
+      const fw::Ctx& ctx, const model::FeedbackSetStatusIn& in) const = 0;
 };
 
 }  // namespace service

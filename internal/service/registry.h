@@ -14,7 +14,9 @@
 #include "internal/service/bookshelve.h"
 #include "internal/service/category.h"
 #include "internal/service/chapter.h"
+#include "internal/service/dashboard.h"
 #include "internal/service/feedback.h"
+#include "internal/service/reader.h"
 #include "internal/service/sign_in_reward_details.h"
 #include "internal/service/sign_in_reward_rules.h"
 #include "internal/service/system.h"
@@ -61,6 +63,8 @@ class Registry {
   [[nodiscard]] const IUserReadHistory& UserReadHistory() const {
     return Get(user_read_history_, "IUserReadHistory");
   }
+  [[nodiscard]] const IReader& Reader() const { return Get(reader_, "IReader"); }
+  [[nodiscard]] const IDashboard& Dashboard() const { return Get(dashboard_, "IDashboard"); }
 
   void RegisterAdmin(std::shared_ptr<const IAdmin> s) { admin_ = std::move(s); }
   void RegisterAds(std::shared_ptr<const IAds> s) { ads_ = std::move(s); }
@@ -92,6 +96,8 @@ class Registry {
   void RegisterUserReadHistory(std::shared_ptr<const IUserReadHistory> s) {
     user_read_history_ = std::move(s);
   }
+  void RegisterReader(std::shared_ptr<const IReader> s) { reader_ = std::move(s); }
+  void RegisterDashboard(std::shared_ptr<const IDashboard> s) { dashboard_ = std::move(s); }
 
  private:
   template <class I>
@@ -121,6 +127,8 @@ class Registry {
   std::shared_ptr<const IBookshelve> bookshelve_;
   std::shared_ptr<const IUserFollowAuthor> user_follow_author_;
   std::shared_ptr<const IUserReadHistory> user_read_history_;
+  std::shared_ptr<const IReader> reader_;
+  std::shared_ptr<const IDashboard> dashboard_;
 };
 
 }  // namespace service

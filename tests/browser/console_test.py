@@ -35,6 +35,7 @@ OUT = os.environ.get('BROWSER_OUT') or os.path.join(ROOT, 'build-test', 'browser
 DATABASE = os.environ.get('BROWSER_DB', 'brimlet_browser')
 RUN = secrets.token_hex(3)  # names of this run's rows
 WAIT = 15  # seconds any one thing may take to appear
+AUTHOR_PASSWORD = 'Brows3rA'  # author.defaultPassword of the server under test
 
 
 # --- The server ---------------------------------------------------------------------------------
@@ -63,7 +64,9 @@ def server_env(port):
                 # Counters of this run only: wrong passwords of earlier runs never count.
                 APP_RATELIMIT_KEYPREFIX=f'browser-test:{RUN}:',
                 # No balancer in front: SIGTERM at the end stops it without a drain.
-                APP_SERVER_DRAINDELAY='0')
+                APP_SERVER_DRAINDELAY='0',
+                # Authors the console makes sign in with it.
+                APP_AUTHOR_DEFAULTPASSWORD=AUTHOR_PASSWORD)
 
 
 def start_server(admin_password):
@@ -248,6 +251,38 @@ class Console:
                 field.clear()
                 field.send_keys(str(value))
 
+    def pick(self, root, name, typed, choice=None):
+        """Chooses in the picker `name` (inside `root`) by typing `typed` and clicking the
+        offered option that contains `choice` (default: what was typed)."""
+        field = root.find_element(By.CSS_SELECTOR, f'input[data-picker="{name}"]')
+        field.clear()
+        field.send_keys(typed)
+        wanted = choice or typed
+        option = self.wait(lambda: next((o for o in field.find_elements(
+            By.XPATH, './following-sibling::ul[@role="listbox"]/li[@role="option"][@data-value]')
+            if wanted in o.text and o.is_displayed()), None), f'the option {wanted!r} of {name}')
+        option.click()
+        hidden = root.find_element(By.CSS_SELECTOR, f'input[type="hidden"][name="{name}"]')
+        self.wait(lambda: hidden.get_attribute('value') != '', f'{name} chosen')
+        return int(hidden.get_attribute('value'))
+
+    def shown_rows(self, css='main .list'):
+        """Waits for a list to show its rows (again) and answers their texts."""
+        self.wait(lambda: self.d.find_elements(By.CSS_SELECTOR, f'{css}[data-shown-at]'), f'{css} shown')
+        return [r.text for r in self.d.find_elements(By.CSS_SELECTOR, f'{css} tbody tr')
+                if not r.find_elements(By.CSS_SELECTOR, 'td.empty')]
+
+    def after(self, action, css='main .list'):
+        """Runs `action` (which reloads a list) and waits for the list's new rows."""
+        self.d.execute_script(f"document.querySelectorAll('{css}').forEach(e => e.removeAttribute('data-shown-at'))")
+        action()
+        return self.shown_rows(css)
+
+    def params(self):
+        """The parameters of the URL's hash."""
+        hash_ = self.d.execute_script('return location.hash')
+        return dict(urllib.parse.parse_qsl(hash_.split('?', 1)[1])) if '?' in hash_ else {}
+
     def save(self, form):
         """Saves a dialog's form: (code, text) of the answer, in the dialog or, once it closed
         on success, in the screen."""
@@ -298,24 +333,33 @@ def admin_builds_a_book_the_reader_app_lists(c, api, ctx):
     c.row_with(category)
     c.shot('categories')
     category_id = next(x['id'] for x in api.ok('GET', '/category', query={'size': 0})['list'] if x['name'] == category)
+    ctx['category'] = category
 
     # An author with an account of their own.
     pen_name = f'Browser Author {RUN}'
+    author_email = f'browser-author-{RUN}@example.com'
     c.screen('authors')
     form = c.new_form()
-    c.fill(form, {'userId': 0, 'penName': pen_name, 'bio': 'made in a browser', 'status': 1})
+    hint = form.find_element(By.CSS_SELECTOR, 'input[name="email"]').get_attribute('aria-describedby')
+    assert '无法登录' in c.d.find_element(By.ID, hint).text, 'the form does not say an author needs an e-mail'
+    c.fill(form, {'penName': pen_name, 'bio': 'made in a browser', 'status': 1, 'email': author_email})
     code, text = c.save(form)
     assert code == 0, text
     c.row_with(pen_name)
     c.shot('authors')
     author_id = api.ok('GET', '/author', token=ctx['admin_token'], query={'penName': pen_name})['list'][0]['id']
+    # The account it made signs in as an author with the default password.
+    api.ok('POST', '/author/login', {'email': author_email, 'password': AUTHOR_PASSWORD})
+    ctx['console_author'] = {'id': author_id, 'pen_name': pen_name, 'email': author_email}
 
     # A book with an uploaded cover.
     title = f'浏览器之书 {RUN}'
     c.screen('books')
     form = c.new_form()
-    c.fill(form, {'title': title, 'authorId': author_id, 'categoryId': category_id,
-                  'description': '一本在浏览器里写成的书。', 'tags': 'test'})
+    assert not form.find_elements(By.NAME, 'language'), 'the form offers a field the server never writes'
+    c.fill(form, {'title': title, 'description': '一本在浏览器里写成的书。', 'tags': 'test'})
+    assert c.pick(form, 'authorId', pen_name[:12], pen_name) == author_id
+    assert c.pick(form, 'categoryId', category) == category_id
     cover = os.path.join(ctx['tmp'], 'cover.png')
     with open(cover, 'wb') as f:
         f.write(png_bytes())
@@ -394,6 +438,7 @@ def author_sees_and_edits_only_own_books(c, api, ctx):
     form = c.new_form()
     title = f'作者自己的书 {RUN}'
     c.fill(form, {'title': title})
+    c.pick(form, 'categoryId', ctx['category'])
     code, text = c.save(form)
     assert code == 0, text
     row = c.row_with(title)
@@ -411,7 +456,12 @@ def author_sees_and_edits_only_own_books(c, api, ctx):
     # A write outside the author's books: a chapter for the administrator's book.
     c.screen('chapters')
     form = c.new_form()
-    c.fill(form, {'bookId': ctx['admin_book']['id'], 'title': '不该写进别人的书', 'content': '越权'})
+    c.fill(form, {'title': '不该写进别人的书', 'content': '越权'})
+    field = form.find_element(By.CSS_SELECTOR, 'input[data-picker="bookId"]')
+    field.send_keys(ctx['admin_book']['title'][:6])
+    c.wait(lambda: form.find_elements(By.CSS_SELECTOR, 'ul[role="listbox"] li.none'), 'no match among own books')
+    c.d.execute_script("arguments[0].value = arguments[1]",
+                       form.find_element(By.CSS_SELECTOR, 'input[type="hidden"][name="bookId"]'), str(ctx['admin_book']['id']))
     code, text = c.save(form)
     refusal = api.call('POST', '/chapter', {'bookId': ctx['admin_book']['id'], 'title': 'x', 'content': 'x'},
                        token=api.ok('POST', '/author/login', {'email': email, 'password': password})['token'],
@@ -469,6 +519,258 @@ def small_screen(c, api, ctx):
         c.d.set_window_size(1280, 800)
 
 
+def admin_signed_in(c, ctx):
+    c.sign_out_here()
+    code, text = c.sign_in('admin', 'admin', ctx['admin_password'])
+    assert code == 0, text
+
+
+def books_sorted_by_header_filtered_by_picker_and_deep_linked(c, api, ctx):
+    # Three books of one author, so that the author's filter and the orders show.
+    author = ctx['console_author']
+    titles = [f'排序 {RUN} {letter}' for letter in 'BCA']
+    for title in titles:
+        api.ok('POST', '/book', {'title': title, 'authorId': author['id'], 'categoryId': 1, 'status': 1},
+               token=ctx['admin_token'])
+    admin_signed_in(c, ctx)
+    c.list_loaded()
+    form = c.one('main form.filters')
+    c.pick(form, 'authorId', author['pen_name'][:12], author['pen_name'])
+    rows = c.after(lambda: form.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click())
+    assert c.params().get('authorId') == str(author['id']), c.params()
+    assert len(rows) == 4 and all(author['pen_name'] in r for r in rows), rows
+
+    # Ascending by title, then descending: the URL says so and the rows follow.
+    header = lambda: c.one('main th[data-sort="title"] button')
+    mine = lambda rows: [next(t for t in titles if t in r) for r in rows if f'排序 {RUN}' in r]
+    rows = c.after(lambda: header().click())
+    assert c.params().get('sort') == 'title asc', c.params()
+    assert c.one('main th[data-sort="title"]').get_attribute('aria-sort') == 'ascending'
+    assert mine(rows) == sorted(titles), rows
+    rows = c.after(lambda: header().click())
+    assert c.params().get('sort') == 'title desc' and mine(rows) == sorted(titles, reverse=True), rows
+    c.shot('books-sorted')
+    # Back and Forward step through the orders shown.
+    rows = c.after(lambda: c.d.back())
+    assert c.params().get('sort') == 'title asc' and mine(rows) == sorted(titles), rows
+    rows = c.after(lambda: c.d.forward())
+    assert c.params().get('sort') == 'title desc' and mine(rows) == sorted(titles, reverse=True), rows
+    link = c.d.current_url
+
+    # The link, opened in a new window (a session of its own), leads through sign-in to the same
+    # filtered and ordered list.
+    original = c.d.current_window_handle
+    c.d.switch_to.new_window('window')
+    try:
+        c.d.get(link)
+        c.one('main.signin')
+        code, text = c.sign_in('admin', 'admin', ctx['admin_password'])
+        assert code == 0, text
+        rows = c.shown_rows()
+        assert c.params().get('authorId') == str(author['id']) and c.params().get('sort') == 'title desc', c.params()
+        assert mine(rows) == sorted(titles, reverse=True), rows
+        picked = c.one('main form.filters input[data-picker="authorId"]')
+        c.wait(lambda: author['pen_name'] in picked.get_attribute('value'), 'the chosen author named')
+        c.shot('books-deep-link')
+    finally:
+        c.d.close()
+        c.d.switch_to.window(original)
+
+
+def deleting_a_book_says_its_chapters_go(c, api, ctx):
+    title = f'删除之书 {RUN}'
+    book = api.ok('POST', '/book', {'title': title, 'authorId': ctx['console_author']['id'], 'categoryId': 1},
+                  token=ctx['admin_token'])
+    book_id = api.ok('GET', '/book', token=ctx['admin_token'], query={'title': title})['list'][0]['id']
+    for n in (1, 2, 3):
+        api.ok('POST', '/chapter', {'bookId': book_id, 'title': f'第{n}章', 'content': '正文'}, token=ctx['admin_token'])
+    admin_signed_in(c, ctx)
+    c.d.get(f'{c.base}/console/#/books?title={urllib.parse.quote(title)}')
+    row = c.row_with(title)
+    row.find_element(By.CSS_SELECTOR, 'button.danger').click()
+    goes = c.one('dialog[open] ul.goes')
+    c.wait(lambda: '3 个章节' in goes.text, 'the chapters that go with the book')
+    c.shot('book-delete')
+    c.clear_answers()
+    c.one('dialog[open] button.confirm').click()
+    code, text = c.answer('main')
+    assert code == 0, text
+    assert api.ok('GET', '/book', token=ctx['admin_token'], query={'title': title})['total'] == 0
+    del book
+
+
+def checks_before_sending(c, api, ctx):
+    admin_signed_in(c, ctx)
+    before = api.ok('GET', '/activity', token=ctx['admin_token'])['total']
+    c.screen('activity')
+    form = c.new_form()
+    c.fill(form, {'ruleName': f'倒序规则 {RUN}', 'cycleDays': 7})
+    c.d.execute_script("arguments[0].value = '2030-05-10'; arguments[1].value = '2030-05-01'",
+                       form.find_element(By.NAME, 'startDate'), form.find_element(By.NAME, 'endDate'))
+    form.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+    errors = c.one('dialog[open] .form-errors')
+    assert '结束日期不能早于开始日期' in errors.text, errors.text
+    c.fill(form, {'cycleDays': 0})
+    form.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+    c.wait(lambda: '不能小于 1' in c.one('dialog[open] .form-errors').text, 'the range check')
+    c.shot('checks-before-sending')
+    assert api.ok('GET', '/activity', token=ctx['admin_token'])['total'] == before, 'a refused form was sent'
+    # Fixed: the end date covers its whole day.
+    c.fill(form, {'cycleDays': 7})
+    c.d.execute_script("arguments[0].value = '2030-05-01'; arguments[1].value = '2030-05-10'",
+                       form.find_element(By.NAME, 'startDate'), form.find_element(By.NAME, 'endDate'))
+    code, text = c.save(form)
+    assert code == 0, text
+    rule = next(r for r in api.ok('GET', '/activity', token=ctx['admin_token'], query={'size': 0})['list']
+                if r['ruleName'] == f'倒序规则 {RUN}')
+    assert rule['endDate'].startswith('2030-05-10 23:59:59') and rule['startDate'].startswith('2030-05-01 00:00:00'), rule
+
+
+def feedback_moved_to_handled(c, api, ctx):
+    email = f'feedback-{RUN}@example.com'
+    api.ok('POST', '/user/register', {'email': email, 'password': 'Reader-pass-1', 'password2': 'Reader-pass-1'})
+    token = api.ok('POST', '/user/login', {'email': email, 'password': 'Reader-pass-1'})['token']
+    content = f'第三页打不开 {RUN}'
+    api.ok('POST', '/feedback', {'content': content}, token=token)
+    admin_signed_in(c, ctx)
+    c.screen('feedback')
+    row = c.row_with(content)
+    assert '未处理' in row.text, row.text
+    c.clear_answers()
+    row.find_element(By.CSS_SELECTOR, 'button.move-2').click()
+    assert c.answer('main')[0] == 0
+    row = c.wait(lambda: next((r for r in c.rows() if content in r.text and '处理中' in r.text), None), 'in hand')
+    c.clear_answers()
+    row.find_element(By.CSS_SELECTOR, 'button.move-3').click()
+    assert c.answer('main')[0] == 0
+    row = c.wait(lambda: next((r for r in c.rows() if content in r.text and '已处理' in r.text), None), 'handled')
+    listed = api.ok('GET', '/feedback', token=ctx['admin_token'], query={'status': 3})['list']
+    assert any(f['content'] == content for f in listed), listed
+    # The filter by handling state, through the URL.
+    form = c.one('main form.filters')
+    Select(form.find_element(By.NAME, 'status')).select_by_value('3')
+    rows = c.after(lambda: form.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click())
+    assert c.params().get('status') == '3' and any(content in r for r in rows), rows
+    c.shot('feedback-handled')
+
+
+def reader_found_by_email_with_ledger(c, api, ctx):
+    email = f'ledger-{RUN}@example.com'
+    api.ok('POST', '/user/register', {'email': email, 'password': 'Reader-pass-1', 'password2': 'Reader-pass-1'})
+    user = int(mysql(f"SELECT id FROM users WHERE email = '{email}' AND deleted_at IS NULL", DATABASE).strip())
+    mysql(f"UPDATE users SET points = 35 WHERE id = {user};"
+          "INSERT INTO user_points_logs (user_id, change_type, points_change, related_order_id, description, created_at) VALUES "
+          f"({user}, 2, 50, 0, '签到奖励', UTC_TIMESTAMP() - INTERVAL 1 DAY), "
+          f"({user}, 1, -15, 0, '购买章节：浏览器一章', UTC_TIMESTAMP());", DATABASE)
+    admin_signed_in(c, ctx)
+    c.screen('readers')
+    c.shot('readers')
+    form = c.one('main form.filters')
+    c.fill(form, {'keyword': email[:14]})
+    rows = c.after(lambda: form.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click())
+    assert len(rows) == 1 and email in rows[0] and '35' in rows[0], rows
+    c.one('main .list a.reader-link').click()
+    facts = c.one('main dl.facts')
+    c.wait(lambda: email in facts.text, 'the reader\'s profile')
+    ledger = c.shown_rows('main .list.ledger')
+    assert len(ledger) == 2 and '-15' in ledger[0] and '购买章节：浏览器一章' in ledger[0] and '+50' in ledger[1], ledger
+    assert c.params().get('id') == str(user)
+    c.shot('reader')
+
+
+def dashboard_drawn_from_known_rows(c, api, ctx):
+    # Two days ago: 4 purchases of 10 points of one book; three days ago: 3 sign-ins paying 5 and
+    # one watched ad paying 7. No other scenario writes purchases, sign-ins or the ledger on those
+    # days.
+    book = ctx['admin_book']['id']
+    users = [int(x) for x in mysql("SELECT id FROM users ORDER BY id LIMIT 4", DATABASE).split()]
+    rows = []
+    for n, user in enumerate(users):
+        rows.append(f"({user}, {book}, {900000 + n}, 10, UTC_TIMESTAMP() - INTERVAL 2 DAY)")
+    mysql("INSERT INTO user_chapter_purchases (user_id, book_id, chapter_id, points_used, purchase_time) VALUES "
+          + ', '.join(rows) + ';'
+          "INSERT INTO user_points_logs (user_id, change_type, points_change, description, created_at) VALUES "
+          + ', '.join(f"({u}, 1, -10, '购买章节：x', UTC_TIMESTAMP() - INTERVAL 2 DAY)" for u in users) + ', '
+          + ', '.join(f"({u}, 2, 5, '签到奖励', UTC_TIMESTAMP() - INTERVAL 3 DAY)" for u in users[:3])
+          + f", ({users[0]}, 2, 7, '观看广告奖励', UTC_TIMESTAMP() - INTERVAL 3 DAY);"
+          "INSERT INTO user_sign_in_logs (user_id, rule_id, sign_in_date, quantity, created_at) VALUES "
+          + ', '.join(f"({u}, 1, UTC_TIMESTAMP() - INTERVAL 3 DAY, 5, UTC_TIMESTAMP())" for u in users[:3]) + ';',
+          DATABASE)
+    bought_on, signed_on = (mysql(f"SELECT DATE(UTC_TIMESTAMP() - INTERVAL {n} DAY)").strip() for n in (2, 3))
+    admin_signed_in(c, ctx)
+    c.one('nav.nav a[href="#/dashboard"]').click()
+    body = c.one('main .dashboard-body[data-shown-at]')
+    figure = lambda key: int(c.one(f'main .figure-card[data-figure="{key}"] .value').text)
+    assert figure('purchases') == 4 and figure('signIns') == 3 and figure('pointsByAds') == 7, body.text
+    c.wait(lambda: len(c.d.find_elements(By.CSS_SELECTOR, 'main figure.chart[data-drawn="7"] canvas')) == 3, 'three charts')
+    c.one('main details.daily-table summary').click()
+    cell = lambda day, key: c.one(f'main tr[data-day="{day}"] td[data-figure="{key}"]').text
+    assert cell(bought_on, 'purchases') == '4' and cell(bought_on, 'pointsSpent') == '40', body.text
+    assert cell(signed_on, 'signIns') == '3' and cell(signed_on, 'pointsBySignIn') == '15', body.text
+    assert cell(signed_on, 'pointsByAds') == '7', body.text
+    top = c.one('main .top-books')
+    assert ctx['admin_book']['title'] in top.text and '4' in top.text, top.text
+    c.shot('dashboard')
+    # Thirty days, by its button: the URL holds the range.
+    c.one('main button.range[data-days="30"]').click()
+    c.wait(lambda: c.params().get('days') == '30' and
+           c.d.find_elements(By.CSS_SELECTOR, 'main figure.chart[data-drawn="30"]'), 'thirty days')
+    c.d.back()
+    c.wait(lambda: c.d.find_elements(By.CSS_SELECTOR, 'main figure.chart[data-drawn="7"]'), 'Back to seven days')
+
+
+def settings_and_password(c, api, ctx):
+    # The setting saved must exist (saving never makes a row); deployments hold it.
+    mysql("INSERT IGNORE INTO `system` (`key`, `value`) VALUES ('version', "
+          "'{\"ios\":{\"version\":\"3.0.0\",\"minVersion\":\"2.0.0\",\"url\":\"\",\"note\":\"\"},"
+          "\"android\":{\"version\":\"3.0.0\",\"minVersion\":\"2.0.0\",\"url\":\"\",\"note\":\"\"}}')", DATABASE)
+    admin_signed_in(c, ctx)
+    c.one('nav.nav a[href="#/settings"]').click()
+    form = c.one('main form.settings')
+    c.fill(form, {'ios_version': '3.1.0', 'ios_minVersion': '3.2.0', 'android_version': '3.1.1', 'android_minVersion': '3.0.0',
+                  'ios_url': 'https://apps.example/ios', 'android_url': 'https://apps.example/a.apk'})
+    form.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+    assert '最低版本不能高于最新版本' in c.one('main .form-errors').text
+    c.fill(form, {'ios_minVersion': '3.0.0'})
+    code, text = c.submit(form)
+    assert code == 0, text
+    version = api.ok('GET', '/system/version')
+    assert version['ios']['version'] == '3.1.0' and version['android']['minVersion'] == '3.0.0', version
+    c.shot('settings')
+
+    c.one('nav.nav a[href="#/password"]').click()
+    form = c.one('main form')
+    new = ctx['admin_password'] + 'x'
+    c.fill(form, {'oldPass': ctx['admin_password'], 'newPass': new, 'newPass2': new + 'y'})
+    form.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+    assert '不一致' in c.one('main .form-errors').text
+    c.fill(form, {'newPass2': new})
+    code, text = c.submit(form)
+    assert code == 0, text
+    c.shot('password')
+    api.ok('POST', '/admin/login', {'username': 'admin', 'password': new})
+    # Back to the password the other scenarios use.
+    token = api.ok('POST', '/admin/login', {'username': 'admin', 'password': new})['token']
+    api.ok('POST', '/admin/editPass', {'oldPass': new, 'newPass': ctx['admin_password']}, token=token)
+
+
+def author_dashboard_with_own_figures(c, api, ctx):
+    author = ctx['console_author']
+    c.sign_out_here()
+    code, text = c.sign_in('author', author['email'], AUTHOR_PASSWORD)
+    assert code == 0, text
+    c.one('nav.nav a[href="#/author-dashboard"]').click()
+    rows = c.shown_rows()
+    summary = c.one('main .author-summary')
+    c.wait(lambda: author['pen_name'] in summary.text, 'the author\'s figures')
+    figures = api.ok('GET', '/dashboard/author', token=api.ok('POST', '/author/login', {
+        'email': author['email'], 'password': AUTHOR_PASSWORD})['token'])
+    assert int(c.one('main .figure-card[data-figure="books"] .value').text) == figures['books'] >= 3, figures
+    assert int(c.one('main .figure-card[data-figure="purchases"] .value').text) == figures['purchases']
+    assert len(rows) == min(10, figures['books']), rows
+    c.shot('author-dashboard')
+
+
 def docs_try_it_out_with_a_token(c, api, ctx):
     c.d.get(f'{c.base}/docs/')
     c.one('button.authorize').click()
@@ -490,6 +792,9 @@ def docs_try_it_out_with_a_token(c, api, ctx):
 
 SCENARIOS = [wrong_password_in_both_languages, admin_builds_a_book_the_reader_app_lists,
              author_sees_and_edits_only_own_books, lists_page_through_the_server,
+             books_sorted_by_header_filtered_by_picker_and_deep_linked, deleting_a_book_says_its_chapters_go,
+             checks_before_sending, feedback_moved_to_handled, reader_found_by_email_with_ledger,
+             dashboard_drawn_from_known_rows, settings_and_password, author_dashboard_with_own_figures,
              a_refused_token_returns_to_sign_in, small_screen, docs_try_it_out_with_a_token]
 
 

@@ -52,7 +52,7 @@ class PolicyStoreTest : public ::testing::Test {
 TEST_F(PolicyStoreTest, BuiltinRulesAreStoredOnceAndOperatorRowsStayInForce) {
   auto first = cmd::SetupPolicy(ctx_, ModelPath());
   ASSERT_TRUE(first.has_value()) << first.error().What();
-  EXPECT_EQ(StoredRows(), 74);
+  EXPECT_EQ(StoredRows(), 81);
   EXPECT_EQ((*first)->policies(), policy::BuiltinPolicyRules());
   EXPECT_EQ((*first)->groupings(), policy::BuiltinGroupingRules());
   // Stored in the listed order, with the values the model expects.
@@ -65,10 +65,11 @@ TEST_F(PolicyStoreTest, BuiltinRulesAreStoredOnceAndOperatorRowsStayInForce) {
   EXPECT_EQ((*rows)[3].Text("v3"), "App获取书籍列表");
   EXPECT_EQ((*rows)[73].Text("v1"), "/activity/item/*/status");
   EXPECT_EQ((*rows)[73].Text("v4"), "");
+  EXPECT_EQ((*rows)[80].Text("v1"), "/dashboard/author");
 
   auto second = cmd::SetupPolicy(ctx_, ModelPath());
   ASSERT_TRUE(second.has_value()) << second.error().What();
-  EXPECT_EQ(StoredRows(), 74);
+  EXPECT_EQ(StoredRows(), 81);
   EXPECT_FALSE((*second)->HasPermission("admin", "/recommend/upload-cover", "POST"));
 
   // An operator's row is in force from the next start on, and survives further starts.
@@ -78,7 +79,7 @@ TEST_F(PolicyStoreTest, BuiltinRulesAreStoredOnceAndOperatorRowsStayInForce) {
     ASSERT_TRUE(next.has_value()) << next.error().What();
     EXPECT_TRUE((*next)->HasPermission("admin", "/recommend/upload-cover", "POST"));
     EXPECT_FALSE((*next)->HasPermission("author", "/recommend/upload-cover", "POST"));
-    EXPECT_EQ(StoredRows(), 75);
+    EXPECT_EQ(StoredRows(), 82);
   }
 }
 
@@ -94,7 +95,7 @@ TEST_F(PolicyStoreTest, EditedBuiltinRuleIsStoredAgainBesideTheEditedCopy) {
 
   auto again = cmd::SetupPolicy(ctx_, ModelPath());
   ASSERT_TRUE(again.has_value()) << again.error().What();
-  EXPECT_EQ(StoredRows(), 75);
+  EXPECT_EQ(StoredRows(), 82);
   EXPECT_TRUE((*again)->HasPolicy({"guest", "/task/appList", "GET", "edited"}));
   EXPECT_TRUE((*again)->HasPolicy({"guest", "/task/appList", "GET", "App端任务列表"}));
 }

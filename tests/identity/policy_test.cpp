@@ -122,12 +122,15 @@ TEST(PolicyPathTest, StarMatchesExactlyOneSegment) {
 
 TEST(PolicyBuiltinTest, RuleTableIsComplete) {
   EXPECT_EQ(policy::BuiltinGroupingRules().size(), 3u);
-  ASSERT_EQ(policy::BuiltinPolicyRules().size(), 71u);
+  ASSERT_EQ(policy::BuiltinPolicyRules().size(), 78u);
   const auto& first = policy::BuiltinPolicyRules().front();
   EXPECT_EQ(first, (policy::PolicyRule{"guest", "/book/app/list", "GET", "App获取书籍列表"}));
+  // The first 71 rules, then those of the back office's readers, feedback handling and figures.
+  EXPECT_EQ(
+      policy::BuiltinPolicyRules()[70],
+      (policy::PolicyRule{"admin", "/activity/item/*/status", "PATCH", "设置签到奖励明细状态"}));
   const auto& last = policy::BuiltinPolicyRules().back();
-  EXPECT_EQ(last, (policy::PolicyRule{"admin", "/activity/item/*/status", "PATCH",
-                                      "设置签到奖励明细状态"}));
+  EXPECT_EQ(last, (policy::PolicyRule{"author", "/dashboard/author", "GET", "获取作者数据"}));
   // Rule 53 deliberately shares the description of rule 9.
   EXPECT_EQ(policy::BuiltinPolicyRules()[52].description,
             policy::BuiltinPolicyRules()[8].description);
@@ -237,9 +240,9 @@ TEST(PolicySetupTest, StoredRowsAreTakenAndMissingBuiltinRulesHandedToTheStore) 
   auto enforcer = policy::Setup(ShippedModelPath(), stored, store);
   ASSERT_TRUE(enforcer.has_value()) << enforcer.error().What();
   // Everything built in but the two rules already stored was handed over, in order.
-  ASSERT_EQ(handed.size(), 74u - 2u);
+  ASSERT_EQ(handed.size(), 81u - 2u);
   EXPECT_EQ(handed.front(), "g,author,user");
-  EXPECT_EQ(handed.back(), "p,admin,/activity/item/*/status,PATCH,设置签到奖励明细状态");
+  EXPECT_EQ(handed.back(), "p,author,/dashboard/author,GET,获取作者数据");
   EXPECT_TRUE((*enforcer)->HasPermission("admin", "/recommend/upload-cover", "POST"));
   EXPECT_TRUE((*enforcer)->HasPermission("admin", "/category", "GET"));
   EXPECT_FALSE((*enforcer)->HasPermission("user", "/user/info", "GET"));  // not stored: left out

@@ -208,6 +208,14 @@ constexpr Entry kCatalogue[] = {
     {"database_update_failed", "数据更新失败", "Data update failed"},
     {"transition_save_failed", "状态转换记录保存失败", "State transition save failed"},
     {"task_log_create_failed", "任务日志创建失败", "Task log creation failed"},
+    // The back office's readers, feedback handling, figures and new author accounts.
+    {"points_log_query_failed", "积分流水查询失败", "Points log query failed"},
+    {"feedback_query_failed", "反馈查询失败", "Feedback query failed"},
+    {"feedback_not_found", "反馈不存在", "Feedback not found"},
+    {"feedback_update_failed", "反馈更新失败", "Feedback update failed"},
+    {"dashboard_query_failed", "运营数据查询失败", "Dashboard figures query failed"},
+    {"email_invalid", "邮箱格式不正确", "The e-mail address is not valid"},
+    {"author_email_for_new_account", "该用户已有账号，邮箱只用于新建账号", "The account exists: an e-mail is only taken for a new account"},
 };
 // clang-format on
 

@@ -93,6 +93,14 @@ const std::vector<PolicyRule>& BuiltinPolicyRules() {
       {"admin", "/activity/item/*", "DELETE", "删除签到奖励明细"},
       {"admin", "/activity/item/*", "GET", "获取单个签到奖励明细"},
       {"admin", "/activity/item/*/status", "PATCH", "设置签到奖励明细状态"},
+      // The back office's readers, feedback handling and figures.
+      {"admin", "/reader", "GET", "获取读者列表"},
+      {"admin", "/reader/detail", "GET", "获取读者详情"},
+      {"admin", "/reader/points", "GET", "获取读者积分流水"},
+      {"admin", "/reader/purchases", "GET", "获取读者购买记录"},
+      {"admin", "/feedback/set-status", "POST", "设置反馈处理状态"},
+      {"admin", "/dashboard", "GET", "获取运营数据"},
+      {"author", "/dashboard/author", "GET", "获取作者数据"},
   };
   return rules;
 }

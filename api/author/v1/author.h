@@ -21,11 +21,14 @@ struct AddReq {
   std::string penName;
   std::string bio;
   int status = 0;
+  std::string email;
   static auto Fields() {
     return std::tuple{Field("userId", &AddReq::userId, "required", "绑定的用户ID"),
                       Field("penName", &AddReq::penName, "required", "笔名"),
                       Field("bio", &AddReq::bio, "", "作者简介"),
-                      Field("status", &AddReq::status, "", "状态：1 正常，2 禁用")};
+                      Field("status", &AddReq::status, "", "状态：1 正常，2 禁用"),
+                      Field("email", &AddReq::email, "",
+                            "新建账号的登录邮箱（没有该用户ID的账号时）；不填则该作者无法登录")};
   }
 };
 struct AddRes {

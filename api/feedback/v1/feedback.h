@@ -48,4 +48,22 @@ struct ListRes {
   }
 };
 
+struct SetStatusReq {
+  static constexpr RouteMeta kMeta{"/feedback/set-status", "post", "Backend/Feedback",
+                                   "设置反馈处理状态"};
+  std::int64_t id = 0;
+  std::int64_t status = 0;
+  static auto Fields() {
+    return std::tuple{Field("id", &SetStatusReq::id, "required", "反馈ID"),
+                      Field("status", &SetStatusReq::status, "required|in:1,2,3",
+                            "处理状态：1未处理，2处理中，3已处理")};
+  }
+};
+struct SetStatusRes {
+  bool success = false;
+  static auto Fields() {
+    return std::tuple{Field("success", &SetStatusRes::success, "", "是否成功")};
+  }
+};
+
 }  // namespace api::feedback::v1

@@ -13,6 +13,8 @@ class ControllerV1 final : public api::feedback::IFeedbackV1 {
                                             const api::feedback::v1::AddReq& req) const override;
   fw::Result<api::feedback::v1::ListRes> List(const fw::Ctx& ctx,
                                               const api::feedback::v1::ListReq& req) const override;
+  fw::Result<api::feedback::v1::SetStatusRes> SetStatus(
+      const fw::Ctx& ctx, const api::feedback::v1::SetStatusReq& req) const override;
 
  private:
   const service::Registry& services_;

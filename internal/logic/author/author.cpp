@@ -1,5 +1,8 @@
 #include "internal/logic/author/author.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "framework/db/db.h"
 #include "internal/dao/authors.h"
 #include "internal/dao/books.h"
@@ -57,6 +60,23 @@ struct AuthorBasics {
   }
 };
 
+// The sign-in e-mail of an account the back office makes: empty (no sign-in), or one address
+// of the plain form local@domain (no blanks or control characters, one "@" with text on both
+// sides and a dot in the domain, at most the column's 191 characters). A malformed address
+// would make an account nobody can sign in to.
+fw::Status CheckAccountEmail(std::string_view email) {
+  if (email.empty()) return fw::Ok();
+  const auto at = email.find('@');
+  const bool plain = email.size() <= 191 && at != std::string_view::npos && at > 0 &&
+                     email.find('@', at + 1) == std::string_view::npos &&
+                     email.find('.', at + 2) != std::string_view::npos && email.back() != '.' &&
+                     std::none_of(email.begin(), email.end(), [](char c) {
+                       return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
+                     });
+  if (!plain) return fw::Fail(ecode::Params.Sub("email_invalid"));
+  return fw::Ok();
+}
+
 fw::Error HashFailure(const fw::Error& error) {
   return error.code() == fw::kCodeOverloaded ? error
                                              : ecode::Fail.Sub("password_encryption_failed");
@@ -66,24 +86,44 @@ fw::Error HashFailure(const fw::Error& error) {
 
 fw::Result<model::AuthorCRUDOut> sAuthor::Create(const fw::Ctx& ctx,
                                                  const model::AuthorAddIn& in) const {
+  FW_TRY(CheckAccountEmail(in.Email));
   auto done = dao::Authors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(RequireNoAuthorOf(tx, in.UserId));
 
-    auto account = dao::Users.Ctx(tx).WherePri(in.UserId).Exists();
+    const auto& users = dao::Users.Columns();
+    auto account = dao::Users.Ctx(tx).WherePri(in.UserId).Array<std::string>(users.Email);
     if (!account) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
 
     std::int64_t user_id = in.UserId;
-    if (!*account) {
+    if (!account->empty()) {
+      // An existing account keeps its own e-mail: another one is refused, not ignored.
+      if (!in.Email.empty() && in.Email != account->front()) {
+        return fw::Fail(ecode::Params.Sub("author_email_for_new_account"));
+      }
+    } else {
       // No live account has that id: the author gets a new one, with the default password and
-      // no e-mail. From here on its id is used, not the one in the request.
+      // the e-mail given (none: the author cannot sign in). From here on its id is used, not
+      // the one in the request.
+      if (!in.Email.empty()) {
+        auto taken = dao::Users.Ctx(tx).Where(users.Email, in.Email).Exists();
+        if (!taken) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
+        if (*taken) return fw::Fail(ecode::EmailExist);
+      }
       if (default_password_.empty()) return fw::Fail(ecode::Fail.Sub("password_encryption_failed"));
       auto hash = hashing_.Hash(default_password_);
       if (!hash) return fw::Fail(HashFailure(hash.error()));
       model::do_::Users user;
       user.Username = in.PenName;
       user.PasswordHash = *hash;
+      if (!in.Email.empty()) user.Email = in.Email;
       auto id = dao::Users.Ctx(tx).Insert(user);
-      if (!id) return fw::Fail(ecode::Fail.Sub("author_create_failed"));
+      if (!id) {
+        // A concurrent registration of the same e-mail won the unique key on live e-mails.
+        if (!in.Email.empty() && fw::db::IsDuplicateKey(id.error())) {
+          return fw::Fail(ecode::EmailExist);
+        }
+        return fw::Fail(ecode::Fail.Sub("author_create_failed"));
+      }
       user_id = *id;
     }
 

@@ -14,6 +14,9 @@ class sFeedback final : public service::IFeedback {
                                             const model::FeedbackAddIn& in) const override;
   fw::Result<model::FeedbackListOut> List(const fw::Ctx& ctx,
                                           const model::FeedbackListIn& in) const override;
+  // feedback_status.cpp
+  fw::Result<model::FeedbackCRUDOut> SetStatus(const fw::Ctx& ctx,
+                                               const model::FeedbackSetStatusIn& in) const override;
 
  private:
   listing::Limits limits_;

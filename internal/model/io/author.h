@@ -89,6 +89,9 @@ struct AuthorAddIn {
   std::string PenName;
   std::string Bio;
   int Status = 0;
+  // The sign-in e-mail of the account made when no live account has `UserId`; empty: none
+  // (the author cannot sign in).
+  std::string Email;
 };
 
 struct AuthorEditIn {

@@ -21,6 +21,12 @@ struct FeedbackListIn {
   std::int64_t Status = 0;  // 0: every status
 };
 
+// A feedback's handling state: 1 not handled, 2 being handled, 3 handled; any move among them.
+struct FeedbackSetStatusIn {
+  std::int64_t Id = 0;
+  std::int64_t Status = 0;
+};
+
 struct FeedbackCRUDOut {
   bool Success = false;
 };

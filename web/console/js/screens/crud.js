@@ -3,8 +3,11 @@
 import { t } from '../i18n.js';
 import { answerBox, confirmDelete, formDialog, h, pagedList, showAnswer } from '../ui.js';
 
-// config: {title, columns, load, filters, fields(row|null) -> field list, create(values),
-// update(values, row), remove(row), name(row), actions(row, screen) -> extra nodes, extra}
+// config: {title, columns, load, filters, fields(row|null) -> field list, values(row) -> form
+// values, create(values), update(values, row), remove(row), name(row), goes(row) -> what a
+// deletion takes along (texts, or a promise of them), checks (form checks), actions(row,
+// screen) -> extra nodes, extra, intro, query, defaultSort}
+// Answers {update(query)}: the screen shows what a new URL asks for.
 export function crudScreen(container, config) {
   const answer = answerBox();
   answer.hidden = true;
@@ -15,9 +18,11 @@ export function crudScreen(container, config) {
     list.reload();
   };
   const openForm = (row) =>
-    formDialog(row ? t('edit') : t('create'), config.fields(row), row ?? config.defaults ?? {},
+    formDialog(row ? t('edit') : t('create'), config.fields(row),
+      row ? (config.values ? config.values(row) : row) : config.defaults ?? {},
       (values) => (row ? config.update(values, row) : config.create(values)),
-      { done: afterWrite, extra: config.extra ? (built) => config.extra(built, row) : undefined });
+      { done: afterWrite, checks: config.checks, intro: config.formIntro?.(row),
+        extra: config.extra ? (built) => config.extra(built, row) : undefined });
 
   const columns = [...config.columns];
   if (config.update || config.remove || config.actions) {
@@ -25,14 +30,15 @@ export function crudScreen(container, config) {
       label: t('actions'),
       cell: (row) => h('div', { class: 'row-actions' },
         config.actions ? config.actions(row, screen) : null,
-        config.update ? h('button', { type: 'button', onclick: () => openForm(row) }, t('edit')) : null,
+        config.update ? h('button', { type: 'button', class: 'edit', onclick: () => openForm(row) }, t('edit')) : null,
         config.remove ? h('button', { type: 'button', class: 'danger', onclick: async () => {
-          if (!confirmDelete(config.name(row))) return;
+          if (!(await confirmDelete(config.name(row), config.goes?.(row) ?? []))) return;
           afterWrite(await config.remove(row));
         } }, t('delete')) : null),
     });
   }
-  const list = pagedList({ columns, load: config.load, filters: config.filters ?? [], initial: config.initialFilters, answer, caption: config.title });
+  const list = pagedList({ columns, load: config.load, filters: config.filters ?? [], answer,
+    caption: config.title, query: config.query, defaultSort: config.defaultSort });
   const create = config.create
     ? h('button', { type: 'button', class: 'primary new', onclick: () => openForm(null) }, t('create'))
     : null;
@@ -40,6 +46,7 @@ export function crudScreen(container, config) {
     config.intro, answer, list.element];
   container.replaceChildren(...parts.filter(Boolean));
   list.reload();
+  screen.update = (query) => list.update(query);
   return screen;
 }
 
