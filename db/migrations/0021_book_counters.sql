@@ -1,18 +1,7 @@
--- A book's counters follow its chapters and readers. `chapters_count`, `words_count` and the new
--- `latest_chapter_id` (the live chapter with the highest `sort`, then id; 0 without one) are
--- written in the unit of work of every chapter create, edit, move and delete, with the book's
--- row locked; `read_count` counts the readers with a reading-history row for the book, raised
--- with a reader's first row and lowered when rows go. Live chapters whose book is not live (left
--- from before these rules, or written behind the server) are counted in `catalogue_counters`
--- ('stray_chapters'), so that the live books' `chapters_count` plus that count is the number of
--- live chapters: the total of the back office's chapter list without a filter, read from the
--- index below instead of counting millions of chapters.
+-- The count of live chapters whose book is not live, and the first recount of the books'
+-- counters from their rows (see 0020 and internal/logic/counters).
 --
 -- Every statement can run again: a file that fails half-way is run from its start.
-ALTER TABLE `books`
-  ADD COLUMN IF NOT EXISTS `latest_chapter_id` BIGINT NOT NULL DEFAULT 0,
-  ADD INDEX IF NOT EXISTS idx_books_live_chapters (deleted_at, chapters_count);
-
 CREATE TABLE IF NOT EXISTS `catalogue_counters` (
   `name` VARCHAR(64) NOT NULL,
   `value` BIGINT NOT NULL DEFAULT 0,
@@ -24,8 +13,10 @@ INSERT IGNORE INTO `catalogue_counters` (`name`, `value`) VALUES ('stray_chapter
 -- The counters recounted from the rows once, a thousand books per statement (each its own
 -- transaction: no lock is held on more than one batch of books and their chapters at a time).
 -- `brimlet recount` checks them later, and with --fix writes them the same way.
+DROP PROCEDURE IF EXISTS `brimlet_recount_books`;
+
 DELIMITER //
-CREATE OR REPLACE PROCEDURE `brimlet_recount_books`()
+CREATE PROCEDURE `brimlet_recount_books`()
 BEGIN
   DECLARE low BIGINT DEFAULT 0;
   DECLARE top BIGINT DEFAULT 0;
