@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -472,9 +473,44 @@ struct Database::Lease::Source {
   std::atomic<std::uint64_t> statements{0};
 };
 
+// The waits of every pool of one Database for a free connection.
+struct Database::Waits {
+  std::atomic<std::uint64_t> count{0};
+  std::atomic<std::uint64_t> micros{0};
+  std::atomic<std::uint64_t> timeouts{0};
+};
+
+namespace {
+// One acquisition's wait, counted when it ends, if it had to wait at all.
+class WaitRecord {
+ public:
+  explicit WaitRecord(Database::Waits& waits) : waits_(waits) {}
+  ~WaitRecord() {
+    if (!since_) return;
+    waits_.count.fetch_add(1, std::memory_order_relaxed);
+    waits_.micros.fetch_add(
+        static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *since_).count()),
+        std::memory_order_relaxed);
+    if (gave_up_) waits_.timeouts.fetch_add(1, std::memory_order_relaxed);
+  }
+  WaitRecord(const WaitRecord&) = delete;
+  WaitRecord& operator=(const WaitRecord&) = delete;
+  void Waiting() {
+    if (!since_) since_ = Clock::now();
+  }
+  void GaveUp() { gave_up_ = true; }
+
+ private:
+  Database::Waits& waits_;
+  std::optional<Clock::time_point> since_;
+  bool gave_up_ = false;
+};
+}  // namespace
+
 // The connections of plain threads, under a mutex.
 struct Database::ThreadPool final : Database::Lease::Source {
-  explicit ThreadPool(const Config& c) : config(c) {}
+  ThreadPool(const Config& c, std::shared_ptr<Waits> w) : config(c), waits(std::move(w)) {}
   ~ThreadPool() override {
     std::lock_guard lock(mutex);
     for (Connection* conn : idle) delete conn;
@@ -482,6 +518,7 @@ struct Database::ThreadPool final : Database::Lease::Source {
   }
 
   Result<Lease> Acquire(bool causal) {
+    WaitRecord record(*waits);
     std::unique_lock lock(mutex);
     const auto deadline =
         Clock::now() + std::chrono::seconds(std::max(config.connect_timeout_s, 1));
@@ -511,8 +548,10 @@ struct Database::ThreadPool final : Database::Lease::Source {
         }
         return Lease(this, *conn, true);
       }
+      record.Waiting();
       if (available.wait_until(lock, deadline) == std::cv_status::timeout && idle.empty() &&
           open >= std::max(config.pool_size, 1)) {
+        record.GaveUp();
         return Fail(
             Error::Database("no database connection became free within the connect timeout"));
       }
@@ -547,6 +586,7 @@ struct Database::ThreadPool final : Database::Lease::Source {
   }
 
   const Config config;
+  const std::shared_ptr<Waits> waits;
   std::mutex mutex;
   std::condition_variable available;
   std::vector<Connection*> idle;
@@ -556,8 +596,9 @@ struct Database::ThreadPool final : Database::Lease::Source {
 // The connections of one event loop, used only by its fibers: no lock. A fiber that finds them
 // all in use parks in line; a returned connection goes straight to the first in line.
 struct Database::LoopPool final : Database::Lease::Source {
-  LoopPool(const Config& c, std::shared_ptr<std::atomic<std::uint64_t>> count)
-      : config(c), counted(std::move(count)) {}
+  LoopPool(const Config& c, std::shared_ptr<std::atomic<std::uint64_t>> count,
+           std::shared_ptr<Waits> w)
+      : config(c), counted(std::move(count)), waits(std::move(w)) {}
   ~LoopPool() override {
     for (Connection* conn : idle) delete conn;
   }
@@ -573,6 +614,7 @@ struct Database::LoopPool final : Database::Lease::Source {
   }
 
   Result<Lease> Acquire(bool causal) {
+    WaitRecord record(*waits);
     const auto deadline = io::Loop::Current()->now() +
                           std::chrono::milliseconds(std::max(config.acquire_timeout_ms, 1));
     while (true) {
@@ -597,9 +639,11 @@ struct Database::LoopPool final : Database::Lease::Source {
       }
       Waiter waiter;
       waiters.push_back(&waiter);
+      record.Waiting();
       const bool woken = waiter.parking.Park(deadline);
       if (!woken) {
         std::erase(waiters, &waiter);
+        record.GaveUp();
         return Fail(
             Error::Overloaded("no database connection of this event loop became free in time"));
       }
@@ -642,6 +686,7 @@ struct Database::LoopPool final : Database::Lease::Source {
 
   const Config config;
   std::shared_ptr<std::atomic<std::uint64_t>> counted;
+  const std::shared_ptr<Waits> waits;
   std::vector<Connection*> idle;
   std::vector<Waiter*> waiters;  // in line, first first
   int open = 0;
@@ -700,7 +745,8 @@ Database::Database(Config config) : config_(std::move(config)) {
   static std::once_flag library_once;
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
   if (config_.pool_size < 1) config_.pool_size = 1;
-  threads_ = std::make_unique<ThreadPool>(config_);
+  waits_ = std::make_shared<Waits>();
+  threads_ = std::make_unique<ThreadPool>(config_, waits_);
   token_ = std::make_shared<Counters>();
 }
 
@@ -716,7 +762,7 @@ Database::LoopPool* Database::CurrentLoopPool() {
       std::lock_guard lock(counters->mutex);
       counters->list.push_back(count);
     }
-    return std::make_unique<LoopPool>(config_, std::move(count));
+    return std::make_unique<LoopPool>(config_, std::move(count), waits_);
   });
 }
 
@@ -726,6 +772,13 @@ std::uint64_t Database::statement_count() const {
   std::lock_guard lock(counters->mutex);
   for (const auto& count : counters->list) total += count->load();
   return total;
+}
+
+Database::WaitFigures Database::wait_figures() const {
+  return WaitFigures{
+      .waits = waits_->count.load(std::memory_order_relaxed),
+      .seconds = static_cast<double>(waits_->micros.load(std::memory_order_relaxed)) / 1e6,
+      .timeouts = waits_->timeouts.load(std::memory_order_relaxed)};
 }
 
 void Database::Count(const Lease& lease) {
@@ -862,12 +915,26 @@ Status Database::ExecuteText(Lease& lease, const std::string& sql) {
     if (IsConnectionError(e.native())) lease.MarkBroken();
     return Fail(std::move(e));
   }
-  MYSQL_RES* res = nullptr;
-  conn->Drive([&] { return mysql_store_result_start(&res, mysql); },
-              [&](int events) { return mysql_store_result_cont(&res, mysql, events); });
-  if (res != nullptr) {
-    conn->Drive([&] { return mysql_free_result_start(res); },
-                [&](int events) { return mysql_free_result_cont(res, events); });
+  // Every result the text gives is read and dropped: a CALL answers one more than its
+  // statements' own, and the connection serves nothing else before the last.
+  for (;;) {
+    MYSQL_RES* res = nullptr;
+    conn->Drive([&] { return mysql_store_result_start(&res, mysql); },
+                [&](int events) { return mysql_store_result_cont(&res, mysql, events); });
+    if (res != nullptr) {
+      conn->Drive([&] { return mysql_free_result_start(res); },
+                  [&](int events) { return mysql_free_result_cont(res, events); });
+    }
+    if (!mysql_more_results(mysql)) break;
+    int next = 0;
+    conn->Drive([&] { return mysql_next_result_start(&next, mysql); },
+                [&](int events) { return mysql_next_result_cont(&next, mysql, events); });
+    if (next > 0) {
+      Error e = ConnError(mysql);
+      if (IsConnectionError(e.native())) lease.MarkBroken();
+      return Fail(std::move(e));
+    }
+    if (next < 0) break;
   }
   return Ok();
 }

@@ -158,8 +158,18 @@ class Database {
   // Statements sent through this Database since it was built.
   [[nodiscard]] std::uint64_t statement_count() const;
 
+  // Waits for a connection because all were in use, since this Database was built: how many
+  // began, the time they took together, and how many gave up (for /metrics).
+  struct WaitFigures {
+    std::uint64_t waits = 0;
+    double seconds = 0;
+    std::uint64_t timeouts = 0;
+  };
+  [[nodiscard]] WaitFigures wait_figures() const;
+
   struct LoopPool;
   struct ThreadPool;
+  struct Waits;
 
  private:
   using RowNames = std::shared_ptr<const std::vector<std::string>>;
@@ -178,6 +188,7 @@ class Database {
   std::unique_ptr<ThreadPool> threads_;
   // Identifies this Database to the event loops that keep connections for it.
   std::shared_ptr<const void> token_;
+  std::shared_ptr<Waits> waits_;
 };
 
 }  // namespace fw::db

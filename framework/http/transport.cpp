@@ -964,6 +964,13 @@ struct Server::Impl {
     std::vector<const Metrics*> sets{&acceptor_metrics};
     for (const auto& loop : loops) sets.push_back(&loop->metrics);
     std::string text = Metrics::Render(sets);
+    text += fmt::format(
+        "# HELP brimlet_ready 1 while /readyz answers 200; 0 when it answers 503 (a probe of the "
+        "database or Redis failed, or the drain after SIGTERM).\n"
+        "# TYPE brimlet_ready gauge\nbrimlet_ready {}\n"
+        "# HELP brimlet_connections Open client connections.\n"
+        "# TYPE brimlet_connections gauge\nbrimlet_connections {}\n",
+        shared.Ready() ? 1 : 0, shared.open.load(std::memory_order_relaxed));
     if (shared.options.more_metrics) text += shared.options.more_metrics();
     return text;
   }

@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <deque>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -318,10 +320,24 @@ std::optional<Endpoint> ParseEndpoint(const std::string& text, int default_port)
   return Endpoint{host, port};
 }
 
+// The primary the Sentinels last named to any connection of a pool, and how often that changed.
+// Taken only when the Sentinels were asked (a connect, the check once a second).
+struct Pool::Primaries {
+  void Met(const Endpoint& primary) {
+    std::lock_guard guard(mutex);
+    if (last && *last != primary) changes.fetch_add(1, std::memory_order_relaxed);
+    last = primary;
+  }
+  std::mutex mutex;
+  std::optional<Endpoint> last;
+  std::atomic<std::uint64_t> changes{0};
+};
+
 // ---- The connection of one event loop, shared by its fibers
 
 struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
-  explicit LoopClient(const Config& c) : config(c), failover(!c.sentinels.empty()) {}
+  LoopClient(const Config& c, std::shared_ptr<Primaries> met)
+      : config(c), failover(!c.sentinels.empty()), primaries(std::move(met)) {}
   ~LoopClient() override {
     Close("the event loop ended", Failure::kLost);
     io::Loop::Current()->Disarm(*this);
@@ -420,6 +436,7 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
         }
         primary = found->primary;
         known = found->primary;
+        primaries->Met(*primary);
         checked_at = loop.now();
       }
       target = *primary;
@@ -453,6 +470,7 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
     Close("the Sentinels name another primary: " + Describe(found->primary), Failure::kNotPrimary);
     primary = found->primary;
     known = found->primary;
+    primaries->Met(*primary);
     retry_at = {};
   }
 
@@ -659,6 +677,7 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
 
   const Config config;
   const bool failover;  // the primary is found through the Sentinels
+  const std::shared_ptr<Primaries> primaries;
   State state = State::kClosed;
   int fd = -1;
   int handle = -1;
@@ -683,7 +702,7 @@ struct Pool::LoopClient final : io::Watcher, io::Timer, io::Deferred {
 Pool::LoopClient* Pool::CurrentLoopClient() {
   if (!io::CanPark()) return nullptr;
   return &io::Loop::Current()->Local<LoopClient>(
-      token_, [this] { return std::make_unique<LoopClient>(config_); });
+      token_, [this] { return std::make_unique<LoopClient>(config_, primaries_); });
 }
 
 // A leased context; goes back to the pool (or is discarded when broken) at scope end.
@@ -713,7 +732,11 @@ class Pool::Lease {
   bool broken_ = false;
 };
 
-Pool::Pool(Config config) : config_(std::move(config)) {}
+Pool::Pool(Config config) : config_(std::move(config)), primaries_(std::make_shared<Primaries>()) {}
+
+std::uint64_t Pool::primary_changes() const {
+  return primaries_->changes.load(std::memory_order_relaxed);
+}
 
 Pool::~Pool() {
   std::lock_guard guard(lock_);
@@ -731,6 +754,7 @@ fw::Result<Endpoint> Pool::ThreadsPrimary() {
   }
   auto found = FindPrimary(config_, first, Clock::now() + milliseconds(config_.connect_timeout_ms));
   if (!found) return fw::Fail(RedisError(found.error()));
+  primaries_->Met(found->primary);
   std::lock_guard guard(lock_);
   threads_primary_ = found->primary;
   threads_first_sentinel_ = first;
@@ -762,6 +786,7 @@ void Pool::RecheckThreadsPrimary() {
   spdlog::warn("redis: the primary of {} is now {} (was {}), says Sentinel {}; reconnecting",
                config_.master_name, Describe(found->primary), Describe(*current),
                Describe(found->sentinel));
+  primaries_->Met(found->primary);
   {
     std::lock_guard guard(lock_);
     threads_primary_ = found->primary;

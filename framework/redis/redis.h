@@ -112,8 +112,12 @@ class Pool {
   fw::Status Ping();
 
   [[nodiscard]] const Config& config() const { return config_; }
+  // Sentinels configured: how often the primary this pool's connections reach changed since it
+  // was built (a failover, however many event loops followed it; for /metrics).
+  [[nodiscard]] std::uint64_t primary_changes() const;
 
   struct LoopClient;
+  struct Primaries;  // the primary last met, shared with the loops' connections
 
  private:
   class Lease;
@@ -152,6 +156,7 @@ class Pool {
   std::chrono::steady_clock::time_point threads_checked_{};
   std::uint64_t threads_epoch_ = 0;
   std::unordered_map<redisContext*, std::uint64_t> epochs_;
+  std::shared_ptr<Primaries> primaries_;
 };
 
 }  // namespace fw::redis

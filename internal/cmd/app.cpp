@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -296,6 +297,28 @@ logic::catalogue::Settings CatalogueSettings(const fw::config::Config& config) {
   return settings;
 }
 
+// The figures of the database pool's waits and of the Redis primary's changes, as lines of
+// /metrics (the alert rules in deploy/prometheus/ read them).
+std::string OperationsMetrics(const fw::db::Database& database, const fw::redis::Pool& redis) {
+  const auto waits = database.wait_figures();
+  return fmt::format(
+      "# HELP brimlet_db_connection_waits_total Requests that waited for a database connection "
+      "because all of their pool were in use.\n"
+      "# TYPE brimlet_db_connection_waits_total counter\nbrimlet_db_connection_waits_total {}\n"
+      "# HELP brimlet_db_connection_wait_seconds_total Time those waits took together.\n"
+      "# TYPE brimlet_db_connection_wait_seconds_total counter\n"
+      "brimlet_db_connection_wait_seconds_total {}\n"
+      "# HELP brimlet_db_connection_wait_timeouts_total Waits that gave up (the request answered "
+      "503 or its coded failure).\n"
+      "# TYPE brimlet_db_connection_wait_timeouts_total counter\n"
+      "brimlet_db_connection_wait_timeouts_total {}\n"
+      "# HELP brimlet_redis_primary_changes_total Changes of the Redis primary the Sentinels "
+      "named to this process (failovers it followed).\n"
+      "# TYPE brimlet_redis_primary_changes_total counter\n"
+      "brimlet_redis_primary_changes_total {}\n",
+      waits.waits, waits.seconds, waits.timeouts, redis.primary_changes());
+}
+
 // Connections cost one open file each: the soft limit goes up to the hard one.
 void RaiseOpenFileLimit() {
   rlimit files{};
@@ -411,7 +434,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterBook(std::make_shared<logic::sBook>(lists, catalogue));
   parts->services.RegisterBookshelve(std::make_shared<logic::sBookshelve>());
   parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>(lists));
-  parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>());
+  parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>(catalogue));
   // The back office's readers and figures; the platform's figures count days of the sign-in
   // zone and are kept in Redis for dashboard.cacheSeconds.
   parts->services.RegisterReader(std::make_shared<logic::sReader>(lists));
@@ -464,8 +487,10 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   options.context = [database](fw::RequestState& state) { return fw::Ctx(database, &state); };
   options.static_files = WebMounts(cfg);
   const logic::catalogue::Catalogue* catalogue_figures = parts->catalogue.get();
-  options.more_metrics = [catalogue_figures] { return catalogue_figures->Metrics(); };
   fw::redis::Pool* redis = parts->redis.get();
+  options.more_metrics = [catalogue_figures, database, redis] {
+    return catalogue_figures->Metrics() + OperationsMetrics(*database, *redis);
+  };
   options.ready = [database, redis] {
     return database->Ping().has_value() && redis->Ping().has_value();
   };

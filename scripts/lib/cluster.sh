@@ -25,6 +25,11 @@
 # go into the servers' files; any APP_* variable of the environment reaches every server.
 # CLUSTER_SENTINEL_DOWN_MS (1000): how long the primary must not answer before the Sentinels
 # take it for down and promote the replica.
+# CLUSTER_GALERA_TIMEOUTS: how soon the Galera nodes give up on a silent member, which stops
+# every write of the cluster until they do. `fast` (the default): suspected after 1 s without a
+# message, so a killed node stalls writes for 1.3-1.6 s (Galera's own 5 s suspicion stalled
+# them for 6.2 s); `default`: Galera's own values; anything else: wsrep_provider_options text
+# ("evs.suspect_timeout=PT3S;..."). See docs/DEPLOYMENT.md, "A node lost", for the trade-off.
 
 CLUSTER_NODES=3
 CLUSTER_DB=${CLUSTER_DB:-galera}
@@ -69,6 +74,24 @@ node_state() { node_sql "$1" -N -e "SHOW STATUS LIKE 'wsrep_local_state_comment'
 node_synced() { [[ $(node_state "$1") == Synced ]]; }
 node_running() { pid_alive "$(node_dir "$1")/mysqld.pid"; }
 
+# The group-communication timeouts of CLUSTER_GALERA_TIMEOUTS, as wsrep_provider_options text
+# (with a leading ';'). A silent node is suspected after evs.suspect_timeout (checked every
+# evs.inactive_check_period); the others then agree on the new membership in rounds of
+# evs.join_retrans_period, the second round usually (the node that suspects last joins it):
+# the stall is about the suspicion plus one round. Keepalives (evs.keepalive_period) stay well
+# inside the suspicion, so that an idle but live node is never suspected; the install of the
+# new membership may take evs.install_timeout, no less than evs.inactive_timeout (with less, a
+# slow round left each survivor alone and without quorum here).
+galera_timeouts() {
+  case ${CLUSTER_GALERA_TIMEOUTS:-fast} in
+    default) ;;
+    fast) printf ';%s' evs.keepalive_period=PT0.3S evs.inactive_check_period=PT0.2S \
+      evs.suspect_timeout=PT1S evs.inactive_timeout=PT3S evs.install_timeout=PT3S \
+      evs.join_retrans_period=PT0.5S ;;
+    *) printf ';%s' "$CLUSTER_GALERA_TIMEOUTS" ;;
+  esac
+}
+
 write_node_config() {
   local n=$1 dir gcomm="" i
   dir=$(node_dir "$n")
@@ -92,6 +115,8 @@ default-time-zone=+00:00
 skip-name-resolve
 max-connections=1000
 binlog_format=ROW
+# The migrations' triggers, created by the application user (no SUPER).
+log_bin_trust_function_creators=1
 default_storage_engine=InnoDB
 innodb_autoinc_lock_mode=2
 wsrep_on=ON
@@ -100,7 +125,7 @@ wsrep_cluster_name=brimlet
 wsrep_cluster_address=gcomm://$gcomm
 wsrep_node_name=node$n
 wsrep_node_address=127.0.0.1:$(node_gcomm_port "$n")
-wsrep_provider_options="gmcast.listen_addr=tcp://127.0.0.1:$(node_gcomm_port "$n");ist.recv_addr=127.0.0.1:$(node_ist_port "$n")"
+wsrep_provider_options="gmcast.listen_addr=tcp://127.0.0.1:$(node_gcomm_port "$n");ist.recv_addr=127.0.0.1:$(node_ist_port "$n")$(galera_timeouts)"
 wsrep_sst_receive_address=127.0.0.1:$(node_sst_port "$n")
 wsrep_sst_method=rsync
 wsrep_slave_threads=4
@@ -265,8 +290,10 @@ sentinels_agree() {
 
 # start_redis_node N: a node that is not running starts as a replica of the primary the
 # Sentinels name (it may have been the primary itself before a failover: the Sentinels would
-# turn it into a replica anyway), or, before the Sentinels run, of node 1. Without persistence,
-# as the normal stack's Redis.
+# turn it into a replica anyway), or, before the Sentinels run, of node 1. It keeps its data
+# as the normal stack's Redis does (REDIS_PERSIST): a primary killed and started again before
+# the Sentinels noticed comes back with its data, where one without persistence would come back
+# empty and its replica would copy the empty data set.
 start_redis_node() {
   local n=$1 dir port primary replica_of=() role
   dir=$(redis_node_dir "$n")
@@ -284,7 +311,7 @@ start_redis_node() {
     replica_of=(--replicaof 127.0.0.1 "$(redis_node_port 1)")
   fi
   rm -f "$dir/redis.pid"
-  redis-server --bind 127.0.0.1 --port "$port" --save '' --appendonly no \
+  redis-server --bind 127.0.0.1 --port "$port" "${REDIS_PERSIST[@]}" \
     --daemonize yes --pidfile "$dir/redis.pid" --dir "$dir" --logfile "$dir/redis.log" \
     "${replica_of[@]}" </dev/null >/dev/null 2>&1 ||
     die "redis $n: redis-server failed (log: $dir/redis.log)"
@@ -406,7 +433,10 @@ start_servers() {
   for n in $(seq "$CLUSTER_NODES"); do
     dir=$SERVERS_DIR/server$n
     port=$(server_port "$n")
-    if pid_alive "$dir/brimlet.pid" && server_ready "$port"; then
+    # A process that runs but is not ready (its database or Redis just came back) gets the time
+    # its readiness probe needs; a second one would find the port taken.
+    if pid_alive "$dir/brimlet.pid"; then
+      wait_for 30 server_ready "$port" || die "server $n: running but not ready after 30 s (log: $dir/brimlet.log)"
       say "server $n: already running on 127.0.0.1:$port"
       continue
     fi

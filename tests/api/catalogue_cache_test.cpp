@@ -130,6 +130,7 @@ class CatalogueCacheTest : public ::testing::Test {
             {book, "chapter-" + std::to_string(sort), std::int64_t{sort}});
       }
     }
+    CountersWritten();
   }
 
   // The lists every write is checked against: the reader's (as a guest) by several filters,
@@ -309,6 +310,14 @@ TEST_F(CatalogueCacheTest, EveryWriteRouteShowsInTheNextAnswerOfAnotherServer) {
          return code(
              Client().Post("/book/app/rate", {{"bookId", book(0)}, {"rating", 4}}, Bearer(reader)));
        }},
+      {"POST /chapter/app/progress", "a reader's first progress report of a book (one reader more)",
+       [&] {
+         return code(
+             Client().Post("/chapter/app/progress",
+                           {{"bookId", book(0)},
+                            {"chapters", {{{"chapterId", chapter_of(book(0))}, {"progress", 30}}}}},
+                           Bearer(reader)));
+       }},
       {"POST /book/shelf/add", "book shelved (a guest's lists show no shelf)",
        [&] {
          return code(Client().Post("/book/shelf/add", {{"bookId", book(0)}}, Bearer(reader)));
@@ -351,12 +360,12 @@ TEST_F(CatalogueCacheTest, EveryWriteRouteShowsInTheNextAnswerOfAnotherServer) {
              Client().Post("/chapter/app/purchase", {{"id", chapter_of(book(2))}}, Bearer(reader)));
        },
        false},
-      {"POST /chapter/app/progress", "reading progress",
+      {"POST /chapter/app/progress", "more progress in a book read before (no reader more)",
        [&] {
          return code(
              Client().Post("/chapter/app/progress",
-                           {{"bookId", book(2)},
-                            {"chapters", {{{"chapterId", chapter_of(book(2))}, {"progress", 50}}}}},
+                           {{"bookId", book(0)},
+                            {"chapters", {{{"chapterId", chapter_of(book(0))}, {"progress", 50}}}}},
                            Bearer(reader)));
        },
        false},

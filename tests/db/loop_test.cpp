@@ -73,6 +73,11 @@ TEST_F(LoopTest, AFiberWaitsForAConnectionOfItsLoopNoLongerThanTheBound) {
     if (!c.second_succeeds) {
       EXPECT_EQ(second.error().code(), fw::kCodeOverloaded) << second.error().What();
     }
+    // The wait, as /metrics reports it: one, of at least the first one's hold or the bound.
+    const auto waits = pool.wait_figures();
+    EXPECT_EQ(waits.waits, 1u) << c.acquire_timeout_ms;
+    EXPECT_EQ(waits.timeouts, c.second_succeeds ? 0u : 1u) << c.acquire_timeout_ms;
+    EXPECT_GT(waits.seconds, 0.1) << c.acquire_timeout_ms;
   }
 }
 

@@ -49,6 +49,21 @@ TEST(QueryKeyTest, KeysDifferExactlyWhenTheStatementOrAValueDiffers) {
       {"relations loaded", base, base.WithAll(), true, false},
       {"the columns", base, base.Fields({"id"}), true, false},
       {"a locking read", base, base.LockUpdate(), false, false},
+      // A search through a gram index: its key costs no statement (none could be sent here).
+      {"a text searched through its index or by the scan",
+       Books().WhereContains("title", "abc", dao::Books.TitleIndex()),
+       Books().WhereContains("title", "abc"), false, false},
+      {"another searched text", Books().WhereContains("title", "abc", dao::Books.TitleIndex()),
+       Books().WhereContains("title", "abd", dao::Books.TitleIndex()), false, false},
+      {"the same search built twice",
+       base.WhereContains("title", "江湖夜雨", dao::Books.TitleIndex()),
+       base.WhereContains("title", "江湖夜雨", dao::Books.TitleIndex()), true, true},
+      // Counted by counters: the count is their sum, the rows are the query's.
+      {"counted by counters", base,
+       base.CountBySum(Books().Where("author_id", 1), "chapters_count"), false, true},
+      {"the counters of other rows",
+       base.CountBySum(Books().Where("author_id", 1), "chapters_count"),
+       base.CountBySum(Books().Where("author_id", 2), "chapters_count"), false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -328,6 +328,8 @@ TEST_F(FailoverTest, ThePoolFollowsTheNewPrimaryOnPlainThreadsAndOnALoop) {
   EXPECT_TRUE(pool.Exists(before).value_or(false));
   EXPECT_TRUE(pool.SetEx("identity-test:failover:after", 60, "1").has_value());
   EXPECT_EQ(Cli(watch_->replica, "exists identity-test:failover:after"), "1");
+  // For /metrics: one change of primary, however many connections followed it.
+  EXPECT_EQ(pool.primary_changes(), 1u);
 }
 
 }  // namespace
