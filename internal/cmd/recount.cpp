@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/config/config.h"
 #include "framework/db/transaction.h"
-#include "framework/log/log.h"
-#include "internal/cmd/app.h"
+#include "internal/cmd/command_db.h"
 
 namespace cmd::recount {
 namespace {
@@ -192,26 +190,10 @@ int Command(int argc, char** argv) {
     PrintHelp();
     return 2;
   }
-  auto config = fw::config::Config::Load();
-  if (!config) {
-    std::fprintf(stderr, "recount failed: %s\n", config.error().What().c_str());
-    return 3;
-  }
-  if (auto logged = fw::log::Init(*config); !logged) {
-    std::fprintf(stderr, "recount failed: %s\n", logged.error().What().c_str());
-    return 3;
-  }
-  auto db_config = DatabaseConfig(*config);
-  if (!db_config) {
-    spdlog::error("recount failed: {}", db_config.error().What());
-    return 3;
-  }
-  db_config->pool_size = 1;
   // The recount reads every book in one snapshot, and --fix counts the stray chapters again:
   // their statements may run long.
-  db_config->wait_timeout_ms = 0;
-  db_config->read_timeout_s = db_config->write_timeout_s = 86400;
-  db_config->max_statement_time_s = 0;
+  auto db_config = CommandDatabase("recount");
+  if (!db_config) return 3;
   Database db(*db_config);
   auto report = Recount(db);
   if (!report) {
