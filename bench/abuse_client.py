@@ -11,23 +11,36 @@ and the listen backlog as well as the workers.
                                              one byte a second, or a 2 MiB body 64 KiB at a
                                              time (big-body), or stay idle and are opened
                                              again at once whenever the server closes one
-                                             (reconnect), for SECONDS
+                                             (reconnect), or send all but 10 bytes of a body
+                                             of 2 MiB - 1 and wait, opened again when closed
+                                             (held-body), or ask for ABUSE_PATH with a 4 KiB
+                                             receive buffer and never read (unread), for
+                                             SECONDS
+  uploads COUNT BYTES PORT                   COUNT clients at once, each from another address,
+                                             POST a body of BYTES; tallies the answers
+  mailed-code ADDRESS [AFTER]                the one-time code of the newest message to ADDRESS
+                                             in the mail sink's MAIL_DIR (waits for more than
+                                             AFTER messages to it)
+  mails ADDRESS                              how many messages to ADDRESS the sink holds
+  totp SECRET                                the current code of an authenticator app
 
 ABUSE_FROM (see source_address) picks the client addresses of flood, burst, hold and probe.
+A token in ABUSE_TOKEN goes with every request of burst (Authorization: Bearer).
   flood PATH BODIES_FILE CONCURRENCY SECONDS PORT...
                                              POST the bodies (one JSON per line, cycled) from
                                              CONCURRENCY clients; tallies status and code
   burst PATH BODIES_FILE CONCURRENCY PORT...  each body once, CONCURRENCY at a time; tallies
 """
 import asyncio
+import json
 import os
 import re
+import socket
 import sys
 import time
 
 HOST = "127.0.0.1"
 CODE = re.compile(rb'"code":(-?\d+)')
-MESSAGE = re.compile(rb'"message":"([^"]*)"')
 
 
 def source_address(n):
@@ -37,6 +50,8 @@ def source_address(n):
     mode = os.environ.get("ABUSE_FROM", "")
     if mode == "spread":
         return (f"127.0.{n // 250 % 250 + 1}.{n % 250 + 1}", 0)
+    if mode.startswith("spread:"):  # spread:K: K addresses 127.1.0.1 .. 127.1.0.K, in turn
+        return (f"127.1.0.{n % int(mode[7:]) + 1}", 0)
     return (mode, 0) if mode else None
 
 
@@ -65,7 +80,9 @@ def get(path):
 
 def post(path, body):
     data = body.encode()
-    return (f"POST {path} HTTP/1.1\r\nHost: {HOST}\r\nContent-Type: application/json\r\n"
+    token = os.environ.get("ABUSE_TOKEN", "")
+    auth = f"Authorization: Bearer {token}\r\n" if token else ""
+    return (f"POST {path} HTTP/1.1\r\nHost: {HOST}\r\nContent-Type: application/json\r\n{auth}"
             f"Content-Length: {len(data)}\r\nConnection: close\r\n\r\n").encode() + data
 
 
@@ -118,17 +135,35 @@ async def hold(mode, count, seconds, port):
     elif mode == "big-body":
         payload = (b"POST /user/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                    b"Content-Length: 2097152\r\n\r\n" + b" " * 2097152)
+    elif mode == "held-body":
+        payload = (b"POST /user/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                   b"Content-Length: 2097151\r\n\r\n" + b" " * (2097151 - 10))
+    elif mode == "unread":
+        path = os.environ.get("ABUSE_PATH", "/book/app/list?page=1&size=1000")
+        payload = f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode()
     else:
         payload = b""
-    step = 65536 if mode == "big-body" else 1
+    step = {"big-body": 65536, "held-body": 1 << 22, "unread": 1 << 22}.get(mode, 1)
     pause = 0.2 if mode == "big-body" else 1.0
 
     async def once(n):
         """One connection until the end, or until the server closes it (then True)."""
         nonlocal opened, closed_by_server, refused
         try:
-            reader, writer = await asyncio.wait_for(
-                asyncio.open_connection(HOST, port, local_addr=source_address(n)), 30)
+            if mode == "unread":
+                # A client that takes little at a time: a small receive buffer, set before it
+                # connects, and nothing read.
+                sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                sock.setblocking(False)
+                local = source_address(n)
+                if local:
+                    sock.bind(local)
+                await asyncio.wait_for(asyncio.get_running_loop().sock_connect(sock, (HOST, port)), 30)
+                reader, writer = await asyncio.open_connection(sock=sock, limit=4096)
+            else:
+                reader, writer = await asyncio.wait_for(
+                    asyncio.open_connection(HOST, port, local_addr=source_address(n)), 30)
         except Exception:
             refused += 1
             await asyncio.sleep(0.01)
@@ -145,6 +180,10 @@ async def hold(mode, count, seconds, port):
                     writer.write(payload[sent:sent + step])
                     sent += step
                     await writer.drain()
+                if mode == "unread":
+                    # Never reads (the stream stops taking bytes once its small buffer is full).
+                    await asyncio.sleep(pause)
+                    continue
                 try:
                     data = await asyncio.wait_for(reader.read(4096), pause)
                     if data == b"":
@@ -161,7 +200,7 @@ async def hold(mode, count, seconds, port):
 
     async def one(n):
         # A reconnecting client opens a new connection as soon as one is closed or refused.
-        while await once(n) and mode == "reconnect" and time.monotonic() < stop:
+        while await once(n) and mode in ("reconnect", "held-body") and time.monotonic() < stop:
             pass
 
     # Opened in bursts of 200 so that the listen backlog is not the first thing to overflow.
@@ -183,15 +222,22 @@ def tally_line(prefix, tally, seconds=None):
     print(" ".join(parts))
 
 
+# The message of a refusal by a rate limit (code 3), in either language of the catalogue.
+REFUSED = ("too_many_requests", "Too many requests", "请求过于频繁")
+
+
 def classify(status, body):
     if status != 200:
         return f"http{status}"
-    message = MESSAGE.search(body)
-    code = CODE.search(body)
-    text = message.group(1).decode("utf-8", "replace") if message else ""
-    if "too_many_requests" in text:
+    try:
+        answer = json.loads(body)
+    except ValueError:
+        return "codenone"
+    text = str(answer.get("message", "")) if isinstance(answer, dict) else ""
+    if any(refused in text for refused in REFUSED):
         return "too_many_requests"
-    return f"code{code.group(1).decode() if code else 'none'}"
+    code = answer.get("code") if isinstance(answer, dict) else None
+    return f"code{code if code is not None else 'none'}"
 
 
 async def flood(path, bodies, concurrency, seconds, ports):
@@ -233,6 +279,60 @@ async def burst(path, bodies, concurrency, ports):
     tally_line("burst", tally)
 
 
+async def uploads(count, size, port):
+    """COUNT clients at once, each from an address of its own (ABUSE_FROM=spread), POST a body
+    of SIZE bytes (a JSON text) and tally the answers: what a normal client's upload meets."""
+    tally = {}
+    body = '{"email":"' + "u" * max(0, size - 30) + '@x.test"}'
+
+    async def one(i):
+        try:
+            kind = classify(*await exchange(port, post("/user/login", body), 30, source_address(i)))
+        except Exception:
+            kind = "unanswered"
+        tally[kind] = tally.get(kind, 0) + 1
+
+    await asyncio.gather(*(one(i) for i in range(count)))
+    tally_line("uploads", tally)
+
+
+def messages_to(address):
+    folder = os.environ.get("MAIL_DIR", "")
+    names = sorted(n for n in os.listdir(folder) if n.endswith(".eml")) if folder else []
+    texts = []
+    for name in names:
+        with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if f"X-Envelope-To: {address}" in text:
+            texts.append(text)
+    return texts
+
+
+def mailed_code(address, after):
+    """The code of the newest message to `address` once more than `after` arrived (10 s at
+    most): eight symbols of the codes' alphabet, or six digits (older servers)."""
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        texts = messages_to(address)
+        if len(texts) > after:
+            body = texts[-1].split("\r\n\r\n", 1)[-1]
+            found = re.search(r"(?<![0-9A-Za-z])([2-9A-HJ-NP-Z]{8}|[0-9]{6})(?![0-9A-Za-z])", body)
+            print(found.group(1) if found else "none")
+            return
+        time.sleep(0.1)
+    print("none")
+
+
+def totp(secret):
+    import base64
+    import hashlib
+    import hmac
+    step = int(time.time() // 30)
+    mac = hmac.new(base64.b32decode(secret), step.to_bytes(8, "big"), hashlib.sha1).digest()
+    offset = mac[-1] & 15
+    print(f"{(int.from_bytes(mac[offset:offset + 4], 'big') & 0x7FFFFFFF) % 1000000:06d}")
+
+
 def read_bodies(name):
     with open(name, encoding="utf-8") as f:
         return [line.strip() for line in f if line.strip()]
@@ -247,6 +347,14 @@ def main(argv):
     elif command == "flood":
         asyncio.run(flood(argv[2], read_bodies(argv[3]), int(argv[4]), float(argv[5]),
                           [int(p) for p in argv[6:]]))
+    elif command == "mailed-code":
+        mailed_code(argv[2], int(argv[3]) if len(argv) > 3 else 0)
+    elif command == "mails":
+        print(len(messages_to(argv[2])))
+    elif command == "totp":
+        totp(argv[2])
+    elif command == "uploads":
+        asyncio.run(uploads(int(argv[2]), int(argv[3]), int(argv[4])))
     elif command == "burst":
         asyncio.run(burst(argv[2], read_bodies(argv[3]), int(argv[4]), [int(p) for p in argv[5:]]))
     else:

@@ -35,7 +35,7 @@ bench_sql() {  # runs SQL from standard input on the bench database; arguments g
 # stack, on $PORT, access log off (warning level), with POOL database connections; LOOPS
 # (default 0: one per core) sets its event loops, LOG_LEVEL (default warning) the logger's level
 # and LOG_PATH (default: standard output into the server's log) its file. Every client of a
-# benchmark comes from 127.0.0.1: the per-address connection bound is off.
+# benchmark comes from 127.0.0.1: the per-address connection bound and byte share are off.
 # Each port has its own configuration and output file, so two servers can run side by side.
 bench_server_start() {
   local config="$STACK_DIR/bench-config-$PORT.yaml" output="$BUILD/bench-server-$PORT.log"
@@ -44,7 +44,9 @@ server:
   address: "127.0.0.1:$PORT"
   loops: ${LOOPS:-0}
   maxInFlight: 4096
+  maxInFlightPerAddress: 0  # every client of a benchmark comes from one address
   maxConnectionsPerAddress: 0
+  queueBytesPerAddress: 67108864  # one address sends everything: the whole budget is its share
   drainDelay: 0            # no balancer in front: the benchmark's SIGTERM stops it at once
 database:
   default:
@@ -68,6 +70,10 @@ jwt:
   secretKey: "bench-secret-key-0123456789abcdefghijk"
 user:
   verifyCode: "123456"
+mail:                      # the stack's mail sink when it has one (MAIL_SINK=1)
+  from: "no-reply@bench.test"
+  smtp:
+    url: "${MAIL_URL:-}"
 # Every benchmark client signs in from 127.0.0.1: the per-address limits are raised.
 rateLimit:
   signIn:

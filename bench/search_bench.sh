@@ -8,10 +8,12 @@
 #      peer (the LIKE scan), and the statements run directly (bench_search_direct): the LIKE
 #      scan's and this build's through the index; median rate and p99 of ROUNDS alternated runs;
 #      then a sample of this build's answers checked against the scan; then the same for the
-#      texts that match at most NARROW books (1000);
+#      texts that match at most NARROW books (1000); all of it at each number of connections
+#      of SEARCH_CONNS;
 #   2. the back office's first page after a chapter write (an administrator's /chapter, an
 #      author's /chapter with 10,000 books lent for the run, /book): the first answer after the
-#      write, and the same page again;
+#      write, and the same page again; with BASE_BIN, the same through that binary on the same
+#      database (the count before and after);
 #   3. chapter writes (creates of new chapters and edits of existing ones, CONNS_WRITES
 #      connections) through this build and, with BASE_BIN, through that binary on the database
 #      BASE_DB (the same dataset on that binary's schema: the cost before and after).
@@ -25,9 +27,10 @@
 # Settings (environment): PEERS (../shared/peers), SCRATCH (/tmp/peers-scratch; logs under
 # $SCRATCH/search-bench), MYSQL_PORT (13406), REDIS_PORT (16479), DATABASES ("bench bench200"),
 # SUT_PORT (8400: this build; SUT_PORT+3 the same without the cache), PEER_PORT (8401), BASE_PORT
-# (8402), BASE_BIN and BASE_DB (unset: no before/after of writes; a BASE_DB of another number of
-# books than the database measured is left out), CONNS (64), CONNS_WRITES (8), SECONDS (10),
-# ROUNDS (3), TEXTS (5000), NARROW (1000), PARTS ("search backoffice writes").
+# (8402; SUT_PORT+4 serves BASE_BIN on the database measured), BASE_BIN and BASE_DB (unset: no
+# before/after; a BASE_DB of another number of books than the database measured is left out of
+# the writes), CONNS (64), SEARCH_CONNS ($CONNS), CONNS_WRITES (8), SECONDS (10), ROUNDS (3),
+# TEXTS (5000), NARROW (1000), PARTS ("search backoffice writes").
 set -u
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 PEERS="${PEERS:-$ROOT/../shared/peers}"
@@ -39,10 +42,11 @@ export REDIS_PORT="${REDIS_PORT:-16479}"
 export JWT_SECRET="${JWT_SECRET:-bench-secret-0123456789abcdefghijklmno}"
 DATABASES="${DATABASES:-bench bench200}"
 SUT_PORT="${SUT_PORT:-8400}" PEER_PORT="${PEER_PORT:-8401}" BASE_PORT="${BASE_PORT:-8402}"
-NOCACHE_PORT=$((SUT_PORT + 3))
+NOCACHE_PORT=$((SUT_PORT + 3)) BASE_SAME_PORT=$((SUT_PORT + 4))
 BASE_BIN="${BASE_BIN:-}" BASE_DB="${BASE_DB:-}"
 CONNS="${CONNS:-64}" CONNS_WRITES="${CONNS_WRITES:-8}" SECONDS_EACH="${SECONDS:-10}"
 ROUNDS="${ROUNDS:-3}" TEXTS="${TEXTS:-5000}" PARTS="${PARTS:-search backoffice writes}"
+SEARCH_CONNS="${SEARCH_CONNS:-$CONNS}"
 NARROW="${NARROW:-1000}"
 mkdir -p "$OUT"
 PIDS=()
@@ -83,6 +87,7 @@ server_env() {
     "APP_ADS_AESKEY=bench-aes-key-16" "APP_ADS_AESIV=bench-aes-iv--16" \
     "APP_OSS_S3_KEY=bench" "APP_OSS_S3_SECRET=bench-s3-secret" \
     "APP_SERVER_ADDRESS=127.0.0.1:$2" "APP_SERVER_MAXCONNECTIONSPERADDRESS=0" \
+    "APP_SERVER_MAXINFLIGHTPERADDRESS=0" "APP_SERVER_QUEUEBYTESPERADDRESS=67108864" \
     "APP_DATABASE_DEFAULT_HOST=127.0.0.1" "APP_DATABASE_DEFAULT_PORT=$MYSQL_PORT" \
     "APP_DATABASE_DEFAULT_USER=$MYSQL_USER" "APP_DATABASE_DEFAULT_PASSWORD=$MYSQL_PASSWORD" \
     "APP_DATABASE_DEFAULT_NAME=$1" "APP_REDIS_DEFAULT_HOST=127.0.0.1" \
@@ -118,7 +123,7 @@ start_peer() {
 # wrk_run PORT SCRIPT [CONNECTIONS]: "rate p99_ms errors" of one run.
 wrk_run() {
   local conns=${3:-$CONNS} out
-  out=$(wrk -t4 -c"$conns" -d"${SECONDS_EACH}s" --latency -s "$2" "http://127.0.0.1:$1" 2>&1)
+  out=$(wrk -t"$((conns < 4 ? conns : 4))" -c"$conns" -d"${SECONDS_EACH}s" --latency -s "$2" "http://127.0.0.1:$1" 2>&1)
   printf '%s\n' "$out" >>"$OUT/wrk.log"
   awk '/^Requests\/sec:/ {rate = $2}
        $1 == "99%" {v = $2; ms = v + 0; if (v ~ /us$/) ms /= 1000; else if (v ~ /[^m]s$/) ms *= 1000; p99 = ms}
@@ -166,24 +171,27 @@ compare_search() {
 }
 
 search_part() {
-  local texts="$OUT/texts-$MYSQL_DATABASE.txt"
+  local texts="$OUT/texts-$MYSQL_DATABASE.txt" conns
   python3 "$ROOT/bench/search_texts.py" texts --count "$TEXTS" >"$texts"
   say "1. title search: $(wc -l <"$texts") parts of titles, 2 to 8 characters"
-  compare_search a "$texts"
   say "   answers: $(python3 "$ROOT/bench/search_texts.py" check "http://127.0.0.1:$NOCACHE_PORT" "$texts" --sample 200)"
   # The texts the index narrows to a few rows, apart: a total of many rows is read row by row
   # whatever finds them.
   say "   $(python3 "$ROOT/bench/search_texts.py" split "http://127.0.0.1:$SUT_PORT" "$texts" "$NARROW")"
-  compare_search b "$texts.narrow"
+  for conns in $SEARCH_CONNS; do
+    CONNS=$conns compare_search a "$texts"
+    CONNS=$conns compare_search b "$texts.narrow"
+  done
 }
 
-# timings TOKEN PATH: the first answer's time after a chapter write, then the same page again
-# four times on the same connection (milliseconds).
+# timings TOKEN PATH [PORT]: the first answer's time after a chapter write (CHAPTER written again
+# with its own values through the same server), then the same page again four times on the same
+# connection (milliseconds).
 timings() {
-  local token=$1 url="http://127.0.0.1:$SUT_PORT$2" chapter
-  chapter=$(sql "SELECT CONCAT('{\"id\":', c.id, ',\"bookId\":', c.book_id, ',\"title\":\"', c.title, '\",\"content\":\"c\",\"wordCount\":', c.word_count, ',\"sort\":', c.sort, ',\"isLocked\":', c.is_locked, ',\"requiredScore\":', c.required_score, '}') FROM chapters c JOIN books b ON b.id = c.book_id AND b.deleted_at IS NULL WHERE c.deleted_at IS NULL ORDER BY c.id LIMIT 1")
-  curl -s -o /dev/null -X PUT "http://127.0.0.1:$SUT_PORT/chapter" \
-    -H "Authorization: Bearer $ADMIN" -H 'Content-Type: application/json' -d "$chapter"
+  local token=$1 port=${3:-$SUT_PORT}
+  local url="http://127.0.0.1:$port$2"
+  curl -s -o /dev/null -X PUT "http://127.0.0.1:$port/chapter" \
+    -H "Authorization: Bearer $ADMIN" -H 'Content-Type: application/json' -d "$CHAPTER"
   curl -s -w '%{time_total} ' -H "Authorization: Bearer $token" \
     -o /dev/null "$url" -o /dev/null "$url" -o /dev/null "$url" -o /dev/null "$url" \
     -o /dev/null "$url" |
@@ -197,12 +205,25 @@ backoffice_part() {
   readers=$(sql "SELECT COUNT(*) FROM users WHERE email LIKE 'reader%'")
   author_user=$((readers + 1))
   AUTHOR=$(python3 "$PEERS/mktoken.py" "$author_user" author)
-  say "   admin /chapter ($(sql "SELECT COUNT(*) FROM chapters WHERE deleted_at IS NULL") chapters): $(timings "$ADMIN" "/chapter?page=1&size=20")"
-  say "   admin /book ($(sql "SELECT COUNT(*) FROM books WHERE deleted_at IS NULL") books): $(timings "$ADMIN" "/book?page=1&size=20")"
+  local base=""
+  if [[ -n $BASE_BIN ]] && start_server "$BASE_BIN" "$MYSQL_DATABASE" "$BASE_SAME_PORT"; then
+    base=$BASE_SAME_PORT
+  fi
+  local chapters books
+  # The first live chapter of the first live book (the plain join ordered by the chapter's id
+  # reads millions of rows at 8M chapters).
+  CHAPTER=$(sql "SELECT CONCAT('{\"id\":', c.id, ',\"bookId\":', c.book_id, ',\"title\":\"', c.title, '\",\"content\":\"c\",\"wordCount\":', c.word_count, ',\"sort\":', c.sort, ',\"isLocked\":', c.is_locked, ',\"requiredScore\":', c.required_score, '}') FROM chapters c WHERE c.book_id = (SELECT MIN(id) FROM books WHERE deleted_at IS NULL) AND c.deleted_at IS NULL ORDER BY c.id LIMIT 1")
+  chapters=$(sql "SELECT COUNT(*) FROM chapters WHERE deleted_at IS NULL")
+  books=$(sql "SELECT COUNT(*) FROM books WHERE deleted_at IS NULL")
+  say "   admin /chapter ($chapters chapters): $(timings "$ADMIN" "/chapter?page=1&size=20")"
+  [[ -n $base ]] && say "   admin /chapter, $BASE_BIN: $(timings "$ADMIN" "/chapter?page=1&size=20" "$base")"
+  say "   admin /book ($books books): $(timings "$ADMIN" "/book?page=1&size=20")"
+  [[ -n $base ]] && say "   admin /book, $BASE_BIN: $(timings "$ADMIN" "/book?page=1&size=20" "$base")"
   # An author lent 10,000 books for the run (behind the server; the counters go with the books).
   sql "DROP TABLE IF EXISTS search_bench_lent; CREATE TABLE search_bench_lent AS SELECT id, author_id FROM books WHERE id <= 10000; UPDATE books SET author_id = 1 WHERE id <= 10000"
   curl -s -o /dev/null "http://127.0.0.1:$SUT_PORT/readyz"
   say "   author /chapter ($(sql "SELECT COALESCE(SUM(chapters_count), 0) FROM books WHERE author_id = 1 AND deleted_at IS NULL") chapters): $(timings "$AUTHOR" "/chapter?page=1&size=20")"
+  [[ -n $base ]] && say "   author /chapter, $BASE_BIN: $(timings "$AUTHOR" "/chapter?page=1&size=20" "$base")"
   sql "UPDATE books b JOIN search_bench_lent s ON s.id = b.id SET b.author_id = s.author_id; DROP TABLE search_bench_lent"
 }
 

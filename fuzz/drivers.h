@@ -30,6 +30,8 @@ int FuzzPaging(const std::uint8_t* data, std::size_t size);
 int FuzzUpload(const std::uint8_t* data, std::size_t size);
 // The ad payload decryption (Base64, AES-128-CBC, PKCS#7).
 int FuzzAdPayload(const std::uint8_t* data, std::size_t size);
+// Request bytes through the parser and the strict framing check, whole and in pieces.
+int FuzzFraming(const std::uint8_t* data, std::size_t size);
 
 struct Driver {
   std::string_view name;  // the corpus folder and the fuzzer binary's suffix
@@ -37,10 +39,11 @@ struct Driver {
 };
 
 inline constexpr Driver kDrivers[] = {
-    {"binder", FuzzBinder}, {"multipart", FuzzMultipart},
-    {"token", FuzzToken},   {"sort", FuzzSort},
-    {"date", FuzzDate},     {"paging", FuzzPaging},
-    {"upload", FuzzUpload}, {"ad_payload", FuzzAdPayload},
+    {"binder", FuzzBinder},   {"multipart", FuzzMultipart},
+    {"token", FuzzToken},     {"sort", FuzzSort},
+    {"date", FuzzDate},       {"paging", FuzzPaging},
+    {"upload", FuzzUpload},   {"ad_payload", FuzzAdPayload},
+    {"framing", FuzzFraming},
 };
 
 // Aborts with `what` on standard error when `ok` is false (the same in both builds).

@@ -91,6 +91,7 @@ void RequestState::Recycle() {
   language.clear();
   generations.Clear();
   causal = false;
+  database_time = {};
   error.reset();
   result = nullptr;
   route_path.clear();

@@ -2,6 +2,7 @@
 // middleware chain sets. The transport fills `Request`; the chain fills the rest.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -141,6 +142,9 @@ struct RequestState {
   // only): set while it reads what is kept and served to every caller, such as the catalogue's
   // totals and first pages.
   bool causal = false;
+  // Time this request has spent in the database so far (waiting for a connection, for the
+  // server, for rows): all of it together is bounded by the database's wait bound.
+  std::chrono::steady_clock::duration database_time{};
   // Outcome of the handler.
   std::optional<Error> error;
   DataWriter result;       // the response record, when the handler gave one (else data is null)

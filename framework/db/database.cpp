@@ -183,6 +183,7 @@ struct Connection {
     if (wait_timeout_ms > 0) {
       deadline = std::min(deadline, now + std::chrono::milliseconds(wait_timeout_ms));
     }
+    deadline = std::min(deadline, bound);
     const unsigned ready = want == 0 ? 0 : wait->Wait(want, deadline);
     if (ready == 0) return MYSQL_WAIT_TIMEOUT;
     int events = 0;
@@ -245,9 +246,13 @@ struct Connection {
     statements.erase(node);
   }
 
+  // Whether the deadline of the call that holds the connection has passed (nothing is sent then).
+  [[nodiscard]] bool OutOfTime() const { return bound != kNoDeadline && Clock::now() >= bound; }
+
   MYSQL* mysql;
   std::size_t capacity;
   int wait_timeout_ms;
+  Deadline bound = kNoDeadline;      // of the call holding the connection (Lease::Bound)
   std::unique_ptr<io::FdWait> wait;  // made on the first wait, on the thread that owns it
   std::list<Statement> statements;   // most recently used first
   std::unordered_map<std::string_view, std::list<Statement>::iterator> by_sql;  // views of sql
@@ -366,6 +371,11 @@ Result<Outcome> ExecutePrepared(Connection& conn, Statement& s, std::span<const 
   return out;
 }
 
+// The failure of a statement whose call had no time left in the database.
+Error OutOfTimeError() {
+  return Error::Database("the request's time in the database is used up");
+}
+
 // Runs one statement on `conn`, prepared once per connection. `before_execute` tells whether
 // it failed before the server could have run it (nothing done, safe to try again elsewhere).
 // `names`, when given, receives the statement's column names (for generic rows).
@@ -373,6 +383,7 @@ Result<Outcome> RunStatement(Connection& conn, const std::string& sql, std::span
                              RowHandler on_row, bool& before_execute,
                              std::shared_ptr<const std::vector<std::string>>* names = nullptr) {
   before_execute = true;
+  if (conn.OutOfTime()) return Fail(OutOfTimeError());
   auto prepared = conn.Prepare(sql);
   if (!prepared) return Fail(prepared.error());
   if (names != nullptr) *names = (*prepared)->names;
@@ -383,12 +394,14 @@ Result<Outcome> RunStatement(Connection& conn, const std::string& sql, std::span
 }
 
 // Opens a session in non-blocking mode: UTF-8 (utf8mb4), UTC, the statement time limit.
-Result<Connection*> Connect(const Config& config) {
+Result<Connection*> Connect(const Config& config, Deadline deadline = kNoDeadline) {
   MYSQL* mysql = mysql_init(nullptr);
   if (mysql == nullptr) return Fail(Error::Database("out of memory for a connection"));
   // Owned by `conn` from here on, so every way out closes it.
   std::unique_ptr<Connection> conn(
       new Connection(mysql, config.statement_cache, config.wait_timeout_ms));
+  // The connect and the session's set-up wait no longer than the caller's deadline either.
+  conn->bound = deadline;
   const auto connect_timeout = static_cast<unsigned int>(std::max(config.connect_timeout_s, 1));
   const auto read_timeout = static_cast<unsigned int>(std::max(config.read_timeout_s, 1));
   const auto write_timeout = static_cast<unsigned int>(std::max(config.write_timeout_s, 1));
@@ -400,7 +413,7 @@ Result<Connection*> Connect(const Config& config) {
   mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
   mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
   mysql_options(mysql, MYSQL_OPT_NONBLOCK, nullptr);
-  // The connect wait is bounded by the connect timeout alone.
+  // The connect wait is bounded by the connect timeout (and the caller's deadline) alone.
   const int wait_timeout = conn->wait_timeout_ms;
   conn->wait_timeout_ms = 0;
   MYSQL* connected = nullptr;
@@ -613,10 +626,11 @@ struct Database::LoopPool final : Database::Lease::Source {
     return std::max(config.loop_pool_size > 0 ? config.loop_pool_size : config.pool_size, 1);
   }
 
-  Result<Lease> Acquire(bool causal) {
+  Result<Lease> Acquire(bool causal, Deadline bound) {
     WaitRecord record(*waits);
-    const auto deadline = io::Loop::Current()->now() +
-                          std::chrono::milliseconds(std::max(config.acquire_timeout_ms, 1));
+    const auto deadline =
+        std::min(bound, io::Loop::Current()->now() +
+                            std::chrono::milliseconds(std::max(config.acquire_timeout_ms, 1)));
     while (true) {
       while (!idle.empty()) {
         PreferSuiting(idle, causal);
@@ -629,7 +643,7 @@ struct Database::LoopPool final : Database::Lease::Source {
       }
       if (open < limit()) {
         ++open;
-        auto conn = Connect(config);
+        auto conn = Connect(config, bound);
         if (!conn) {
           --open;
           WakeOne(nullptr);
@@ -723,7 +737,12 @@ Database::Lease::~Lease() {
   Release();
 }
 
+void Database::Lease::Bound(Deadline deadline) {
+  if (conn_ != nullptr) conn_->bound = deadline;
+}
+
 void Database::Lease::Release() {
+  if (conn_ != nullptr) conn_->bound = kNoDeadline;
   if (conn_ != nullptr && source_ != nullptr) source_->Return(conn_, broken_);
   conn_ = nullptr;
   source_ = nullptr;
@@ -791,9 +810,10 @@ void Database::Count(const Lease& lease) {
   }
 }
 
-Result<Database::Lease> Database::Acquire(bool causal) {
+Result<Database::Lease> Database::Acquire(bool causal, Deadline deadline) {
   LoopPool* pool = CurrentLoopPool();
-  auto lease = pool != nullptr ? pool->Acquire(causal) : threads_->Acquire(causal);
+  auto lease = pool != nullptr ? pool->Acquire(causal, deadline) : threads_->Acquire(causal);
+  if (lease) lease->Bound(deadline);
   if (!lease || config_.causal_reads != CausalReads::kSignedIn) return lease;
   Connection* conn = lease->connection();
   if (conn->Suits(causal)) return lease;
@@ -831,9 +851,10 @@ Status Database::Ping() {
 }
 
 Result<Outcome> Database::RunLeased(const std::string& sql, std::span<const Value> args,
-                                    RowHandler on_row, RowNames* names, bool causal) {
+                                    RowHandler on_row, RowNames* names, bool causal,
+                                    Deadline deadline) {
   for (int attempt = 0;; ++attempt) {
-    auto lease = Acquire(causal);
+    auto lease = Acquire(causal, deadline);
     if (!lease) return Fail(lease.error());
     bool before_execute = false;
     Count(*lease);
@@ -858,8 +879,8 @@ Result<Outcome> Database::RunHeld(Lease& lease, const std::string& sql, std::spa
 }
 
 Result<Outcome> Database::Run(const std::string& sql, std::span<const Value> args,
-                              RowHandler on_row, bool causal) {
-  return RunLeased(sql, args, on_row, nullptr, causal);
+                              RowHandler on_row, bool causal, Deadline deadline) {
+  return RunLeased(sql, args, on_row, nullptr, causal, deadline);
 }
 
 Result<Outcome> Database::RunOn(Lease& lease, const std::string& sql, std::span<const Value> args,
@@ -891,9 +912,9 @@ struct RowCollector {
 }  // namespace
 
 Result<ExecResult> Database::Execute(const std::string& sql, const std::vector<Value>& args,
-                                     bool causal) {
+                                     bool causal, Deadline deadline) {
   RowCollector rows;
-  return rows.Finish(RunLeased(sql, args, rows, &rows.names, causal));
+  return rows.Finish(RunLeased(sql, args, rows, &rows.names, causal, deadline));
 }
 
 Result<ExecResult> Database::ExecuteOn(Lease& lease, const std::string& sql,
@@ -904,8 +925,9 @@ Result<ExecResult> Database::ExecuteOn(Lease& lease, const std::string& sql,
 
 Status Database::ExecuteText(Lease& lease, const std::string& sql) {
   if (!lease) return Fail(Error::Database("no connection held"));
-  Count(lease);
   Connection* conn = lease.connection();
+  if (conn->OutOfTime()) return Fail(OutOfTimeError());
+  Count(lease);
   MYSQL* mysql = conn->mysql;
   int failed = 0;
   conn->Drive([&] { return mysql_real_query_start(&failed, mysql, sql.data(), sql.size()); },

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,14 @@ struct st_mysql;
 
 namespace fw::db {
 
+class ColumnLimits;
+
 enum class CausalReads { kOff, kSignedIn, kAll };
+
+// The moment by which a call must be done with the database (every wait of it, for a connection,
+// for the server, to connect, ends then at the latest); kNoDeadline: only the per-wait bounds.
+using Deadline = std::chrono::steady_clock::time_point;
+inline constexpr Deadline kNoDeadline = Deadline::max();
 
 struct Config {
   std::string host = "127.0.0.1";
@@ -111,6 +119,9 @@ class Database {
     [[nodiscard]] bool InTransaction() const;
     // Hands the connection back now.
     void Release();
+    // Every wait of the statements run on it from now on ends by `deadline` at the latest (a
+    // statement sent when it has passed fails at once, the connection unused).
+    void Bound(Deadline deadline);
 
     struct Source;  // the pool a connection came from and goes back to
 
@@ -134,22 +145,23 @@ class Database {
   // One round trip on a pooled connection.
   Status Ping();
   // A pooled connection; `causal`: its reads are to wait for the cluster's earlier writes (with
-  // causal_reads kSignedIn; the other settings decide by themselves).
-  Result<Lease> Acquire(bool causal = false);
+  // causal_reads kSignedIn; the other settings decide by themselves). The wait for it (and for a
+  // new connection to open) ends by `deadline` at the latest; the lease is bound to it.
+  Result<Lease> Acquire(bool causal = false, Deadline deadline = kNoDeadline);
 
   // A prepared statement with bound arguments on a connection leased for it; each result row
   // is handed to `on_row` (which may be empty) in the statement's fetch buffers. A statement
   // that fails before the server ran it (the prepare step) because the pooled connection was
   // dead is tried once more on a new connection.
   Result<Outcome> Run(const std::string& sql, std::span<const Value> args, RowHandler on_row = {},
-                      bool causal = false);
+                      bool causal = false, Deadline deadline = kNoDeadline);
   // The same on a connection already held (a unit of work); a connection-level failure marks
   // the lease broken.
   Result<Outcome> RunOn(Lease& lease, const std::string& sql, std::span<const Value> args,
                         RowHandler on_row = {});
   // Run, with the rows collected as values.
   Result<ExecResult> Execute(const std::string& sql, const std::vector<Value>& args = {},
-                             bool causal = false);
+                             bool causal = false, Deadline deadline = kNoDeadline);
   Result<ExecResult> ExecuteOn(Lease& lease, const std::string& sql,
                                const std::vector<Value>& args = {});
   // A statement without parameters sent as text (transaction control).
@@ -157,6 +169,12 @@ class Database {
 
   // Statements sent through this Database since it was built.
   [[nodiscard]] std::uint64_t statement_count() const;
+
+  // What the columns of its tables can hold (ColumnLimits::Load), checked by every Insert and
+  // Update of the access layer. Set once at start-up, before the first request; null: nothing
+  // is checked.
+  void SetColumnLimits(std::shared_ptr<const ColumnLimits> limits) { limits_ = std::move(limits); }
+  [[nodiscard]] const ColumnLimits* column_limits() const { return limits_.get(); }
 
   // Waits for a connection because all were in use, since this Database was built: how many
   // began, the time they took together, and how many gave up (for /metrics).
@@ -175,7 +193,7 @@ class Database {
   using RowNames = std::shared_ptr<const std::vector<std::string>>;
   // Run / RunOn; `names`, when given, receives the result's column names (generic rows).
   Result<Outcome> RunLeased(const std::string& sql, std::span<const Value> args, RowHandler on_row,
-                            RowNames* names, bool causal);
+                            RowNames* names, bool causal, Deadline deadline);
   Result<Outcome> RunHeld(Lease& lease, const std::string& sql, std::span<const Value> args,
                           RowHandler on_row, RowNames* names);
   // Hands the connection back, then closes every idle one of its pool (after it turned out
@@ -188,6 +206,7 @@ class Database {
   std::unique_ptr<ThreadPool> threads_;
   // Identifies this Database to the event loops that keep connections for it.
   std::shared_ptr<const void> token_;
+  std::shared_ptr<const ColumnLimits> limits_;
   std::shared_ptr<Waits> waits_;
 };
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "framework/db/column_limits.h"
+#include "framework/db/database.h"
 #include "framework/db/transaction.h"
 
 namespace fw::db {
@@ -486,6 +488,18 @@ Result<std::int64_t> Query::Count() const {
   return count;
 }
 
+Status Query::FitsColumn(std::string_view column, const Value& value) const {
+  const Database* database = ctx_.database();
+  const ColumnLimits* limits = database != nullptr ? database->column_limits() : nullptr;
+  if (limits == nullptr || table_ == nullptr) return Ok();
+  return limits->Check(table_->name, column, value);
+}
+
+Status Query::FitsData(const Data& data) const {
+  for (const auto& [column, value] : data) FW_TRY(FitsColumn(column, value));
+  return Ok();
+}
+
 Result<std::int64_t> Query::InsertData(Data data) const {
   FW_TRY(Ready());
   std::string columns;
@@ -507,6 +521,7 @@ Result<std::int64_t> Query::InsertData(Data data) const {
     if (column == "deleted_at" || !table_->Has(column)) continue;
     created = created || column == "created_at";
     updated = updated || column == "updated_at";
+    FW_TRY(FitsColumn(column, value));
     add(column, std::move(value));
   }
   const std::string now = NowText();
@@ -566,6 +581,7 @@ Result<std::uint64_t> Query::InsertManyData(std::vector<Data> rows) const {
       if (at >= names.size() || names[at] != column) {
         return Fail(Error::Database("insert of several rows: every row must set the same fields"));
       }
+      FW_TRY(FitsColumn(column, value));
       args.push_back(std::move(value));
       ++at;
     }
@@ -604,6 +620,7 @@ Result<std::uint64_t> Query::UpdateData(Data data) const {
   for (auto& [column, value] : data) {
     if (column == "created_at" || !table_->Has(column)) continue;
     updated = updated || column == "updated_at";
+    FW_TRY(FitsColumn(column, value));
     if (!set_list.empty()) set_list += ", ";
     set_list += Quote(column) + " = ?";
     args.push_back(std::move(value));

@@ -159,6 +159,15 @@ class Query {
   [[nodiscard]] Result<std::uint64_t> Update(const Do& data) const {
     return UpdateData(ToData(data));
   }
+  // Whether every set field of `data` fits its column (the database's ColumnLimits): a
+  // validation failure (code 51) otherwise. Services check the record they build from a request
+  // before the unit of work that writes it, so that such a value is refused before any
+  // statement; Insert and Update check again (and refuse to send it).
+  template <class Do>
+  [[nodiscard]] Status Fits(const Do& data) const {
+    return FitsData(ToData(data));
+  }
+  [[nodiscard]] Status FitsData(const Data& data) const;
   // Returns the id the database assigned.
   [[nodiscard]] Result<std::int64_t> InsertData(Data data) const;
   [[nodiscard]] Result<std::uint64_t> InsertManyData(std::vector<Data> rows) const;
@@ -217,6 +226,9 @@ class Query {
   // The searches' indexes and grams, appended to a key.
   void AppendSearches(std::string& key) const;
   static std::string KeyOf(const std::string& sql, std::span<const Value> args, bool relations);
+  // A value written to `column` must fit it (ColumnLimits of the context's database): else a
+  // validation failure, before any statement.
+  Status FitsColumn(std::string_view column, const Value& value) const;
   // Runs a statement of this query (on the unit of work of its context, if any).
   Result<Outcome> Run(const std::string& sql, std::span<const Value> args,
                       RowHandler on_row = {}) const;

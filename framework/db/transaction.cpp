@@ -91,8 +91,9 @@ void Transaction::CheckStillOpen(const std::string& sql) {
 }
 
 Result<Outcome> Transaction::Run(const std::string& sql, std::span<const Value> args,
-                                 RowHandler on_row) {
+                                 RowHandler on_row, Deadline deadline) {
   FW_TRY(Usable());
+  lease_.Bound(deadline);
   auto result = database_->RunOn(lease_, sql, args, on_row);
   if (result) {
     CheckStillOpen(sql);
@@ -102,8 +103,10 @@ Result<Outcome> Transaction::Run(const std::string& sql, std::span<const Value> 
   return result;
 }
 
-Result<ExecResult> Transaction::Execute(const std::string& sql, const std::vector<Value>& args) {
+Result<ExecResult> Transaction::Execute(const std::string& sql, const std::vector<Value>& args,
+                                        Deadline deadline) {
   FW_TRY(Usable());
+  lease_.Bound(deadline);
   auto result = database_->ExecuteOn(lease_, sql, args);
   if (result) {
     CheckStillOpen(sql);
@@ -113,8 +116,9 @@ Result<ExecResult> Transaction::Execute(const std::string& sql, const std::vecto
   return result;
 }
 
-Status Transaction::Text(const std::string& sql) {
+Status Transaction::Text(const std::string& sql, Deadline deadline) {
   FW_TRY(Usable());
+  lease_.Bound(deadline);
   auto status = database_->ExecuteText(lease_, sql);
   if (status) {
     CheckStillOpen(sql);
@@ -124,7 +128,8 @@ Status Transaction::Text(const std::string& sql) {
   return status;
 }
 
-Status Transaction::Finish(const char* sql) {
+Status Transaction::Finish(const char* sql, Deadline deadline) {
+  lease_.Bound(deadline);
   auto status = database_->ExecuteText(lease_, sql);
   if (!status) {
     if (!IsTransactionConflict(status.error().native())) ReportFailure(status.error(), sql);
@@ -172,11 +177,39 @@ bool ForSignedIn(const fw::Ctx& ctx) {
   return ctx.request() != nullptr && (!ctx.request()->jti.empty() || ctx.request()->causal);
 }
 
+// A request's time in the database: the wait for a connection and every statement of one
+// request draw on one budget, the database's wait bound (database.default.waitTimeoutMs), so
+// that a database that stops answering holds a request no longer than that in all, however many
+// statements, units or connections it goes through. Outside a request: the per-wait bounds only.
+class DatabaseTime {
+ public:
+  DatabaseTime(const fw::Ctx& ctx, const Database& database)
+      : state_(ctx.request()), started_(std::chrono::steady_clock::now()) {
+    const int bound = database.config().wait_timeout_ms;
+    if (state_ == nullptr || bound <= 0) {
+      state_ = nullptr;
+      return;
+    }
+    deadline_ = started_ + std::chrono::milliseconds(bound) - state_->database_time;
+  }
+  ~DatabaseTime() {
+    if (state_ != nullptr) state_->database_time += std::chrono::steady_clock::now() - started_;
+  }
+  DatabaseTime(const DatabaseTime&) = delete;
+  DatabaseTime& operator=(const DatabaseTime&) = delete;
+  [[nodiscard]] Deadline deadline() const { return deadline_; }
+
+ private:
+  RequestState* state_;
+  std::chrono::steady_clock::time_point started_;
+  Deadline deadline_ = kNoDeadline;
+};
+
 // A new transaction on a pooled connection.
-Result<std::shared_ptr<Transaction>> Begin(Database* database, bool causal) {
+Result<std::shared_ptr<Transaction>> Begin(Database* database, bool causal, Deadline deadline) {
   constexpr const char* kBegin = "START TRANSACTION";
   for (int attempt = 0;; ++attempt) {
-    auto lease = database->Acquire(causal);
+    auto lease = database->Acquire(causal, deadline);
     if (!lease) {
       ReportFailure(lease.error(), kBegin);
       return Fail(lease.error());
@@ -204,18 +237,22 @@ std::chrono::milliseconds Backoff(int retry) {
 Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::Ctx&)>& unit) {
   if (const auto& outer = ctx.transaction()) {
     const std::string name = "`transaction" + std::to_string(outer->depth_) + "`";
-    FW_TRY(outer->Text("SAVEPOINT " + name));
+    {
+      const DatabaseTime time(ctx, *outer->database());
+      FW_TRY(outer->Text("SAVEPOINT " + name, time.deadline()));
+    }
     ++outer->depth_;
     Status result = RunGuarded(unit, ctx);
     --outer->depth_;
     // A doomed transaction has no savepoint left to go back to: the conflict goes up to the
     // outermost unit, which runs again as a whole.
     if (outer->doomed()) return result ? Fail(*outer->doom()) : result;
+    const DatabaseTime time(ctx, *outer->database());
     if (!result) {
-      FW_TRY(outer->Text("ROLLBACK TO SAVEPOINT " + name));
+      FW_TRY(outer->Text("ROLLBACK TO SAVEPOINT " + name, time.deadline()));
       return result;
     }
-    FW_TRY(outer->Text("RELEASE SAVEPOINT " + name));
+    FW_TRY(outer->Text("RELEASE SAVEPOINT " + name, time.deadline()));
     return Ok();
   }
 
@@ -223,20 +260,27 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
   const int retries = std::max(0, database->config().transaction_retries);
   for (int run = 0;; ++run) {
-    auto tx = Begin(database, ForSignedIn(ctx));
+    auto tx = [&] {
+      const DatabaseTime time(ctx, *database);
+      return Begin(database, ForSignedIn(ctx), time.deadline());
+    }();
     if (!tx) return Fail(tx.error());
     Status result = RunGuarded(unit, ctx.WithTransaction(*tx));
+    const auto finish = [&](const char* sql) {
+      const DatabaseTime time(ctx, *database);
+      return (*tx)->Finish(sql, time.deadline());
+    };
     Error conflict;
     if ((*tx)->doomed()) {
       // Never committed, even when the unit answered success: the server may already have
       // rolled the transaction back, and a COMMIT would then answer OK for nothing.
       conflict = *(*tx)->doom();
-      (void)(*tx)->Finish("ROLLBACK");
+      (void)finish("ROLLBACK");
     } else if (!result) {
-      FW_TRY((*tx)->Finish("ROLLBACK"));
+      FW_TRY(finish("ROLLBACK"));
       return result;
     } else {
-      auto committed = (*tx)->Finish("COMMIT");
+      auto committed = finish("COMMIT");
       if (committed || IsConnectionError(committed.error().native())) (*tx)->RunAfterCommit();
       if (!committed && IsConnectionError(committed.error().native())) {
         // The COMMIT went out and no answer came back: a server killed after making it
@@ -263,20 +307,28 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
 
 Result<Outcome> Run(const fw::Ctx& ctx, const std::string& sql, std::span<const Value> args,
                     RowHandler on_row) {
-  if (const auto& tx = ctx.transaction()) return tx->Run(sql, args, on_row);
+  if (const auto& tx = ctx.transaction()) {
+    const DatabaseTime time(ctx, *tx->database());
+    return tx->Run(sql, args, on_row, time.deadline());
+  }
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
-  auto result = database->Run(sql, args, on_row, ForSignedIn(ctx));
+  const DatabaseTime time(ctx, *database);
+  auto result = database->Run(sql, args, on_row, ForSignedIn(ctx), time.deadline());
   if (!result) ReportFailure(result.error(), sql);
   return result;
 }
 
 Result<ExecResult> Execute(const fw::Ctx& ctx, const std::string& sql,
                            const std::vector<Value>& args) {
-  if (const auto& tx = ctx.transaction()) return tx->Execute(sql, args);
+  if (const auto& tx = ctx.transaction()) {
+    const DatabaseTime time(ctx, *tx->database());
+    return tx->Execute(sql, args, time.deadline());
+  }
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
-  auto result = database->Execute(sql, args, ForSignedIn(ctx));
+  const DatabaseTime time(ctx, *database);
+  auto result = database->Execute(sql, args, ForSignedIn(ctx), time.deadline());
   if (!result) ReportFailure(result.error(), sql);
   return result;
 }

@@ -45,8 +45,11 @@ class Transaction {
   [[nodiscard]] bool doomed() const { return doom_.has_value(); }
   [[nodiscard]] const std::optional<Error>& doom() const { return doom_; }
 
-  Result<Outcome> Run(const std::string& sql, std::span<const Value> args, RowHandler on_row = {});
-  Result<ExecResult> Execute(const std::string& sql, const std::vector<Value>& args = {});
+  // Each statement's waits end by `deadline` at the latest (the request's time in the database).
+  Result<Outcome> Run(const std::string& sql, std::span<const Value> args, RowHandler on_row = {},
+                      Deadline deadline = kNoDeadline);
+  Result<ExecResult> Execute(const std::string& sql, const std::vector<Value>& args = {},
+                             Deadline deadline = kNoDeadline);
 
   // `hook` runs once this transaction's COMMIT went out and was not refused (also when no
   // answer came back: the database may have applied it), after the connection went back to its
@@ -57,8 +60,9 @@ class Transaction {
  private:
   friend Status RunTransaction(const fw::Ctx& ctx,
                                const std::function<Status(const fw::Ctx&)>& unit);
-  Status Text(const std::string& sql);
-  Status Finish(const char* sql);  // COMMIT or ROLLBACK, then the connection goes back
+  Status Text(const std::string& sql, Deadline deadline = kNoDeadline);
+  // COMMIT or ROLLBACK, then the connection goes back; its waits end by `deadline`.
+  Status Finish(const char* sql, Deadline deadline = kNoDeadline);
   // Refuses statements once doomed; notes the conflict a failed statement met, and reports
   // (logs) any other failure of the statement `sql`.
   Status Usable() const;

@@ -23,6 +23,10 @@ struct ServerOptions {
   int loops = 0;
   // Requests running at once on one loop; beyond it HTTP 503 at once.
   int max_in_flight = 256;
+  // Requests of one client address running at once on all loops (each holds what it reads and
+  // the answer it makes until that is done); beyond it HTTP 503 at once. The addresses of
+  // `unlimited_addresses` have no such bound. 0: none.
+  int max_in_flight_per_address = 8;
   // Usable stack of each request's fiber.
   std::size_t stack_size = 256 * 1024;
   // Larger bodies are answered HTTP 413 as soon as the excess is known: at the headers when
@@ -37,15 +41,24 @@ struct ServerOptions {
   // lowers it to three quarters of the open-file limit when that is smaller.
   std::size_t max_connections = 10000;
   // Open connections of one client address at most; a further one is answered 503 and closed.
-  // Addresses in `unlimited_addresses` (the balancers in front) have no such bound. 0: none.
+  // Start() lowers it to a sixteenth of the effective connection limit, so that a few addresses
+  // cannot take every place. Addresses in `unlimited_addresses` (the balancers in front) have no
+  // such bound, nor a share of the bytes below. 0: none.
   std::size_t max_connections_per_address = 256;
   std::vector<std::string> unlimited_addresses;
-  // Bytes of requests the server holds (from a request's first byte until its answer is
-  // written, bodies included); a request that would take it beyond this answers 503 and its
-  // connection is closed.
+  // Bytes of requests and answers the server holds: a request's from its first byte until its
+  // answer is made (bodies included), an answer's until the client has taken it. A request that
+  // would take it beyond this answers 503 and its connection is closed; so does one whose answer
+  // would.
   std::size_t queue_bytes_limit = 64 * 1024 * 1024;
+  // The bytes of that budget one client address may hold (0: an eighth of queue_bytes_limit);
+  // beyond it, as beyond the budget.
+  std::size_t queue_bytes_per_address = 0;
   // A connection that has waited this long for (the rest of) a request is closed.
   int read_timeout_ms = 60000;
+  // A connection whose client has taken none of its answer for this long is closed (its bytes
+  // go back to the budget).
+  int write_stall_ms = 5000;
   // The /readyz probe (database and Redis reachable). It runs on a thread of its own every
   // `ready_interval_ms`; /readyz answers from its last result and says "not ready" when no probe
   // has succeeded within `ready_interval_ms + ready_timeout_ms` (a probe that hangs included).

@@ -137,8 +137,9 @@ std::string_view StaticFiles::ContentTypeOf(std::string_view name) {
   return "application/octet-stream";
 }
 
-fw::Result<std::shared_ptr<const StaticFiles>> StaticFiles::Load(std::string prefix,
-                                                                 const fs::path& folder) {
+fw::Result<std::shared_ptr<const StaticFiles>> StaticFiles::Load(
+    std::string prefix, const std::filesystem::path& folder,
+    std::vector<std::pair<std::string, std::string>> headers) {
   if (!ValidPrefix(prefix)) {
     return fw::Fail(fw::Error::Internal("static files: the prefix '" + prefix +
                                         "' must be / followed by segments, without a final /"));
@@ -151,6 +152,7 @@ fw::Result<std::shared_ptr<const StaticFiles>> StaticFiles::Load(std::string pre
   }
   auto files = std::shared_ptr<StaticFiles>(new StaticFiles());
   files->prefix_ = std::move(prefix);
+  files->headers_ = std::move(headers);
 
   fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
   if (ec) return fw::Fail(fw::Error::Internal("static files: cannot list " + root.string()));
@@ -188,11 +190,17 @@ fw::Result<std::shared_ptr<const StaticFiles>> StaticFiles::Load(std::string pre
   return std::shared_ptr<const StaticFiles>(std::move(files));
 }
 
+void StaticFiles::AddHeaders(fw::Response& response) const {
+  for (const auto& [name, value] : headers_) response.headers.Set(name, value);
+}
+
 bool StaticFiles::Serve(const fw::Request& request, fw::Response& response) const {
   if (request.method != "GET" && request.method != "HEAD") return false;
   const std::string_view path = request.path;
   if (!path.starts_with(prefix_)) return false;
   const std::string_view rest = path.substr(prefix_.size());
+  if (!rest.empty() && rest.front() != '/') return false;  // "/consoles" is not below "/console"
+  AddHeaders(response);
   if (rest.empty()) {
     response.status = 301;
     response.content_type = "text/plain; charset=utf-8";
@@ -201,7 +209,6 @@ bool StaticFiles::Serve(const fw::Request& request, fw::Response& response) cons
     response.body = "Moved Permanently";
     return true;
   }
-  if (rest.front() != '/') return false;  // "/consoles" is not below "/console"
 
   const std::optional<std::string> name =
       EncodesSeparator(request.raw_path) ? std::nullopt : FileName(rest.substr(1));

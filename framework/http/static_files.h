@@ -37,8 +37,10 @@ class StaticFiles {
   // a symbolic link is followed only when its target is a regular file inside the folder,
   // otherwise it is left out with a warning. Fails when the folder cannot be read, or when
   // `prefix` is not "/" followed by one or more non-empty segments without a trailing "/".
-  static fw::Result<std::shared_ptr<const StaticFiles>> Load(std::string prefix,
-                                                             const std::filesystem::path& folder);
+  // `headers` go with every answer of the mount (a content security policy, framing rules).
+  static fw::Result<std::shared_ptr<const StaticFiles>> Load(
+      std::string prefix, const std::filesystem::path& folder,
+      std::vector<std::pair<std::string, std::string>> headers = {});
 
   // Answers `request` when it is a GET or HEAD whose path is the prefix or lies below it, and
   // returns true; otherwise leaves `response` alone and returns false.
@@ -60,8 +62,12 @@ class StaticFiles {
  private:
   StaticFiles() = default;
 
+  // The mount's own header fields on `response`.
+  void AddHeaders(fw::Response& response) const;
+
   std::string prefix_;
   std::map<std::string, File, std::less<>> files_;
+  std::vector<std::pair<std::string, std::string>> headers_;
 };
 
 // Every file is revalidated on each use (its name does not change when its bytes do); the ETag

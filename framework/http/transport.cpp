@@ -10,9 +10,11 @@
 // own share of the bytes budget.
 //
 // Bounds: a body over `body_limit` is answered 413 as soon as it is known to be too large;
-// bytes held for requests count against `queue_bytes_limit` from their first byte; open
-// connections count against `max_connections` and, per client address, against
-// `max_connections_per_address`; requests running on one loop against `max_in_flight`.
+// bytes held for requests count against `queue_bytes_limit` from their first byte, and those of
+// answers until the client took them, each client address within its share; open connections
+// count against `max_connections` and, per client address, against
+// `max_connections_per_address`; requests running on one loop against `max_in_flight`. The
+// framing of every request is checked strictly (framing.h).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -52,6 +54,7 @@
 #include <spdlog/spdlog.h>
 
 #include "framework/core/text.h"
+#include "framework/http/framing.h"
 #include "framework/http/metrics.h"
 #include "framework/http/multipart_form.h"
 #include "framework/http/openapi.h"
@@ -68,7 +71,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kUrlLimit = 8 * 1024;
 constexpr std::size_t kFieldLimit = 16 * 1024;
 constexpr std::size_t kFieldCount = 100;
-// After a request with a body at least this large, freed memory is handed back to the system.
+// Buffers at least this large count as large: once their memory is freed, it is handed back to
+// the system (LoopServer::TrimMemory).
 constexpr std::size_t kTrimThreshold = 256 * 1024;
 // Bytes read from a socket at once (into the loop's own buffer).
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -79,6 +83,11 @@ constexpr std::size_t kDrainLimit = 1024 * 1024;
 // to make room (a client just let in has time to send its request).
 constexpr auto kShedMinWait = std::chrono::milliseconds(1500);
 constexpr auto kSweepPeriod = std::chrono::milliseconds(200);
+// Finished fibers and request buffers a loop keeps once it hands memory back
+// (LoopServer::TrimMemory).
+constexpr std::size_t kKeptAfterTrim = 4;
+// One client address holds at most this fraction (1/16) of the connection limit.
+constexpr std::size_t kAddressShareOfConnections = 16;
 
 std::string_view Reason(int status) {
   switch (status) {
@@ -132,35 +141,73 @@ std::string_view TrimView(std::string_view text) {
 
 // ---- What every loop shares: read-only after Start, apart from the atomics
 
-// Open connections per client address (taken at accept and given back at close, never per
-// request).
-class AddressCounts {
+// What one client address holds: its open connections (taken at accept and given back at
+// close, under the mutex of Addresses) and the bytes of its requests and unsent answers (taken
+// and given back by any loop, without a lock).
+struct AddressShare {
+  std::size_t connections = 0;
+  std::atomic<std::size_t> bytes{0};
+  std::atomic<std::size_t> running{0};  // its requests running now, on any loop
+};
+
+// The client addresses with open connections. An address may hold at most `connection_limit`
+// connections, `bytes_limit` bytes of the budget and `running_limit` requests running at once
+// (0: no bound); the addresses in `unlimited` (the balancers in front) are bound by none.
+class Addresses {
  public:
-  void Configure(std::size_t limit, const std::vector<std::string>& unlimited) {
-    limit_ = limit;
+  void Configure(std::size_t connection_limit, std::size_t bytes_limit, std::size_t running_limit,
+                 const std::vector<std::string>& unlimited) {
+    connection_limit_ = connection_limit;
+    bytes_limit_ = bytes_limit;
+    running_limit_ = running_limit;
     unlimited_.insert(unlimited.begin(), unlimited.end());
   }
-  bool Enter(const std::string& address) {
-    if (limit_ == 0 || unlimited_.contains(address)) return true;
+  // A new connection of `address`: false when the address is at its limit; else its share
+  // (null when it has no bounds), to be given back with Leave.
+  bool Enter(const std::string& address, AddressShare*& share) {
+    share = nullptr;
+    if ((connection_limit_ == 0 && bytes_limit_ == 0 && running_limit_ == 0) ||
+        unlimited_.contains(address)) {
+      return true;
+    }
     std::lock_guard lock(mutex_);
-    std::size_t& count = counts_[address];
-    if (count >= limit_) return false;
-    ++count;
+    AddressShare& entry = shares_[address];
+    if (connection_limit_ > 0 && entry.connections >= connection_limit_) {
+      if (entry.connections == 0) shares_.erase(address);
+      return false;
+    }
+    ++entry.connections;
+    share = &entry;  // nodes of the map stay where they are until erased
     return true;
   }
-  void Leave(const std::string& address) {
-    if (limit_ == 0 || unlimited_.contains(address)) return;
+  void Leave(const std::string& address, AddressShare* share) {
+    if (share == nullptr) return;
     std::lock_guard lock(mutex_);
-    auto found = counts_.find(address);
-    if (found == counts_.end()) return;
-    if (--found->second == 0) counts_.erase(found);
+    if (--share->connections == 0) shares_.erase(address);
+  }
+  [[nodiscard]] std::size_t bytes_limit() const { return bytes_limit_; }
+  // One more request of the address runs: false (nothing counted) when it runs its limit
+  // already. Any loop, no lock.
+  bool StartRunning(AddressShare* share) const {
+    if (share == nullptr || running_limit_ == 0) return true;
+    if (share->running.fetch_add(1, std::memory_order_relaxed) >= running_limit_) {
+      share->running.fetch_sub(1, std::memory_order_relaxed);
+      return false;
+    }
+    return true;
+  }
+  void StopRunning(AddressShare* share) const {
+    if (share == nullptr || running_limit_ == 0) return;
+    share->running.fetch_sub(1, std::memory_order_relaxed);
   }
 
  private:
-  std::size_t limit_ = 0;
+  std::size_t connection_limit_ = 0;
+  std::size_t bytes_limit_ = 0;
+  std::size_t running_limit_ = 0;
   std::unordered_set<std::string> unlimited_;
   std::mutex mutex_;
-  std::unordered_map<std::string, std::size_t> counts_;
+  std::unordered_map<std::string, AddressShare> shares_;
 };
 
 struct Shared {
@@ -200,11 +247,13 @@ struct Shared {
   std::atomic<std::size_t> granted_bytes{0};  // of queue_bytes_limit, granted to the loops
   std::atomic<bool> ready_ok{false};
   std::atomic<std::int64_t> ready_at{0};
-  AddressCounts addresses;
+  std::atomic<std::int64_t> trimmed_at{0};  // when freed memory was last handed back (steady)
+  Addresses addresses;
 };
 
 // One loop's share of the bytes budget. Bytes are taken from the shared budget in chunks and
-// given back when well below, so most requests never touch the shared counter.
+// given back when well below, so most requests never touch the shared counter. Bytes are also
+// counted against the share of the client address they belong to, when it has one.
 class Budget {
  public:
   explicit Budget(Shared& shared) : shared_(shared) {}
@@ -214,13 +263,25 @@ class Budget {
   Budget(const Budget&) = delete;
   Budget& operator=(const Budget&) = delete;
 
-  bool Take(std::size_t bytes) {
+  bool Take(std::size_t bytes, AddressShare* share) {
+    // An address that holds nothing may always take what one request or answer needs.
+    const std::size_t share_limit = shared_.addresses.bytes_limit();
+    if (share != nullptr && share_limit > 0) {
+      const std::size_t before = share->bytes.fetch_add(bytes, std::memory_order_relaxed);
+      if (before > 0 && before + bytes > share_limit) {
+        share->bytes.fetch_sub(bytes, std::memory_order_relaxed);
+        return false;
+      }
+    }
     if (held_ + bytes > granted_) {
       const std::size_t chunk = shared_.budget_chunk;
       const std::size_t need = (held_ + bytes - granted_ + chunk - 1) / chunk * chunk;
       const std::size_t before = shared_.granted_bytes.fetch_add(need);
       if (before + need > shared_.options.queue_bytes_limit) {
         shared_.granted_bytes.fetch_sub(need);
+        if (share != nullptr && share_limit > 0) {
+          share->bytes.fetch_sub(bytes, std::memory_order_relaxed);
+        }
         return false;
       }
       granted_ += need;
@@ -228,7 +289,11 @@ class Budget {
     held_ += bytes;
     return true;
   }
-  void Give(std::size_t bytes) {
+  void Give(std::size_t bytes, AddressShare* share) {
+    if (bytes == 0) return;
+    if (share != nullptr && shared_.addresses.bytes_limit() > 0) {
+      share->bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    }
     held_ -= std::min(bytes, held_);
     const std::size_t chunk = shared_.budget_chunk;
     if (granted_ - held_ > 2 * chunk) {
@@ -301,13 +366,14 @@ class LoopServer final : public io::Timer {
         scratch(kReadChunk) {}
 
   void Run();
-  void Adopt(int fd, std::string peer, std::string address);
+  void Adopt(int fd, std::string peer, std::string address, AddressShare* share);
   // Closes the connections that have waited longest for a request (at least kShedMinWait).
   void Shed(std::size_t count);
   // Stop: closes the connections that wait for a request with nothing received yet; the
   // others close after their answer. With `force`, every connection not running a request.
   void BeginStop(bool force);
   void OnTimer() override;
+  void TrimMemory();
   const std::string& Date();
   std::unique_ptr<Exchange> TakeExchange() {
     if (spares.empty()) return std::make_unique<Exchange>();
@@ -325,6 +391,8 @@ class LoopServer final : public io::Timer {
     ex->body.clear();
     spares.push_back(std::move(ex));
   }
+  // Large buffers were freed (a sweep hands their memory back to the system).
+  void Released(std::size_t bytes) { released += bytes; }
   std::string NextRequestId() {
     return fmt::format("{}-{:012x}", shared.id_prefix,
                        (static_cast<std::uint64_t>(loop.index()) << 40) | next_request++);
@@ -343,6 +411,7 @@ class LoopServer final : public io::Timer {
   bool stop_begun = false;
   bool force_close = false;
   std::uint64_t next_request = 0;
+  std::size_t released = 0;  // bytes of large buffers freed since memory was last trimmed
   std::time_t date_second = 0;
   std::string date;
   // Read by the acceptor and Stop.
@@ -352,8 +421,12 @@ class LoopServer final : public io::Timer {
 
 class Conn final : public io::Watcher, public io::Task, public io::Deferred {
  public:
-  Conn(LoopServer& server, int fd, std::string peer, std::string address)
-      : server_(server), fd_(fd), peer_(std::move(peer)), address_(std::move(address)) {
+  Conn(LoopServer& server, int fd, std::string peer, std::string address, AddressShare* share)
+      : server_(server),
+        fd_(fd),
+        peer_(std::move(peer)),
+        address_(std::move(address)),
+        share_(share) {
     hook_.owner = this;
     write_hook_.owner = this;
     http_parser_init(&parser_, HTTP_REQUEST);
@@ -361,12 +434,17 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
     ResetMessage();
   }
   ~Conn() override {
+    if (ex_) {
+      const std::size_t held = ex_->body.capacity() + ex_->state.request.body.capacity() +
+                               ex_->state.response.body.capacity();
+      if (held >= kTrimThreshold) server_.Released(held);
+    }
     server_.waiting.Remove(hook_);
     server_.writing.Remove(write_hook_);
     if (handle_ >= 0) server_.loop.Unwatch(handle_, fd_);
     if (fd_ >= 0) ::close(fd_);
-    server_.budget.Give(charged_);
-    server_.shared.addresses.Leave(address_);
+    server_.budget.Give(charged_, share_);
+    server_.shared.addresses.Leave(address_, share_);
     server_.shared.open.fetch_sub(1);
     server_.connections.fetch_sub(1, std::memory_order_relaxed);
   }
@@ -492,11 +570,10 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       }
       const auto size = static_cast<std::size_t>(n);
       if (size < server_.scratch.size()) readable_ = false;  // drained: the next edge says more
-      if (!server_.budget.Take(size)) {
+      if (!Charge(size)) {
         Refuse(503, "too many request bytes are held");
         return;
       }
-      charged_ += size;
       TakeExchange();
       const std::size_t used = Feed(server_.scratch.data(), size);
       if (used < size) pending_.append(server_.scratch.data() + used, size - used);
@@ -523,6 +600,18 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
                  : error == HPE_INVALID_METHOD || error == HPE_INVALID_TRANSFER_ENCODING ? 501
                                                                                          : 400;
       refusal_what_ = http_errno_description(error);
+    }
+    // The parser is lenient where a proxy may not be: the same bytes, judged strictly. A message
+    // the parser finished where the strict reading did not is refused too.
+    if (refusal_ == 0) {
+      const char* fault = framing_.Feed(std::string_view(data, used));
+      if (fault == nullptr && complete_ && !framing_.at_message_start()) {
+        fault = "the message ends elsewhere than its framing says";
+      }
+      if (fault != nullptr) {
+        refusal_ = 400;
+        refusal_what_ = fault;
+      }
     }
     return used;
   }
@@ -584,6 +673,8 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
         }
         self.last_was_value_ = true;  // trailing fields of a chunked body count afresh
         self.field_ = 0;
+        self.framing_.Body(p->content_length == ULLONG_MAX ? 0 : p->content_length,
+                           (p->flags & F_CHUNKED) != 0);
         self.HeadersComplete();
         return 0;
       };
@@ -690,10 +781,16 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       Plain(503, "Service Unavailable: too many requests are running");
       return;
     }
+    // A running request holds what it reads and makes: one address runs only so many at once.
+    if (!server_.shared.addresses.StartRunning(share_)) {
+      Plain(503, "Service Unavailable: too many requests of this address are running");
+      return;
+    }
     phase_ = Phase::kRunning;
     server_.running.fetch_add(1, std::memory_order_relaxed);
     if (!server_.loop.Spawn(this)) {
       server_.running.fetch_sub(1, std::memory_order_relaxed);
+      server_.shared.addresses.StopRunning(share_);
       phase_ = Phase::kWaiting;
       Plain(503, "Service Unavailable: no memory for another request");
     }
@@ -790,13 +887,33 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
     }
   }
 
-  // After the answer: the request's bytes go back to the budget and the next request follows.
+  // Bytes of this connection's requests and answers against the budget and its address's share.
+  bool Charge(std::size_t bytes) {
+    if (!server_.budget.Take(bytes, share_)) return false;
+    charged_ += bytes;
+    return true;
+  }
+  void Uncharge(std::size_t bytes) {
+    bytes = std::min(bytes, charged_);
+    server_.budget.Give(bytes, share_);
+    charged_ -= bytes;
+  }
+
+  // After the answer is made: the request's bytes go back to the budget, the answer's are taken
+  // from it until the whole answer is out (a client that does not read its answers holds them:
+  // their buffer stays whole until then), and the next request follows.
   void SendAnswer() {
-    const bool large = ex_->state.request.body.size() >= kTrimThreshold;
-    server_.budget.Give(message_bytes_);
-    charged_ -= std::min(charged_, message_bytes_);
+    const std::size_t request_body = ex_->state.request.body.size();
+    Uncharge(message_bytes_);
     ResetMessage();
-    if (large) malloc_trim(0);  // the request's buffers are freed: hand the memory back
+    if (request_body >= kTrimThreshold) server_.Released(request_body);  // freed with it
+    const std::size_t answer = ex_->head.size() + ex_->body.size();
+    if (!Charge(answer)) {
+      if (answer >= kTrimThreshold) server_.Released(answer);
+      Refuse(503, "too many answer bytes are held");
+      return;
+    }
+    answer_charged_ = answer;
     Write();
   }
 
@@ -824,8 +941,8 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // The rest on EPOLLOUT; a client that stops reading is closed once the read timeout
-        // passes without progress.
+        // The rest on EPOLLOUT; a client that stops reading is closed once the write stall
+        // bound passes without progress.
         if (phase_ != Phase::kWriting || n_written_ > 0)
           server_.writing.Append(write_hook_, server_.loop.now());
         n_written_ = 0;
@@ -839,10 +956,16 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
     server_.writing.Remove(write_hook_);
     n_written_ = 0;
     sent_ = 0;
-    if (ex_->head.capacity() > 4096) ex_->head = std::string();
+    // The answer's buffer is freed or reused from here: its bytes go back to the budget (not
+    // before, though the socket took most of them: the buffer stays whole until the end).
+    Uncharge(answer_charged_);
+    answer_charged_ = 0;
+    // Large buffers are given away (a swap: assigning an empty string would keep the buffer).
+    if (ex_->head.capacity() > 4096) std::string().swap(ex_->head);
     ex_->head.clear();
     if (ex_->body.capacity() > 64 * 1024) {
-      ex_->body = std::string();
+      if (ex_->body.capacity() >= kTrimThreshold) server_.Released(ex_->body.capacity());
+      std::string().swap(ex_->body);
     } else {
       ex_->body.clear();
     }
@@ -894,12 +1017,14 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   int handle_ = -1;
   const std::string peer_;     // "address:port"
   const std::string address_;  // the client address alone
+  AddressShare* const share_;  // what the address holds (null: no bounds)
   WaitList::Hook hook_;        // in the loop's list of connections waiting for a request
   WaitList::Hook write_hook_;  // in its list of answers the client does not take
   std::size_t n_written_ = 0;  // bytes of the answer written since the last stall
   Phase phase_ = Phase::kWaiting;
 
   http_parser parser_{};
+  Framing framing_;  // the same bytes, checked strictly
   std::unique_ptr<Exchange> ex_;
   std::pair<std::string, std::string>* header_ = nullptr;  // the field being parsed
   std::string url_;
@@ -926,6 +1051,7 @@ class Conn final : public io::Watcher, public io::Task, public io::Deferred {
   const Route* route_ = nullptr;
 
   std::size_t sent_ = 0;
+  std::size_t answer_charged_ = 0;  // bytes of the answer charged to the budget until it is out
 };
 
 }  // namespace
@@ -1016,8 +1142,8 @@ const std::string& LoopServer::Date() {
   return date;
 }
 
-void LoopServer::Adopt(int fd, std::string peer, std::string address) {
-  auto* conn = new Conn(*this, fd, std::move(peer), std::move(address));
+void LoopServer::Adopt(int fd, std::string peer, std::string address, AddressShare* share) {
+  auto* conn = new Conn(*this, fd, std::move(peer), std::move(address), share);
   if (!conn->Watch()) {
     delete conn;
     return;
@@ -1052,6 +1178,24 @@ void LoopServer::BeginStop(bool force) {
   }
 }
 
+// glibc keeps freed memory in its arenas for reuse: without this, the memory that the buffers of
+// many large requests or answers took (an attack's connections, for one) would stay taken after
+// they are gone. Large buffers freed on this loop since the last trim are handed back, at most
+// once a second for the whole process (one trim covers every thread's arena).
+void LoopServer::TrimMemory() {
+  if (released < kTrimThreshold) return;
+  // The stacks of the fibers a burst made go too, and the buffers of its finished requests, but
+  // for a few kept warm.
+  loop.DropIdleFibers(kKeptAfterTrim);
+  if (spares.size() > kKeptAfterTrim) spares.resize(kKeptAfterTrim);
+  const std::int64_t now = Clock::now().time_since_epoch().count();
+  std::int64_t last = shared.trimmed_at.load();
+  if (now - last < std::chrono::nanoseconds(std::chrono::seconds(1)).count()) return;
+  if (!shared.trimmed_at.compare_exchange_strong(last, now)) return;
+  released = 0;
+  malloc_trim(0);
+}
+
 void LoopServer::OnTimer() {
   // Connections that waited too long for a request (idle ones, slow senders) are closed.
   const auto limit = loop.now() - std::chrono::milliseconds(shared.options.read_timeout_ms);
@@ -1060,12 +1204,15 @@ void LoopServer::OnTimer() {
        hook = hook->next) {
     late.push_back(hook->owner);
   }
-  for (WaitList::Hook* hook = writing.head(); hook != nullptr && hook->since <= limit;
+  // Answers the client has not taken for the write stall bound: closed, their bytes go back.
+  const auto stalled = loop.now() - std::chrono::milliseconds(shared.options.write_stall_ms);
+  for (WaitList::Hook* hook = writing.head(); hook != nullptr && hook->since <= stalled;
        hook = hook->next) {
     late.push_back(hook->owner);
   }
   for (Conn* conn : late) conn->Close();
   if (stop_begun) BeginStop(force_close);
+  TrimMemory();
   loop.Arm(*this, loop.now() + kSweepPeriod);
 }
 
@@ -1079,6 +1226,7 @@ void Conn::Run() {
 
 void Conn::Finished() {
   server_.running.fetch_sub(1, std::memory_order_relaxed);
+  server_.shared.addresses.StopRunning(share_);
   phase_ = Phase::kWaiting;
   if (close_after_ && peer_gone_) {
     Close();
@@ -1270,7 +1418,8 @@ void Server::Impl::Accept() {
         break;
       }
       auto [text, address] = PeerOf(peer);
-      if (!shared.addresses.Enter(address)) {
+      AddressShare* share = nullptr;
+      if (!shared.addresses.Enter(address, share)) {
         acceptor_metrics.Record(nullptr, std::nullopt, 503, 0);
         RefuseAtAccept(fd, "Service Unavailable: too many connections from this address");
         continue;
@@ -1281,11 +1430,11 @@ void Server::Impl::Accept() {
       LoopServer* target = LeastLoaded();
       target->connections.fetch_add(1, std::memory_order_relaxed);  // given back by the loop
       const bool posted = target->loop.Post(
-          [target, fd, text = std::move(text), address = std::move(address)]() mutable {
-            target->Adopt(fd, std::move(text), std::move(address));
+          [target, fd, share, text = std::move(text), address = address]() mutable {
+            target->Adopt(fd, std::move(text), std::move(address), share);
           });
       if (!posted) {
-        shared.addresses.Leave(address);
+        shared.addresses.Leave(address, share);
         shared.open.fetch_sub(1);
         target->connections.fetch_sub(1, std::memory_order_relaxed);
         ::close(fd);
@@ -1396,7 +1545,22 @@ fw::Status Server::Start() {
       shared.max_connections = std::max<std::size_t>(allowed, 1);
     }
   }
-  shared.addresses.Configure(options.max_connections_per_address, options.unlimited_addresses);
+  // One address may hold at most a sixteenth of the places, so that a fresh client always finds
+  // one while a dozen addresses hold all they may.
+  std::size_t per_address = options.max_connections_per_address;
+  if (per_address > 0) {
+    per_address = std::max<std::size_t>(
+        1, std::min(per_address, shared.max_connections / kAddressShareOfConnections));
+  }
+  // An address's share of the bytes budget holds at least one request of the largest body.
+  std::size_t bytes_per_address =
+      options.queue_bytes_per_address > 0
+          ? options.queue_bytes_per_address
+          : std::max(options.queue_bytes_limit / 8, options.body_limit + kFieldLimit + kUrlLimit);
+  bytes_per_address = std::min(bytes_per_address, options.queue_bytes_limit);
+  shared.addresses.Configure(per_address, bytes_per_address,
+                             static_cast<std::size_t>(std::max(options.max_in_flight_per_address, 0)),
+                             options.unlimited_addresses);
 
   int port = 0;
   auto listening = Listen(options.address, port);

@@ -193,6 +193,13 @@ void Loop::Finish(Fiber* fiber) {
   if (task != nullptr) task->Finished();
 }
 
+void Loop::DropIdleFibers(std::size_t keep) {
+  // The most recently used stay (their pages are the warmest); the oldest go.
+  if (idle_fibers_.size() <= keep) return;
+  const auto dropped = static_cast<std::ptrdiff_t>(idle_fibers_.size() - keep);
+  idle_fibers_.erase(idle_fibers_.begin(), idle_fibers_.begin() + dropped);
+}
+
 void Loop::Ready(Fiber* fiber) {
   ready_.push_back(fiber);
 }

@@ -104,6 +104,9 @@ class Loop {
   bool Spawn(Task* task);
   // Fibers whose task has not finished.
   [[nodiscard]] std::size_t busy_fibers() const { return busy_; }
+  // Keeps at most `keep` finished fibers for reuse and unmaps the others' stacks (the pages a
+  // burst of requests touched stay taken otherwise). On the loop's thread.
+  void DropIdleFibers(std::size_t keep);
   // A parked fiber of this loop resumes later in this turn (at most once per parking).
   void Ready(Fiber* fiber);
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/db/column_limits.h"
 #include "framework/db/db.h"
 #include "framework/http/server.h"
 #include "framework/redis/redis.h"
@@ -49,6 +50,7 @@
 #include "utility/oss/amazon_s3/amazon_s3.h"
 #include "utility/oss/oss.h"
 #include "utility/password/hash_pool.h"
+#include "utility/password/totp.h"
 #include "utility/policy/policy.h"
 #include "utility/ratelimit/ratelimit.h"
 #include "utility/resetcode/resetcode.h"
@@ -65,7 +67,8 @@ struct App::Parts {
   std::unique_ptr<logic::catalogue::Catalogue> catalogue;  // the catalogue services refer to it
   std::unique_ptr<password::HashPool> hashing;
   std::unique_ptr<ratelimit::Limiter> limiter;
-  std::unique_ptr<resetcode::Codes> reset_codes;  // the reader service refers to both
+  std::unique_ptr<resetcode::Codes> reset_codes;  // the reader service refers to these three
+  std::unique_ptr<resetcode::Codes> sign_in_codes;
   std::unique_ptr<mail::Sender> mailer;
   std::unique_ptr<const oss::Clients> storage;  // the services that upload refer to it
   service::Registry services;
@@ -191,6 +194,8 @@ fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
   options.loops = LoopCount(config);
   options.max_in_flight =
       static_cast<int>(config.IntOr("server.maxInFlight", options.max_in_flight));
+  options.max_in_flight_per_address = static_cast<int>(std::max<std::int64_t>(
+      0, config.IntOr("server.maxInFlightPerAddress", options.max_in_flight_per_address)));
   options.body_limit = static_cast<std::size_t>(
       config.IntOr("server.bodyLimit", static_cast<std::int64_t>(options.body_limit)));
   options.shutdown_grace_s =
@@ -206,8 +211,13 @@ fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
   options.unlimited_addresses = ratelimit::SettingsFrom(config).trusted_proxies;
   options.queue_bytes_limit = static_cast<std::size_t>(
       config.IntOr("server.queueBytesLimit", static_cast<std::int64_t>(options.queue_bytes_limit)));
+  options.queue_bytes_per_address = static_cast<std::size_t>(std::max<std::int64_t>(
+      0, config.IntOr("server.queueBytesPerAddress",
+                      static_cast<std::int64_t>(options.queue_bytes_per_address))));
   options.read_timeout_ms =
       static_cast<int>(config.IntOr("server.readTimeoutMs", options.read_timeout_ms));
+  options.write_stall_ms = static_cast<int>(
+      std::max<std::int64_t>(1, config.IntOr("server.writeStallMs", options.write_stall_ms)));
   options.ready_interval_ms =
       static_cast<int>(config.IntOr("server.readyInterval", options.ready_interval_ms));
   options.ready_timeout_ms =
@@ -234,10 +244,40 @@ std::unique_ptr<password::HashPool> HashPoolFor(const fw::config::Config& config
   return std::make_unique<password::HashPool>(threads, queue);
 }
 
+// The header fields of every answer of the console and the API docs: scripts, styles and
+// everything else from the server itself only; images also from `data:` URLs, the `blob:` URLs
+// of pictures chosen for upload (the cover preview, made in the page itself) and the object
+// store the covers are uploaded to (`store_url`, the URL the store's objects begin with); no
+// page of another origin may frame them (clickjacking an administrator), and no URL of theirs
+// leaves as a referrer.
+std::vector<std::pair<std::string, std::string>> WebHeaders(const std::string& store_url) {
+  std::string images = "'self' data: blob:";
+  // A source expression is one word: a URL with white space, quotes, commas or semicolons would
+  // change the policy, so it is left out (the covers are then not shown).
+  if (!store_url.empty()) {
+    if (store_url.find_first_of(" \t\r\n;,'\"") == std::string::npos) {
+      images += " " + store_url;
+    } else {
+      spdlog::warn(
+          "the object store's URL cannot stand in a content security policy: covers "
+          "from it are not shown in /console");
+    }
+  }
+  return {
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self'; style-src 'self'; img-src " + images +
+           "; font-src 'self' data:; connect-src 'self'; object-src 'none'; base-uri 'self'; "
+           "form-action 'self'; frame-ancestors 'none'"},
+      {"X-Frame-Options", "DENY"},
+      {"Referrer-Policy", "no-referrer"},
+  };
+}
+
 // The folders the server serves as static files: the back-office console at /console and the
 // API docs at /docs (`web.console`, `web.docs`; relative to the working directory; empty: not
-// served). A folder that cannot be read is left out with a warning, so the API still starts.
-fw::http::StaticMounts WebMounts(const fw::config::Config& config) {
+// served), with the header fields of WebHeaders. A folder that cannot be read is left out with a
+// warning, so the API still starts.
+fw::http::StaticMounts WebMounts(const fw::config::Config& config, const std::string& store_url) {
   struct Mount {
     const char* prefix;
     const char* key;
@@ -248,7 +288,7 @@ fw::http::StaticMounts WebMounts(const fw::config::Config& config) {
        {Mount{"/console", "web.console", "web/console"}, Mount{"/docs", "web.docs", "web/docs"}}) {
     const std::string folder = config.StringOr(key, fallback);
     if (folder.empty()) continue;
-    auto files = fw::http::StaticFiles::Load(prefix, folder);
+    auto files = fw::http::StaticFiles::Load(prefix, folder, WebHeaders(store_url));
     if (!files) {
       spdlog::warn("{} is not served ({}): {}", prefix, key, files.error().What());
       continue;
@@ -335,13 +375,29 @@ void RaiseOpenFileLimit() {
   spdlog::info("open-file limit {}", static_cast<std::uint64_t>(files.rlim_cur));
 }
 
-// How password resets are authorised: `user.resetCodes` "mailed" (the default: a code per
-// account, kept `user.resetCodeTtl` seconds, mailed through `mail.*`) or "fixed" (the one code
-// `user.verifyCode`, for closed test installations; a warning says so at every start). Any
-// other value stops start-up, naming the key. The codes and the sender go into `parts`.
+// How password resets are authorised: `user.resetCodes` "mailed" (the default: codes per
+// account, each kept `user.resetCodeTtl` seconds, mailed through `mail.*`) or "fixed" (the one
+// code `user.verifyCode`, for closed test installations; a warning says so at every start). Any
+// other value stops start-up, naming the key. Either way the codes that sign an account in past
+// its ceiling of wrong passwords are mailed (each kept `user.signInCodeTtl` seconds); at most
+// one mail of either goes to an account per `rateLimit.codeMailInterval` seconds. The codes and
+// the sender go into `parts`.
 fw::Result<logic::ResetCodes> ResetCodesFor(const fw::config::Config& config,
                                             const std::string& secret, App::Parts& parts) {
   const std::string mode = config.StringOr("user.resetCodes", "mailed");
+  if (mode != "mailed" && mode != "fixed") {
+    return fw::Fail(
+        fw::Error::Internal("configuration key user.resetCodes must be mailed or fixed"));
+  }
+  auto sender = mail::SmtpSender::Create(mail::SmtpSettingsFrom(config));
+  if (!sender) return fw::Fail(sender.error());
+  if (config.StringOr("mail.smtp.url", "").empty()) {
+    spdlog::warn("mail.smtp.url is not configured: reset and sign-in codes cannot be sent");
+  }
+  parts.mailer = std::move(*sender);
+  parts.sign_in_codes = std::make_unique<resetcode::Codes>(secret, parts.redis.get(),
+                                                           config.IntOr("user.signInCodeTtl", 600),
+                                                           "signincodes:", "sign-in");
   if (mode == "fixed") {
     spdlog::warn(
         "user.resetCodes is fixed: every password reset is authorised by the one configured "
@@ -349,24 +405,17 @@ fw::Result<logic::ResetCodes> ResetCodesFor(const fw::config::Config& config,
     return logic::ResetCodes{.fixed = true,
                              .fixed_code = config.StringOr("user.verifyCode", ""),
                              .codes = nullptr,
-                             .mailer = nullptr};
+                             .mailer = parts.mailer.get(),
+                             .sign_in_codes = parts.sign_in_codes.get()};
   }
-  if (mode != "mailed") {
-    return fw::Fail(
-        fw::Error::Internal("configuration key user.resetCodes must be mailed or fixed"));
-  }
-  auto sender = mail::SmtpSender::Create(mail::SmtpSettingsFrom(config));
-  if (!sender) return fw::Fail(sender.error());
-  if (config.StringOr("mail.smtp.url", "").empty()) {
-    spdlog::warn("mail.smtp.url is not configured: reset codes cannot be sent");
-  }
-  parts.mailer = std::move(*sender);
   parts.reset_codes = std::make_unique<resetcode::Codes>(
-      secret, parts.redis.get(), config.IntOr("user.resetCodeTtl", resetcode::kDefaultTtl));
+      secret, parts.redis.get(), config.IntOr("user.resetCodeTtl", resetcode::kDefaultTtl),
+      resetcode::kKeyPrefix, "password reset");
   return logic::ResetCodes{.fixed = false,
                            .fixed_code = {},
                            .codes = parts.reset_codes.get(),
-                           .mailer = parts.mailer.get()};
+                           .mailer = parts.mailer.get(),
+                           .sign_in_codes = parts.sign_in_codes.get()};
 }
 
 }  // namespace
@@ -388,6 +437,11 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   auto db_config = DatabaseConfig(cfg);
   if (!db_config) return fw::Fail(db_config.error());
   parts->database = std::make_unique<fw::db::Database>(*db_config);
+  // What each column can hold, from the migrated schema: values that do not fit are refused as
+  // invalid fields before any statement.
+  auto column_limits = fw::db::ColumnLimits::Load(*parts->database);
+  if (!column_limits) return fw::Fail(column_limits.error());
+  parts->database->SetColumnLimits(std::move(*column_limits));
   auto redis_config = RedisConfig(cfg);
   if (!redis_config) return fw::Fail(redis_config.error());
   parts->redis = std::make_unique<fw::redis::Pool>(std::move(*redis_config));
@@ -410,7 +464,11 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   const logic::catalogue::Catalogue& catalogue = *parts->catalogue;
   parts->services.RegisterCategory(std::make_shared<logic::sCategory>(lists, catalogue));
   parts->services.RegisterChapter(std::make_shared<logic::sChapter>(lists, catalogue));
-  parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>(lists));
+  // The rate limits (Redis counters): sign-in, registration, resets, feedback.
+  ratelimit::Settings limits = ratelimit::SettingsFrom(cfg);
+  FW_TRY(ratelimit::CheckNetworks(limits));
+  parts->limiter = std::make_unique<ratelimit::Limiter>(std::move(limits), parts->redis.get());
+  parts->services.RegisterFeedback(std::make_shared<logic::sFeedback>(lists, parts->limiter.get()));
   parts->services.RegisterSignInRewardDetails(std::make_shared<logic::sSignInRewardDetails>());
   parts->services.RegisterSignInRewardRules(
       std::make_shared<logic::sSignInRewardRules>(cfg.IntOr("activity.maxCycleDays", 366), lists));
@@ -421,14 +479,15 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   if (!sign_in_zone) return fw::Fail(sign_in_zone.error());
   parts->services.RegisterUserSignInLogs(std::make_shared<logic::sUserSignInLogs>(*sign_in_zone));
   parts->hashing = HashPoolFor(cfg);
-  parts->limiter =
-      std::make_unique<ratelimit::Limiter>(ratelimit::SettingsFrom(cfg), parts->redis.get());
   auto resets = ResetCodesFor(cfg, *secret, *parts);
   if (!resets) return fw::Fail(resets.error());
   parts->services.RegisterUser(std::make_shared<logic::sUser>(
       *parts->tokens, *parts->hashing, *parts->limiter, std::move(*resets), catalogue));
-  parts->services.RegisterAdmin(
-      std::make_shared<logic::sAdmin>(*parts->tokens, *parts->hashing, *parts->limiter));
+  // The administrators' second factor past the ceiling of wrong passwords: an authenticator
+  // app's codes of `admin.totpSecret` (base32; checked with the secrets).
+  parts->services.RegisterAdmin(std::make_shared<logic::sAdmin>(
+      *parts->tokens, *parts->hashing, *parts->limiter,
+      totp::DecodeBase32(cfg.StringOr("admin.totpSecret", "")).value_or(std::string())));
   parts->services.RegisterAuthor(std::make_shared<logic::sAuthor>(
       *parts->hashing, cfg.StringOr("author.defaultPassword", ""), lists, catalogue));
   parts->services.RegisterBook(std::make_shared<logic::sBook>(lists, catalogue));
@@ -460,6 +519,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   }
   auto s3_client = oss::AmazonS3Client::Create(s3);
   if (!s3_client) return fw::Fail(s3_client.error());
+  const std::string store_url = (*s3_client)->ObjectUrl("");
   parts->storage = std::make_unique<const oss::Clients>(
       std::map<std::string, std::shared_ptr<const oss::OSSClient>, std::less<>>{
           {std::string(oss::kAmazonS3), std::move(*s3_client)}});
@@ -485,7 +545,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   auto options = ServerOptions(cfg);
   fw::db::Database* database = parts->database.get();
   options.context = [database](fw::RequestState& state) { return fw::Ctx(database, &state); };
-  options.static_files = WebMounts(cfg);
+  options.static_files = WebMounts(cfg, store_url);
   const logic::catalogue::Catalogue* catalogue_figures = parts->catalogue.get();
   fw::redis::Pool* redis = parts->redis.get();
   options.more_metrics = [catalogue_figures, database, redis] {

@@ -1,10 +1,13 @@
+#include <malloc.h>
 #include <pthread.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -71,6 +74,13 @@ int Main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Blocks of 256 KiB and more (the buffers of large bodies and answers) are mapped and unmapped
+  // each on its own, so their memory goes back to the system as soon as they are freed; left to
+  // itself glibc raises this bound to the largest block freed and keeps such blocks in its heap.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // One arena per core at most (glibc's default is eight per core): the event loops each keep to
+  // one, and what a burst left in arenas is not spread over dozens that each keep some.
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
 
   auto config = fw::config::Config::Load();
   if (!config) {

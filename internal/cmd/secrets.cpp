@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "utility/password/totp.h"
+
 namespace cmd {
 namespace {
 
@@ -37,12 +39,17 @@ bool SixteenBytes(std::string_view v) {
   return v.size() == 16;
 }
 
+bool TotpSecret(std::string_view v) {
+  return totp::ValidSecret(v);
+}
+
 constexpr OptionalSecret kOptional[] = {
     {"user.verifyCode", "must be 6 characters", SixCharacters},
     {"author.defaultPassword", "must be 8 characters of upper- and lower-case letters and digits",
      AuthorPassword},
     {"ads.aesKey", "must be 16 bytes", SixteenBytes},
     {"ads.aesIv", "must be 16 bytes", SixteenBytes},
+    {"admin.totpSecret", "must be base32 of at least 16 bytes", TotpSecret},
 };
 
 bool IsPlaceholder(std::string_view value) {

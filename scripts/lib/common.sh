@@ -11,12 +11,14 @@ die() {
   exit 1
 }
 
-# rand_string LENGTH [CLASS]: random text from /dev/urandom; CLASS is alnum (default) or digits.
+# rand_string LENGTH [CLASS]: random text from /dev/urandom; CLASS is alnum (default), digits or
+# base32 (RFC 4648's alphabet: secrets of authenticator apps).
 rand_string() {
   local length=$1 class=${2:-alnum} chars out='' byte
   case $class in
     alnum) chars='ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789' ;;
     digits) chars='0123456789' ;;
+    base32) chars='ABCDEFGHIJKLMNOPQRSTUVWXYZ234567' ;;
     *) die "rand_string: unknown class $class" ;;
   esac
   local n=${#chars} limit=$((256 - 256 % ${#chars}))

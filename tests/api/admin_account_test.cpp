@@ -31,9 +31,12 @@ TEST(AdminAccount, InfoAndDeletedAdministrator) {
   EXPECT_EQ(gone.json["message"], "Administrator not found");
 }
 
+// A changed password ends every earlier token of the administrator (the one the change came
+// with and another sign-in's); a sign-in right after the answer holds a token that works.
 TEST(AdminAccount, EditPassword) {
   CreateAdmin("pass-admin");
   const std::string token = AdminToken("pass-admin");
+  const std::string other = AdminToken("pass-admin");
   auto wrong = Client().Post("/admin/editPass", {{"oldPass", "nope"}, {"newPass", "Next#123"}},
                              Bearer(token));
   EXPECT_EQ(wrong.json["code"], 1001);
@@ -50,8 +53,13 @@ TEST(AdminAccount, EditPassword) {
                 .Post("/admin/login", {{"username", "pass-admin"}, {"password", kPassword}})
                 .json["code"],
             1001);
-  Login("/admin/login", {{"username", "pass-admin"}, {"password", "Next#123"}});
-  EXPECT_EQ(Client().Get("/admin/info", Bearer(token)).json["code"], 0);  // not revoked
+  const std::string fresh =
+      Login("/admin/login", {{"username", "pass-admin"}, {"password", "Next#123"}});
+  for (const std::string& earlier : {token, other}) {
+    auto refused = Client().Get("/admin/info", Bearer(earlier));
+    EXPECT_EQ(refused.json["code"], 3) << refused.body;
+  }
+  EXPECT_EQ(Client().Get("/admin/info", Bearer(fresh)).json["code"], 0);
 }
 
 // A new password longer than bcrypt reads (72 bytes) is refused as an invalid field (code 51)

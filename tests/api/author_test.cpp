@@ -231,7 +231,13 @@ TEST_F(AuthorTest, DetailCountsLiveWorksAndTheCallersFollow) {
   EXPECT_EQ(KeysInOrder(data["user"]),
             (std::vector<std::string>{"id", "email", "username", "avatar", "attentionCount",
                                       "backgroundUrl"}));
-  EXPECT_EQ(data["user"]["email"], "detail-author@example.com");
+  // Another account's address goes to administrators and to that account only.
+  EXPECT_EQ(data["user"]["email"], "");
+  EXPECT_EQ(data["user"]["id"], user);
+  for (const std::string& who : {AdminToken(), ReaderToken("detail-author@example.com")}) {
+    auto shown = Client().Get("/author/detail?authorId=" + std::to_string(id), Bearer(who));
+    EXPECT_EQ(shown.json["data"]["user"]["email"], "detail-author@example.com") << shown.body;
+  }
   EXPECT_EQ(data["worksCount"], 2);
   EXPECT_EQ(data["isFollowed"], false);
 

@@ -206,6 +206,9 @@ TEST_F(ChapterTest, CreateAndEditWriteTheSevenColumnsAndKeepTheBooksCounters) {
 
 // A price or word count below zero is refused as an invalid field (code 51) before anything is
 // written, on create and on edit, for authors and administrators alike; zero is accepted.
+// Values no chapter can hold are refused as invalid fields (code 51) and nothing is written: a
+// negative price or word count, a lock flag other than 0 and 1, integers beyond their INT
+// columns, a title longer than its 255 characters.
 TEST_F(ChapterTest, NegativePriceOrWordCountIsRefused) {
   const auto chapter = MakeChapter(own_book_, "Priced", 1, 1, 30);
   struct Case {
@@ -218,7 +221,16 @@ TEST_F(ChapterTest, NegativePriceOrWordCountIsRefused) {
       {"price of -1", {{"requiredScore", -1}}, 51},
       {"negative word count", {{"wordCount", -5}}, 51},
       {"both negative", {{"wordCount", -1}, {"requiredScore", -1}}, 51},
+      {"locked 7", {{"isLocked", 7}}, 51},
+      {"locked -1", {{"isLocked", -1}}, 51},
+      {"word count beyond INT", {{"wordCount", 2147483648LL}}, 51},
+      {"price beyond INT", {{"requiredScore", 3000000000LL}}, 51},
+      {"sort beyond INT", {{"sort", -2147483649LL}}, 51},
+      {"title of 256 characters", {{"title", std::string(256, 't')}}, 51},
       {"zero", {{"wordCount", 0}, {"requiredScore", 0}}, 0},
+      {"the largest INT and a title of 255 characters",
+       {{"wordCount", 2147483647LL}, {"title", std::string(254, 't') + "题"}, {"isLocked", 1}},
+       0},
   };
   for (const std::string& token : {owner_.token, admin_}) {
     for (const auto& c : cases) {

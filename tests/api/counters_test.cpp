@@ -136,6 +136,18 @@ TEST_F(CountersTest, EveryChapterWriteKeepsTheCounters) {
   ASSERT_EQ(Delete(tie).json["code"], 0);
   EXPECT_EQ(Stored(book_), (Counters{0, 0, 0, 0}));
 
+  // Two chapters of the largest word count: the book's sum passes the largest INT.
+  constexpr std::int64_t kLargest = 2147483647;
+  ASSERT_EQ(Create(book_, kLargest, 1).json["code"], 0);
+  const auto long_one = Newest();
+  ASSERT_EQ(Create(book_, kLargest, 2).json["code"], 0);
+  const auto long_two = Newest();
+  EXPECT_EQ(Stored(book_), (Counters{2, 2 * kLargest, long_two, 0}));
+  EXPECT_EQ(Listed(book_)["wordsCount"], 2 * kLargest);
+  ASSERT_EQ(Delete(long_one).json["code"], 0);
+  ASSERT_EQ(Delete(long_two).json["code"], 0);
+  EXPECT_EQ(Stored(book_), (Counters{0, 0, 0, 0}));
+
   // The back office's lists without a filter count by the counters.
   ASSERT_EQ(Create(book_, 5, 1).json["code"], 0);
   auto all = Client().Get("/chapter?page=1&size=1", Bearer(admin_));

@@ -47,6 +47,36 @@ TEST_F(FeedbackTest, SenderComesFromTheTokenAndTheListCarriesTheProfile) {
             0);
 }
 
+// A text longer than its column (TEXT: 65,535 bytes) is an invalid field (code 51), not a
+// database failure; and one account sends at most rateLimit.feedback.perAccount (10) a minute,
+// the rest answered too_many_requests (code 3) and not stored, while another account still sends.
+TEST_F(FeedbackTest, OverLongTextsAndFloodsAreRefused) {
+  RegisterReader("fb-flood@example.com");
+  RegisterReader("fb-calm@example.com");
+  const auto token =
+      Login("/user/login", {{"email", "fb-flood@example.com"}, {"password", kPassword}});
+  const auto calm =
+      Login("/user/login", {{"email", "fb-calm@example.com"}, {"password", kPassword}});
+  auto long_text =
+      Client().Post("/feedback", {{"content", std::string(65536, 'x')}}, Bearer(token));
+  EXPECT_EQ(long_text.json["code"], 51) << long_text.body.substr(0, 200);
+  int stored = 0, refused = 0;
+  for (int i = 0; i < 14; ++i) {
+    auto sent =
+        Client().Post("/feedback", {{"content", "again " + std::to_string(i)}}, Bearer(token));
+    if (sent.json["code"] == 0) ++stored;
+    if (sent.json["code"] == 3 &&
+        sent.json["message"] == "Too many requests, please try again later") {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(stored, 10);
+  EXPECT_EQ(refused, 4);
+  EXPECT_EQ(Client().Post("/feedback", {{"content", "fine"}}, Bearer(calm)).json["code"], 0);
+  auto list = Client().Get("/feedback", Bearer(admin_));
+  EXPECT_EQ(list.json["data"]["total"], 11) << list.body.substr(0, 200);
+}
+
 TEST_F(FeedbackTest, FiltersPagingAndMissingSenders) {
   const auto a = RegisterReader("fb-a@example.com");
   const auto b = RegisterReader("fb-b@example.com");

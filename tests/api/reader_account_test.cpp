@@ -15,6 +15,7 @@
 #include "tests/support/mail_sink.h"
 #include "tests/support/redis_pause.h"
 #include "utility/password/hash_pool.h"
+#include "utility/password/totp.h"
 #include "utility/resetcode/resetcode.h"
 
 namespace api_test {
@@ -34,13 +35,11 @@ std::int64_t CountRows(const std::string& sql, std::vector<fw::db::Value> args =
 
 TEST(ReaderAccount, RegisterDerivesUserNameAndRefusesLiveDuplicates) {
   RegisterReader("abc@example.com");
-  RegisterReader("no-at-sign");
   auto names = State().database->Execute(
-      "SELECT username FROM users WHERE email IN ('abc@example.com', 'no-at-sign') ORDER BY id");
+      "SELECT username FROM users WHERE email IN ('abc@example.com') ORDER BY id");
   ASSERT_TRUE(names.has_value());
-  ASSERT_EQ(names->rows.size(), 2u);
+  ASSERT_EQ(names->rows.size(), 1u);
   EXPECT_EQ(names->rows[0].Text("username"), "abc");
-  EXPECT_EQ(names->rows[1].Text("username"), "no-at-sign");
 
   auto again = Client().Post("/user/register",
                              {{"email", "abc@example.com"}, {"password", "x"}, {"password2", "x"}});
@@ -50,6 +49,47 @@ TEST(ReaderAccount, RegisterDerivesUserNameAndRefusesLiveDuplicates) {
       "/user/register", {{"email", "new@example.com"}, {"password", "x"}, {"password2", "y"}});
   EXPECT_EQ(mismatch.json["code"], 51);
   EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM users WHERE email = 'new@example.com'"), 0);
+}
+
+// Registration takes the address as the account will hold it: trimmed, one "@", a domain with
+// a dot, no blank or angle bracket, at most 254 characters; anything else is an invalid field
+// (code 51) and stores nothing. An address a live account holds in another form (other case,
+// white space around it) is refused the same way, so that one mailbox has one account; the same
+// text again is the duplicate (1002).
+TEST(ReaderAccount, RegistrationChecksTheAddressAndRefusesTwins) {
+  RegisterReader("twin@example.test");
+  const auto users = [] { return CountRows("SELECT COUNT(1) AS n FROM users"); };
+  struct Case {
+    std::string email;
+    int code;
+  };
+  const Case cases[] = {
+      {"a@@b.test", 51},           {"<b>bold</b>@example.test", 51},
+      {"x<y>@example.test", 51},   {"a b@example.test", 51},
+      {"no-at-sign", 51},          {"@example.test", 51},
+      {"user@localhost", 51},      {"user@.example", 51},
+      {"user@example.", 51},       {"user@ex..ample", 51},
+      {"tab\t@example.test", 51},  {std::string(243, 'a') + "@example.test", 51},  // 256 characters
+      {"TWIN@example.test", 51},   {" twin@example.test", 51},
+      {"twin@example.test ", 51},  {"Twin@Example.Test", 51},
+      {"twin@example.test", 1002},
+  };
+  const std::int64_t before = users();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.email);
+    auto res = Client().Post("/user/register",
+                             {{"email", c.email}, {"password", "x"}, {"password2", "x"}});
+    EXPECT_EQ(res.json["code"], c.code) << res.body;
+  }
+  EXPECT_EQ(users(), before);
+  // White space around a new address is dropped, and the address is stored as trimmed.
+  auto spaced =
+      Client().Post("/user/register",
+                    {{"email", "  spaced@example.test\t"}, {"password", "x"}, {"password2", "x"}});
+  EXPECT_EQ(spaced.json["code"], 0) << spaced.body;
+  EXPECT_EQ(CountRows("SELECT COUNT(1) AS n FROM users WHERE email = BINARY 'spaced@example.test'"),
+            1);
+  Login("/user/login", {{"email", "spaced@example.test"}, {"password", "x"}});
 }
 
 TEST(ReaderAccount, LoginErrorsAndRoles) {
@@ -108,6 +148,15 @@ nlohmann::json ResetBody(const std::string& email, const std::string& pass,
   return {{"email", email}, {"password", pass}, {"password2", pass}, {"sign", sign}};
 }
 
+// Another code than `code` of the same form: its last symbol changed (the `n`-th change).
+std::string WrongCode(const std::string& code, int n = 0) {
+  std::string wrong = code.empty() ? std::string(resetcode::kLength, '2') : code;
+  const auto at = resetcode::kAlphabet.find(wrong.back());
+  wrong.back() =
+      resetcode::kAlphabet[(at + 1 + static_cast<std::size_t>(n)) % resetcode::kAlphabet.size()];
+  return wrong;
+}
+
 // Asks `client` for a reset code of `email` and answers the code the mail sink got for it.
 std::string MailedCode(const std::string& email,
                        const test_support::HttpClient& client = Client()) {
@@ -119,8 +168,9 @@ std::string MailedCode(const std::string& email,
   return test_support::ResetCodeIn(message);
 }
 
-// /user/code mails a random six-digit code to the account's own address; a reset takes it once,
-// for that account only; a new code replaces the old; the code is in no answer.
+// /user/code mails a random code of eight symbols (40 bits) to the account's own address; a
+// reset takes it once, for that account only; the code is in no answer. It is typed in any case,
+// with spaces or hyphens.
 TEST(ReaderAccount, ResetTakesTheCodeMailedToTheAccountOnce) {
   RegisterReader("reset@example.com");
   RegisterReader("reset-other@example.com");
@@ -142,13 +192,12 @@ TEST(ReaderAccount, ResetTakesTheCodeMailedToTheAccountOnce) {
   ASSERT_EQ(asked.json["data"]["success"], true) << asked.body;
   const std::string message = test_support::WaitForMessageTo("reset@example.com", before + 1);
   const std::string code = test_support::ResetCodeIn(message);
-  ASSERT_EQ(code.size(), 6u) << message;
+  ASSERT_EQ(code.size(), resetcode::kLength) << message;
   EXPECT_EQ(asked.body.find(code), std::string::npos);  // the answer never holds the code
   EXPECT_NE(message.find("To: reset@example.com"), std::string::npos) << message;
   EXPECT_NE(message.find("Subject: "), std::string::npos) << message;
 
-  const std::string wrong = code == "000000" ? "000001" : "000000";
-  auto bad_sign = reset("reset@example.com", wrong);
+  auto bad_sign = reset("reset@example.com", WrongCode(code));
   EXPECT_EQ(bad_sign.json["code"], 4);
   EXPECT_EQ(bad_sign.json["message"], kWrongCode);
   // Another account's code does not reset this one, nor this one's the other.
@@ -157,7 +206,9 @@ TEST(ReaderAccount, ResetTakesTheCodeMailedToTheAccountOnce) {
   EXPECT_EQ(reset("reset-other@example.com", code).json["message"], kWrongCode);
 
   const std::string old_token = ReaderToken("reset@example.com");
-  auto done = reset("reset@example.com", code);
+  std::string typed = code.substr(0, 4) + " -" + code.substr(4);
+  for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto done = reset("reset@example.com", typed);
   ASSERT_EQ(done.json["code"], 0) << done.body;
   EXPECT_EQ(done.body.find(code), std::string::npos);
   EXPECT_EQ(Client()
@@ -165,18 +216,33 @@ TEST(ReaderAccount, ResetTakesTheCodeMailedToTheAccountOnce) {
                 .json["code"],
             1001);
   Login("/user/login", {{"email", "reset@example.com"}, {"password", "NewPass#2"}});
-  EXPECT_EQ(Client().Get("/user/info", Bearer(old_token)).json["code"], 0);  // still valid
+  EXPECT_EQ(Client().Get("/user/info", Bearer(old_token)).json["code"], 3);  // ended by the reset
   // Taken once: the same code again is wrong.
   EXPECT_EQ(reset("reset@example.com", code, "Third#333").json["message"], kWrongCode);
+}
 
-  // A new code replaces the one before it.
-  const std::string first = MailedCode("reset@example.com");
-  const std::string second = MailedCode("reset@example.com");
-  if (first != second) {
-    EXPECT_EQ(reset("reset@example.com", first, "Fourth#44").json["message"], kWrongCode);
+// A password reset ends every earlier token of the account (those of other sign-ins too): a
+// token taken with the old password is no use to whoever held it. A sign-in right after the
+// answer holds a token that works.
+TEST(ReaderAccount, ResetEndsEveryEarlierTokenOfTheAccount) {
+  RegisterReader("reset-tokens@example.com");
+  const std::string first = ReaderToken("reset-tokens@example.com");
+  const std::string second = ReaderToken("reset-tokens@example.com");
+  const std::string other = ReaderToken("reset-tokens-other@example.com");
+  const std::string code = MailedCode("reset-tokens@example.com");
+  auto done = Client().Post("/user/editPass", {{"email", "reset-tokens@example.com"},
+                                               {"password", "After#123"},
+                                               {"password2", "After#123"},
+                                               {"sign", code}});
+  ASSERT_EQ(done.json["code"], 0) << done.body;
+  const std::string fresh =
+      Login("/user/login", {{"email", "reset-tokens@example.com"}, {"password", "After#123"}});
+  for (const std::string& earlier : {first, second}) {
+    auto refused = Client().Get("/user/info", Bearer(earlier));
+    EXPECT_EQ(refused.json["code"], 3) << refused.body;
   }
-  EXPECT_EQ(reset("reset@example.com", second, "Fourth#44").json["code"], 0);
-  Login("/user/login", {{"email", "reset@example.com"}, {"password", "Fourth#44"}});
+  EXPECT_EQ(Client().Get("/user/info", Bearer(fresh)).json["code"], 0);
+  EXPECT_EQ(Client().Get("/user/info", Bearer(other)).json["code"], 0);
 }
 
 // Two resets sent at once with the same right code: one of them takes it.
@@ -216,14 +282,14 @@ TEST(ReaderAccount, ResetCodesAreNeverLogged) {
   options.level = spdlog::level::debug;
   ASSERT_TRUE(fw::log::Start(options, {capture}).has_value());
   const std::string code = MailedCode("reset-quiet@example.com");
-  const std::string wrong = code == "999999" ? "999998" : "999999";
+  const std::string wrong = WrongCode(code);
   auto refused =
       Client().Post("/user/editPass", ResetBody("reset-quiet@example.com", "Quiet#1", wrong));
   auto taken =
       Client().Post("/user/editPass", ResetBody("reset-quiet@example.com", "Quiet#1", code));
   fw::log::Shutdown();  // every queued line written out
   ASSERT_TRUE(fw::log::Init(TestConfig(State().db)).has_value());
-  ASSERT_EQ(code.size(), 6u);
+  ASSERT_EQ(code.size(), resetcode::kLength);
   EXPECT_EQ(refused.json["message"], kWrongCode);
   EXPECT_EQ(taken.json["code"], 0) << taken.body;
   EXPECT_FALSE(capture->lines.empty());
@@ -231,27 +297,45 @@ TEST(ReaderAccount, ResetCodesAreNeverLogged) {
   Login("/user/login", {{"email", "reset-quiet@example.com"}, {"password", "Quiet#1"}});
 }
 
-// A code ends with its lifetime (user.resetCodeTtl); new codes are asked for an account at most
-// rateLimit.reset.codesPerAccount times a window, whatever the address.
-TEST(ReaderAccount, ResetCodesEndAndAreLimitedPerAccount) {
+// A code ends with its lifetime (user.resetCodeTtl). At most one mail of codes goes to an
+// account a minute (rateLimit.codeMailInterval; here 2 s), whatever the address: a further
+// /user/code within it answers too_many_requests and sends nothing, so an attacker who asks for
+// codes cannot flood the owner's mailbox. A code asked for later never spoils an earlier one:
+// both are good until one is taken, which ends them all.
+TEST(ReaderAccount, ResetCodesEndAndOneMailGoesOutAMinute) {
   RegisterReader("reset-ttl@example.com");
   RegisterReader("reset-ttl-other@example.com");
-  auto app = StartApp("user:\n  resetCodeTtl: 1\nrateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
-                      "codes:\"\n  reset:\n    perAddress: 100000\n    codesPerAccount: 2\n");
+  RegisterReader("reset-both@example.com");
+  const std::string limits = "rateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
+                             "codes:\"\n  codeMailInterval: 2\n  reset:\n    perAddress: 100000\n";
+  auto app = StartApp("user:\n  resetCodeTtl: 1\n" + limits);
   ASSERT_TRUE(app);
   const test_support::HttpClient client(app->port());
   const std::string code = MailedCode("reset-ttl@example.com", client);
+  const std::size_t sent = test_support::MessagesTo("reset-ttl@example.com").size();
+  auto again = client.Post("/user/code", {{"email", "reset-ttl@example.com"}});
+  EXPECT_EQ(again.json["code"], 3) << again.body;
+  EXPECT_EQ(again.json["message"], kTooMany);
+  EXPECT_EQ(MailedCode("reset-ttl-other@example.com", client).size(), resetcode::kLength);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(test_support::MessagesTo("reset-ttl@example.com").size(), sent);
   auto late = client.Post("/user/editPass", ResetBody("reset-ttl@example.com", "Late#123", code));
   EXPECT_EQ(late.json["message"], kWrongCode) << late.body;
 
-  MailedCode("reset-ttl@example.com", client);  // the second of this window
-  const std::size_t sent = test_support::MessagesTo("reset-ttl@example.com").size();
-  auto third = client.Post("/user/code", {{"email", "reset-ttl@example.com"}});
-  EXPECT_EQ(third.json["code"], 3) << third.body;
-  EXPECT_EQ(third.json["message"], kTooMany);
-  EXPECT_EQ(test_support::MessagesTo("reset-ttl@example.com").size(), sent);
-  EXPECT_EQ(MailedCode("reset-ttl-other@example.com", client).size(), 6u);
+  auto lasting = StartApp(limits);
+  ASSERT_TRUE(lasting);
+  const test_support::HttpClient other(lasting->port());
+  const std::string first = MailedCode("reset-both@example.com", other);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const std::string second = MailedCode("reset-both@example.com", other);
+  ASSERT_NE(first, second);
+  EXPECT_EQ(other.Post("/user/editPass", ResetBody("reset-both@example.com", "Both#123", first))
+                .json["code"],
+            0);
+  EXPECT_EQ(other.Post("/user/editPass", ResetBody("reset-both@example.com", "Both#456", second))
+                .json["message"],
+            kWrongCode);
+  Login("/user/login", {{"email", "reset-both@example.com"}, {"password", "Both#123"}});
 }
 
 // A mail server that cannot be reached: /user/code answers code 2 (mail_send_failed) within the
@@ -533,7 +617,7 @@ TEST(ReaderAccount, PasswordsLongerThanBcryptReadsAreRefused) {
 // owner's right code from another address resets; other accounts are not touched.
 TEST(ReaderAccount, WrongResetCodesLockTheAccountsResetsFromThatAddress) {
   auto app = StartApp("rateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
-                      "lock:\"\n  trustedProxies: \"127.0.0.1\"\n"
+                      "lock:\"\n  trustedProxies: \"127.0.0.1\"\n  codeMailInterval: 2\n"
                       "  reset:\n    perAddress: 100000\n    lockAfter: 3\n    lockSeconds: 2\n");
   ASSERT_TRUE(app);
   const test_support::HttpClient client(app->port());
@@ -543,10 +627,9 @@ TEST(ReaderAccount, WrongResetCodesLockTheAccountsResetsFromThatAddress) {
     return client.Post("/user/editPass", body, {{"X-Forwarded-For", address}});
   };
   const std::string code = MailedCode("locked@example.com", client);
-  ASSERT_EQ(code.size(), 6u);
+  ASSERT_EQ(code.size(), resetcode::kLength);
   for (int i = 0; i < 3; ++i) {
-    const std::string wrong =
-        std::to_string((std::stoi(code) + i + 1) % 1000000 + 1000000).substr(1);
+    const std::string wrong = WrongCode(code, i);
     auto refused = from("203.0.113.9", ResetBody("locked@example.com", "NewPass#3", wrong));
     ASSERT_EQ(refused.json["message"], kWrongCode) << i << ": " << refused.body;
   }
@@ -616,8 +699,7 @@ TEST(ReaderAccount, WrongPasswordsAreLimitedPerAccount) {
 
 // Wrong passwords count per account and client address: ten from one address lock the account
 // for that address only, and the right password from another address signs in, for readers and
-// administrators alike. Locking an account out for everyone takes the account-wide ceiling of
-// wrong passwords, from many addresses (here a proxy on loopback names them).
+// administrators alike (here a proxy on loopback names the addresses).
 TEST(ReaderAccount, OneAddressCannotLockAnAccountOut) {
   RegisterReader("lockout@example.com");
   CreateAdmin("lockout-admin");
@@ -650,14 +732,89 @@ TEST(ReaderAccount, OneAddressCannotLockAnAccountOut) {
     EXPECT_EQ(locked.json["message"], kTooMany);
     auto elsewhere = from("198.51.100.2", account.right);
     EXPECT_EQ(elsewhere.json["code"], 0) << elsewhere.body;
-    // The ceiling of 30 wrong passwords: ten more from each of two more addresses ...
-    for (const char* address : {"198.51.100.3", "198.51.100.4"}) {
-      for (int i = 0; i < 10; ++i) ASSERT_EQ(from(address, account.wrong).json["code"], 1001);
-    }
-    // ... and then the account signs in from no address until the window has passed.
-    auto ceiling = from("198.51.100.5", account.right);
-    EXPECT_EQ(ceiling.json["code"], 3) << ceiling.body;
   }
+}
+
+// Twelve addresses sending ten wrong passwords each (more than the account's ceiling, here 30)
+// cannot keep the owner out, and guessing stays within the per-address budgets: past the
+// ceiling no password is checked alone. A reader then signs in with the right password and the
+// code mailed to the account (answer 1004 until it comes with it; one mail a minute, taken once);
+// an administrator from a trusted network with the password alone, from elsewhere with the code
+// of the authenticator app (used once).
+TEST(ReaderAccount, ManyAddressesCannotKeepTheOwnerOut) {
+  RegisterReader("siege@example.com");
+  CreateAdmin("siege-admin");
+  const std::string secret = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+  auto app = StartApp("rateLimit:\n  keyPrefix: \"" + RateLimitPrefix() +
+                      "siege:\"\n  trustedProxies: \"127.0.0.1\"\n"
+                      "  signIn:\n    perAddress: 100000\n    failuresPerAccount: 30\n"
+                      "    trustedNetworks: \"192.0.2.0/24\"\n"
+                      "admin:\n  totpSecret: \"" +
+                      secret + "\"\n");
+  ASSERT_TRUE(app);
+  const test_support::HttpClient client(app->port());
+  const auto post = [&](const char* path, const std::string& address, nlohmann::json body) {
+    return client.Post(path, body, {{"X-Forwarded-For", address}});
+  };
+  // The siege: 12 x 10 wrong passwords of each account from 198.51.100.11 to .22.
+  const auto siege = [&](const char* path, const nlohmann::json& wrong) {
+    int checked = 0, coded = 0;
+    for (int a = 11; a <= 22; ++a) {
+      for (int i = 0; i < 10; ++i) {
+        const int code = post(path, "198.51.100." + std::to_string(a), wrong).json["code"];
+        checked += code == 1001 ? 1 : 0;
+        coded += code == 1004 || code == 3 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(checked, 30);  // the ceiling: no further password was compared
+    EXPECT_EQ(checked + coded, 120);
+  };
+
+  const std::size_t mails = test_support::MessagesTo("siege@example.com").size();
+  siege("/user/login", {{"email", "siege@example.com"}, {"password", "wrong"}});
+  const nlohmann::json reader = {{"email", "siege@example.com"}, {"password", kPassword}};
+  auto asked = post("/user/login", "203.0.113.50", reader);
+  EXPECT_EQ(asked.json["code"], 1004) << asked.body;
+  EXPECT_EQ(asked.json["message"],
+            "Too many wrong passwords were tried on this account: enter the code mailed to you");
+  const std::string message = test_support::WaitForMessageTo("siege@example.com", mails + 1);
+  const std::string code = test_support::ResetCodeIn(message);
+  ASSERT_EQ(code.size(), resetcode::kLength) << message;
+  EXPECT_EQ(test_support::MessagesTo("siege@example.com").size(), mails + 1);  // one a minute
+  auto with = [&](nlohmann::json body, const std::string& one_time) {
+    body["code"] = one_time;
+    return body;
+  };
+  EXPECT_EQ(post("/user/login", "203.0.113.50", with(reader, WrongCode(code))).json["code"], 4);
+  EXPECT_EQ(post("/user/login", "203.0.113.50",
+                 with({{"email", "siege@example.com"}, {"password", "wrong"}}, code))
+                .json["code"],
+            1001);
+  // An address that spent its budget stays refused, with the code too.
+  EXPECT_EQ(post("/user/login", "198.51.100.11", with(reader, code)).json["code"], 3);
+  auto in = post("/user/login", "203.0.113.50", with(reader, code));
+  ASSERT_EQ(in.json["code"], 0) << in.body;
+  EXPECT_EQ(Client().Get("/user/info", Bearer(in.json["data"]["token"])).json["code"], 0);
+  EXPECT_EQ(post("/user/login", "203.0.113.51", with(reader, code)).json["code"], 4);  // taken
+
+  siege("/admin/login", {{"username", "siege-admin"}, {"password", "wrong"}});
+  const nlohmann::json admin = {{"username", "siege-admin"}, {"password", kPassword}};
+  auto needs = post("/admin/login", "203.0.113.60", admin);
+  EXPECT_EQ(needs.json["code"], 1004) << needs.body;
+  EXPECT_EQ(needs.json["message"],
+            "Too many wrong passwords were tried on this account: enter the code of your "
+            "authenticator app");
+  EXPECT_EQ(post("/admin/login", "192.0.2.9", admin).json["code"], 0);  // a trusted network
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const std::string key = *totp::DecodeBase32(secret);
+  const std::string current = totp::CodeAt(key, now / totp::kStepSeconds);
+  const std::string stale = totp::CodeAt(key, now / totp::kStepSeconds - 5);
+  EXPECT_EQ(post("/admin/login", "203.0.113.60", with(admin, stale)).json["code"], 4);
+  auto second = post("/admin/login", "203.0.113.60", with(admin, current));
+  EXPECT_EQ(second.json["code"], 0) << second.body;
+  EXPECT_EQ(post("/admin/login", "203.0.113.61", with(admin, current)).json["code"], 4);  // used
 }
 
 // Holds every thread and queue place of the server's hashing pool until the returned promise

@@ -81,6 +81,19 @@ TEST(Web, ConsoleAndDocsAreServedBesideTheApi) {
   EXPECT_EQ(docs.status, 200);
   EXPECT_NE(docs.body.find("/api.json"), std::string::npos);
 
+  // Every answer of both, a missing file's too, keeps scripts and styles to the server's own,
+  // images to it, data:, blob: and the object store, and cannot be framed by another page.
+  for (const auto& answer : {console, script, redirect, docs, Client().Get("/console/none.js")}) {
+    const std::string policy = answer.Header("Content-Security-Policy");
+    EXPECT_NE(policy.find("script-src 'self';"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("style-src 'self';"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("img-src 'self' data: blob: http://"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+    EXPECT_EQ(answer.Header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(answer.Header("Referrer-Policy"), "no-referrer");
+  }
+  EXPECT_EQ(docs.body.find("<style"), std::string::npos);  // no inline style to refuse
+
   // The files are public; the data behind them is not.
   EXPECT_EQ(Client().Get("/console/../config/config.example.yaml").status, 404);
   EXPECT_EQ(Client().Get("/console/nothing.js").status, 404);

@@ -9,8 +9,13 @@ Run by tests/browser/run.sh (ctest `browser`, inside scripts/test), which passes
   and the test stack's environment (scripts/stack env: APP_CONFIG, MYSQL_*, S3_*).
 Prints one line per scenario and "N passed, M failed"; exits 1 when one failed.
 """
+import base64
+import glob
+import hashlib
+import hmac
 import json
 import os
+import re
 import runpy
 import secrets
 import shutil
@@ -35,6 +40,10 @@ OUT = os.environ.get('BROWSER_OUT') or os.path.join(ROOT, 'build-test', 'browser
 DATABASE = os.environ.get('BROWSER_DB', 'brimlet_browser')
 RUN = secrets.token_hex(3)  # names of this run's rows
 WAIT = 15  # seconds any one thing may take to appear
+# The administrators' second factor of this server (an authenticator app's base32 secret), and
+# the account-wide ceiling of wrong passwords past which a sign-in needs a one-time code.
+TOTP_SECRET = base64.b32encode(secrets.token_bytes(20)).decode()
+CEILING = 6
 AUTHOR_PASSWORD = 'Brows3rA'  # author.defaultPassword of the server under test
 
 
@@ -63,10 +72,45 @@ def server_env(port):
                 APP_WEB_DOCS=os.path.join(ROOT, 'web', 'docs'), APP_LOGGER_LEVEL='warning',
                 # Counters of this run only: wrong passwords of earlier runs never count.
                 APP_RATELIMIT_KEYPREFIX=f'browser-test:{RUN}:',
+                APP_RATELIMIT_SIGNIN_FAILURESPERACCOUNT=str(CEILING), APP_ADMIN_TOTPSECRET=TOTP_SECRET,
                 # No balancer in front: SIGTERM at the end stops it without a drain.
                 APP_SERVER_DRAINDELAY='0',
                 # Authors the console makes sign in with it.
                 APP_AUTHOR_DEFAULTPASSWORD=AUTHOR_PASSWORD)
+
+
+def hashed(password):
+    return subprocess.run([os.environ['BROWSER_PASSWD_BIN']], input=password + '\n',
+                          text=True, check=True, capture_output=True).stdout.strip()
+
+
+def authenticator_code(at=None):
+    """The current code of an authenticator app holding TOTP_SECRET (RFC 6238)."""
+    step = int((at or time.time()) // 30)
+    mac = hmac.new(base64.b32decode(TOTP_SECRET), step.to_bytes(8, 'big'), hashlib.sha1).digest()
+    offset = mac[-1] & 15
+    return f"{(int.from_bytes(mac[offset:offset + 4], 'big') & 0x7FFFFFFF) % 1000000:06d}"
+
+
+def mailed_code(address, after):
+    """The one-time code of the first message to `address` that arrived after the `after`
+    messages before it (the test stack's mail sink keeps one file per message)."""
+    for _ in range(WAIT * 10):
+        files = sorted(glob.glob(os.path.join(os.environ['MAIL_DIR'], '*.eml')))
+        texts = [open(f, encoding='utf-8', errors='replace').read() for f in files]
+        texts = [t for t in texts if f'X-Envelope-To: {address}' in t]
+        if len(texts) > after:
+            body = texts[after].split('\r\n\r\n', 1)[-1]
+            found = re.search(r'(?<![0-9A-Za-z])([2-9A-HJ-NP-Z]{8})(?![0-9A-Za-z])', body)
+            assert found, body
+            return found.group(1)
+        time.sleep(0.1)
+    raise AssertionError(f'no message to {address}')
+
+
+def mails_to(address):
+    files = glob.glob(os.path.join(os.environ['MAIL_DIR'], '*.eml'))
+    return sum(1 for f in files if f'X-Envelope-To: {address}' in open(f, errors='replace').read())
 
 
 def start_server(admin_password):
@@ -77,10 +121,10 @@ def start_server(admin_password):
     env = server_env(port)
     subprocess.run([os.environ['BROWSER_BIN'], 'migrate', '--dir', os.path.join(ROOT, 'db', 'migrations')],
                    env=env, check=True, capture_output=True)
-    hashed = subprocess.run([os.environ['BROWSER_PASSWD_BIN']], input=admin_password + '\n',
-                            text=True, check=True, capture_output=True).stdout.strip()
     mysql("INSERT INTO admins (username, password_hash, created_at, updated_at) "
-          f"VALUES ('admin', '{hashed}', UTC_TIMESTAMP(), UTC_TIMESTAMP());", DATABASE)
+          f"VALUES ('admin', '{hashed(admin_password)}', UTC_TIMESTAMP(), UTC_TIMESTAMP()), "
+          f"('siege-admin', '{hashed(admin_password)}', UTC_TIMESTAMP(), UTC_TIMESTAMP());",
+          DATABASE)
     log = open(os.path.join(OUT, 'server.log'), 'w')
     process = subprocess.Popen([os.environ['BROWSER_BIN']], env=env, stdout=log,
                                stderr=subprocess.STDOUT, cwd=ROOT)
@@ -136,6 +180,8 @@ def browser(profile):
         arguments.append('--no-sandbox')  # Chromium refuses to run as root inside its sandbox
     for argument in arguments:
         options.add_argument(argument)
+    # The page's console messages, among them every refusal of the content security policy.
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     return webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
 
 
@@ -752,6 +798,12 @@ def settings_and_password(c, api, ctx):
     # Back to the password the other scenarios use.
     token = api.ok('POST', '/admin/login', {'username': 'admin', 'password': new})['token']
     api.ok('POST', '/admin/editPass', {'oldPass': new, 'newPass': ctx['admin_password']}, token=token)
+    # A changed password ends every earlier token of the account: the scenarios after this one
+    # take a new one.
+    earlier = ctx['admin_token']
+    assert api.call('GET', '/admin/info', token=earlier)['code'] == 3
+    ctx['admin_token'] = api.ok('POST', '/admin/login', {'username': 'admin',
+                                                         'password': ctx['admin_password']})['token']
 
 
 def author_dashboard_with_own_figures(c, api, ctx):
@@ -790,12 +842,84 @@ def docs_try_it_out_with_a_token(c, api, ctx):
     c.shot('docs')
 
 
+def policy_refusals(c):
+    """The messages of the browser's console since the last call that name the content
+    security policy or framing."""
+    return [entry['message'] for entry in c.d.get_log('browser')
+            if 'Content Security Policy' in entry['message'] or 'frame-ancestors' in entry['message']
+            or 'X-Frame-Options' in entry['message']]
+
+
+def pages_keep_to_their_policy_and_cannot_be_framed(c, api, ctx):
+    """The console and Swagger UI run under their content security policy without a refusal
+    (every scenario before this one used them), and a page of another origin cannot frame
+    either."""
+    refused = policy_refusals(c)
+    assert not refused, refused
+    for path in ('/console/', '/docs/'):
+        with urllib.request.urlopen(c.base + path, timeout=10) as answer:
+            policy = answer.headers['Content-Security-Policy']
+            assert "frame-ancestors 'none'" in policy and "script-src 'self'" in policy, policy
+            assert answer.headers['X-Frame-Options'] == 'DENY'
+            assert answer.headers['Referrer-Policy'] == 'no-referrer'
+    # Another origin (a page of its own, on another port) that frames the console.
+    frame_page = os.path.join(ctx['tmp'], 'frame.html')
+    with open(frame_page, 'w') as f:
+        f.write(f'<!doctype html><iframe id="f" src="{c.base}/console/"></iframe>')
+    c.d.get('file://' + frame_page)
+    c.wait(lambda: policy_refusals(c) or None, 'the browser refusing to frame the console')
+    c.d.get(f'{c.base}/console/')
+
+
+def signing_in_past_the_ceiling_of_wrong_passwords(c, api, ctx):
+    """Many wrong passwords tried on an account never lock its owner out of the console: the
+    sign-in screen asks for the one-time code (an author's mailed one, an administrator's
+    authenticator code) and signs in with it."""
+    email, password = f'siege-{RUN}@example.com', 'Siege-pass-1'
+    api.ok('POST', '/user/register', {'email': email, 'password': password, 'password2': password})
+    reader = api.ok('POST', '/user/login', {'email': email, 'password': password})['token']
+    api.ok('POST', '/author/apply', {'penName': f'Siege {RUN}', 'bio': ''}, token=reader)
+    author = api.ok('GET', '/author', token=ctx['admin_token'], query={'penName': f'Siege {RUN}'})
+    api.ok('POST', '/author/review', {'authorId': author['list'][0]['id'], 'status': 1},
+           token=ctx['admin_token'])
+    before = mails_to(email)
+    for account, body in (('author', {'email': email, 'password': 'wrong'}),
+                          ('admin', {'username': 'siege-admin', 'password': 'wrong'})):
+        path = '/author/login' if account == 'author' else '/admin/login'
+        answers = [api.call('POST', path, body)['code'] for _ in range(CEILING + 1)]
+        assert answers == [1001] * CEILING + [1004], answers
+
+    c.sign_out_here()
+    c.language('en-US')
+    code, text = c.sign_in('author', email, password)
+    assert code == 1004 and 'mailed' in text, (code, text)
+    field = c.one('input[name="code"]')
+    c.shot('signin-code')
+    field.send_keys(mailed_code(email, before))
+    c.clear_answers()
+    c.one('main.signin form button[type="submit"]').click()
+    c.wait(lambda: c.d.find_elements(By.CSS_SELECTOR, 'header .who'), 'the author signed in')
+
+    c.sign_out_here()
+    c.language('en-US')
+    code, text = c.sign_in('admin', 'siege-admin', ctx['admin_password'])
+    assert code == 1004 and 'authenticator' in text, (code, text)
+    c.one('input[name="code"]').send_keys(authenticator_code())
+    c.clear_answers()
+    c.one('main.signin form button[type="submit"]').click()
+    c.wait(lambda: c.d.find_elements(By.CSS_SELECTOR, 'header .who'), 'the administrator signed in')
+    assert 'siege-admin' in c.one('header .who').text
+    c.sign_out_here()
+
+
 SCENARIOS = [wrong_password_in_both_languages, admin_builds_a_book_the_reader_app_lists,
              author_sees_and_edits_only_own_books, lists_page_through_the_server,
              books_sorted_by_header_filtered_by_picker_and_deep_linked, deleting_a_book_says_its_chapters_go,
              checks_before_sending, feedback_moved_to_handled, reader_found_by_email_with_ledger,
              dashboard_drawn_from_known_rows, settings_and_password, author_dashboard_with_own_figures,
-             a_refused_token_returns_to_sign_in, small_screen, docs_try_it_out_with_a_token]
+             a_refused_token_returns_to_sign_in, small_screen, docs_try_it_out_with_a_token,
+             signing_in_past_the_ceiling_of_wrong_passwords,
+             pages_keep_to_their_policy_and_cannot_be_framed]
 
 
 def main():

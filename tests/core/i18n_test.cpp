@@ -63,8 +63,8 @@ TEST(I18nLanguage, OutsideARequestIsEnglish) {
 
 TEST(I18nCatalogue, HoldsTheSameKeysInBothLanguages) {
   const auto& catalogue = i18n::I18n::GetInstance();
-  EXPECT_EQ(catalogue.KeyCount("zh-CN"), 193u);
-  EXPECT_EQ(catalogue.KeyCount("en-US"), 193u);
+  EXPECT_EQ(catalogue.KeyCount("zh-CN"), 196u);
+  EXPECT_EQ(catalogue.KeyCount("en-US"), 196u);
   EXPECT_EQ(catalogue.KeyCount("fr-FR"), 0u);
   EXPECT_EQ(catalogue.KeyCount("zh-cn"), 0u);
 }

@@ -123,5 +123,38 @@ TEST_F(LoopTest, AServerThatDoesNotAnswerFailsEachWaitWithinItsBound) {
   EXPECT_TRUE(pool.Execute("SELECT 1 AS one")) << "the pool recovers";
 }
 
+// A request's statements share one bound of their time in the database (the wait bound, for
+// the whole request, not per wait): in a frozen server a request that makes one statement after
+// another (the second on a new connection, whose connect waits too) is held no longer than that
+// in all, while a call outside any request keeps the bound per wait.
+TEST_F(LoopTest, ARequestsStatementsShareOneBoundOfTimeInTheDatabase) {
+  fw::db::Config config = LoopConfig(2);
+  config.wait_timeout_ms = 1000;
+  fw::db::Database pool(config);
+  test_support::MysqlPause pause;
+  fw::RequestState state;
+  const fw::Ctx ctx(&pool, &state);
+  std::vector<bool> failed;
+  Clock::duration waited{};
+  OnOneLoop({
+      [&] {
+        ASSERT_TRUE(fw::db::Execute(ctx, "SELECT 1 AS one"));  // connected before the freeze
+        state.database_time = {};
+        if (!pause.Freeze()) return;
+        const auto start = Clock::now();
+        for (int i = 0; i < 3; ++i) failed.push_back(!fw::db::Execute(ctx, "SELECT 1 AS one"));
+        waited = Clock::now() - start;
+      },
+  });
+  pause.Resume();
+  if (waited == Clock::duration{}) GTEST_SKIP() << "no MariaDB process to freeze";
+  EXPECT_EQ(failed, (std::vector<bool>{true, true, true}));
+  EXPECT_LT(waited, std::chrono::milliseconds(1800));  // one bound, not one per wait
+  EXPECT_GE(state.database_time, std::chrono::milliseconds(900));
+  // A new request has its own time.
+  state.Recycle();
+  OnOneLoop({[&] { EXPECT_TRUE(fw::db::Execute(ctx, "SELECT 1 AS one")) << "the pool recovers"; }});
+}
+
 }  // namespace
 }  // namespace dbtest

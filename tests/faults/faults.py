@@ -445,6 +445,7 @@ class Run:
   queueTimeoutMs: {QUEUE_TIMEOUT_MS}
   readyInterval: 500
   readyTimeout: 1000
+  maxInFlightPerAddress: 0  # the load comes from one address
 database:
   default:
     host: "127.0.0.1"

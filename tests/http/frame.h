@@ -282,6 +282,12 @@ inline void Outcome(const fw::Ctx& ctx) {
     state.response.status = std::stoi(which.substr(6));
   } else if (which == "throw") {
     throw std::runtime_error("handler exploded");
+  } else if (which == "big") {  // an answer of about `bytes` bytes
+    const auto bytes = state.request.params.find("bytes");
+    const std::size_t size = bytes != state.request.params.end() && bytes->is_string()
+                                 ? static_cast<std::size_t>(std::stoul(bytes->get<std::string>()))
+                                 : 0;
+    state.result = fw::http::DataOf(nlohmann::ordered_json{{"text", std::string(size, 'x')}});
   } else if (which == "invalid_utf8") {
     state.result = fw::http::DataOf(nlohmann::ordered_json{{"text", std::string("ok\xff\xfe")}});
   } else {

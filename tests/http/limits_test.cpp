@@ -84,6 +84,34 @@ TEST(LimitsTest, FramingErrorsAndOversizeBodiesAreAnsweredAtOnce) {
        "HTTP/1.1 400 Bad Request"},
       {"not HTTP at all", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n",
        "HTTP/1.1 501 Not Implemented"},
+      // Lenient forms a proxy in front may read otherwise (RFC 9112 sections 5.2, 2.2, 7.1):
+      // refused, and nothing pipelined behind them is answered.
+      {"obs-fold in Transfer-Encoding",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding:\r\n chunked\r\n\r\n"
+       "5\r\nhello\r\n0\r\n\r\nGET /outcome HTTP/1.1\r\nHost: t\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"obs-fold in Content-Length",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length:\r\n 2\r\n\r\nhi",
+       "HTTP/1.1 400 Bad Request"},
+      {"obs-fold in any header", "GET /livez HTTP/1.1\r\nHost: t\r\nX-A: a\r\n\tb\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"white space before the first header", "GET /livez HTTP/1.1\r\n Host: t\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"bare LF line ends", "GET /livez HTTP/1.1\nHost: t\n\n", "HTTP/1.1 400 Bad Request"},
+      {"one bare LF in the head", "GET /livez HTTP/1.1\r\nHost: t\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"chunk not followed by CRLF",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nhelloXX0\r\n\r\nGET /outcome HTTP/1.1\r\nHost: t\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"chunk size line ending in a bare LF",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"obs-fold in a trailer",
+       "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nhello\r\n0\r\nX-T: a\r\n b\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,8 +123,36 @@ TEST(LimitsTest, FramingErrorsAndOversizeBodiesAreAnsweredAtOnce) {
     EXPECT_EQ(StatusLine(answer), c.status_line) << answer.substr(0, 200);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
     EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer";
   }
   EXPECT_EQ(server.Client().Get("/outcome").json["code"], 0);
+}
+
+// The strict framing keeps every form RFC 9112 allows: empty lines before a request line, white
+// space inside a header line, chunk extensions and trailer fields, a body split anywhere.
+TEST(LimitsTest, StrictFramingAcceptsWhatTheGrammarAllows) {
+  Fixture fx;
+  TestServer server(BuildRouter(fx), SmallOptions());
+  ASSERT_TRUE(server.started());
+  const std::vector<std::string> requests = {
+      "\r\nGET /livez HTTP/1.1\r\nHost: t\r\n\r\n",
+      "GET /livez HTTP/1.1\r\nHost:  t \t\r\nX-Spaced: a b\tc\r\n\r\n",
+      "POST /echo?channel=1 HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n3;ext=1\r\nabc\r\n2 ; x\r\nde\r\n0\r\nX-Trailer: "
+      "t\r\n\r\n",
+      "POST /echo?channel=1&name=n HTTP/1.1\r\nHost: t\r\nContent-Length: 4\r\n\r\n\r\n\n\n",
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    for (const std::size_t piece : {request.size(), std::size_t{1}}) {
+      RawConnection connection(server.port());
+      for (std::size_t at = 0; at < request.size(); at += piece) {
+        ASSERT_TRUE(connection.Write(request.substr(at, piece)));
+        if (piece == 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      EXPECT_EQ(StatusLine(connection.Read(std::chrono::milliseconds(500))), "HTTP/1.1 200 OK");
+    }
+  }
 }
 
 TEST(LimitsTest, ARefusedRequestIsAnsweredAfterTheOneBeforeIt) {
@@ -253,6 +309,7 @@ TEST(LimitsTest, ConnectionsBeyondTheLimitWaitUntilOthersClose) {
   Fixture fx;
   fw::http::ServerOptions options = SmallOptions();
   options.max_connections = 20;
+  options.max_connections_per_address = 0;  // every client here comes from one address
   TestServer server(BuildRouter(fx), options);
   ASSERT_TRUE(server.started());
   std::vector<std::unique_ptr<RawConnection>> idle;
@@ -277,6 +334,7 @@ TEST(LimitsTest, AtTheLimitTheConnectionsWaitingLongestMakeRoom) {
   Fixture fx;
   fw::http::ServerOptions options = SmallOptions();
   options.max_connections = 20;
+  options.max_connections_per_address = 0;  // every client here comes from one address
   TestServer server(BuildRouter(fx), options);
   ASSERT_TRUE(server.started());
   RawConnection slow(server.port());  // the first: it has waited longest

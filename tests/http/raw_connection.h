@@ -78,6 +78,16 @@ class RawConnection {
       if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
     }
   }
+  // The first bytes the server has sent, left unread (the client still takes nothing): up to
+  // `size`, as soon as any arrived within `wait`.
+  std::string Peek(std::size_t size, std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return {};
+    std::string out(size, '\0');
+    const ssize_t n = ::recv(fd_, out.data(), size, MSG_PEEK);
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+  }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -97,6 +97,38 @@ TEST(TransportTest, RequestsBeyondTheInFlightBoundAnswer503AtOnce) {
   EXPECT_EQ(client.Get("/outcome").status, 200);
 }
 
+// The requests of one client address running at once are bounded on all loops together (each
+// holds what it reads and the answer it makes): a further one from that address answers 503 at
+// once, while another address's request runs; once one ends, the address runs another.
+TEST(TransportTest, RequestsOfOneAddressRunningAtOnceAreBounded) {
+  Fixture fx;
+  fw::http::ServerOptions options = SmallOptions();
+  options.loops = 2;
+  options.max_in_flight_per_address = 2;
+  TestServer server(BuildRouter(fx), options);
+  ASSERT_TRUE(server.started());
+  const std::string blocked = "GET /block HTTP/1.1\r\nHost: t\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> running;
+  for (int i = 0; i < 2; ++i) {
+    running.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.1"));
+    ASSERT_TRUE(running.back()->Write(blocked));
+  }
+  ASSERT_TRUE(fx.gate.WaitEntered(2));
+  RawConnection third(server.port(), "127.0.0.1");
+  ASSERT_TRUE(third.Write(blocked));
+  const std::string refused = third.Read(std::chrono::milliseconds(1000));
+  EXPECT_EQ(refused.substr(0, refused.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
+  RawConnection other(server.port(), "127.0.0.2");
+  ASSERT_TRUE(other.Write(blocked));
+  ASSERT_TRUE(fx.gate.WaitEntered(3));  // another address runs
+  fx.gate.Open();
+  for (auto& connection : running) {
+    const std::string answer = connection->Read(std::chrono::milliseconds(1000));
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  }
+  EXPECT_EQ(server.Client().Get("/outcome").status, 200);
+}
+
 // A request that waits (here at a gate; in the services for the database, Redis or a hash)
 // parks its fiber: on one event loop, other requests are answered meanwhile.
 TEST(TransportTest, AWaitingRequestHoldsNoThread) {
@@ -218,6 +250,7 @@ TEST(TransportTest, RequestBytesCountFromTheirFirstByte) {
   fw::http::ServerOptions options = SmallOptions();
   options.body_limit = 4096;
   options.queue_bytes_limit = 2000;
+  options.queue_bytes_per_address = 2000;  // one address sends all: the whole budget is its share
   TestServer server(BuildRouter(fx), options);
   ASSERT_TRUE(server.started());
   const auto client = server.Client();
@@ -242,12 +275,14 @@ TEST(TransportTest, RequestBytesCountFromTheirFirstByte) {
             0);
 }
 
-// A client that stops reading its answers holds a connection no longer than the read timeout:
-// with its receive buffer full, the server's write stalls, and the connection is closed.
+// A client that stops reading its answers holds a connection no longer than the write stall
+// bound (not the read timeout): with its receive buffer full, the server's write stalls, and the
+// connection is closed.
 TEST(TransportTest, AClientThatDoesNotReadItsAnswersIsClosed) {
   Fixture fx;
   fw::http::ServerOptions options = SmallOptions();
-  options.read_timeout_ms = 300;
+  options.read_timeout_ms = 60000;
+  options.write_stall_ms = 300;
   TestServer server(BuildRouter(fx), options);
   ASSERT_TRUE(server.started());
   RawConnection client(server.port(), nullptr, 4096);
@@ -266,6 +301,110 @@ TEST(TransportTest, AClientThatDoesNotReadItsAnswersIsClosed) {
   EXPECT_GT(answers, 0);
   EXPECT_LT(answers, kRequests);  // closed before it had written them all
   EXPECT_EQ(server.Client().Get("/livez").status, 200);
+}
+
+std::string StatusOf(const std::string& answer) {
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+// Bytes of answers count against the budget until the client has taken them, each client
+// address within its share: connections of one address that do not read their answers hold at
+// most its share (further answers to it are refused with 503 and closed), another address is
+// served meanwhile, and once the write stall bound has closed the stalled connection its bytes
+// are free again. (The answers are larger than what the kernel takes into a loopback socket's
+// send buffer, a few megabytes, so that most of each stays with the server.)
+TEST(TransportTest, UnreadAnswersCountAgainstTheBudgetWithinTheAddressShare) {
+  Fixture fx;
+  fw::http::ServerOptions options = SmallOptions();
+  options.queue_bytes_limit = 64 * 1024 * 1024;
+  options.queue_bytes_per_address = 6 * 1000 * 1000;
+  options.write_stall_ms = 3000;
+  TestServer server(BuildRouter(fx), options);
+  ASSERT_TRUE(server.started());
+  const std::string request = "GET /outcome?case=big&bytes=8000000 HTTP/1.1\r\nHost: t\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  std::vector<std::string> statuses;
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.1", 4096));
+    ASSERT_TRUE(stalled.back()->Write(request));
+    // In order: each answer is made before the next request comes.
+    ASSERT_FALSE(stalled.back()->Peek(64, std::chrono::milliseconds(2000)).empty());
+  }
+  for (const auto& connection : stalled) {
+    statuses.push_back(StatusOf(connection->Peek(64, std::chrono::milliseconds(100))));
+  }
+  EXPECT_EQ(statuses[0], "HTTP/1.1 200 OK");
+  for (std::size_t i = 1; i < statuses.size(); ++i) {
+    EXPECT_EQ(statuses[i], "HTTP/1.1 503 Service Unavailable") << i;
+  }
+  RawConnection other(server.port(), "127.0.0.2");
+  ASSERT_TRUE(other.Write(request));
+  const std::string served = other.Read(std::chrono::milliseconds(1000));
+  EXPECT_EQ(StatusOf(served), "HTTP/1.1 200 OK");
+  EXPECT_GT(served.size(), 8000000u);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(3600));  // the stall bound passes
+  RawConnection again(server.port(), "127.0.0.1");
+  ASSERT_TRUE(again.Write(request));
+  EXPECT_EQ(StatusOf(again.Read(std::chrono::milliseconds(1000))), "HTTP/1.1 200 OK");
+}
+
+// One client address holds at most its share of the request bytes: its second slow body is
+// refused while another address's is answered, and the balancers' addresses have no share.
+TEST(TransportTest, OneAddressHoldsNoMoreThanItsShareOfRequestBytes) {
+  Fixture fx;
+  fw::http::ServerOptions options = SmallOptions();
+  options.body_limit = 4096;
+  options.queue_bytes_limit = 8000;
+  options.queue_bytes_per_address = 2000;
+  options.unlimited_addresses = {"127.0.0.3"};
+  TestServer server(BuildRouter(fx), options);
+  ASSERT_TRUE(server.started());
+  const std::string head =
+      "POST /echo?name=n&channel=1 HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+      "Content-Length: 1500\r\n\r\n";
+  RawConnection slow(server.port(), "127.0.0.1");
+  ASSERT_TRUE(slow.Write(head + std::string(1400, 'x')));  // 100 bytes still to come
+  RawConnection balancer_slow(server.port(), "127.0.0.3");
+  ASSERT_TRUE(balancer_slow.Write(head + std::string(1400, 'x')));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  RawConnection same(server.port(), "127.0.0.1");
+  ASSERT_TRUE(same.Write(head + std::string(1500, 'y')));
+  EXPECT_EQ(StatusOf(same.Read(std::chrono::milliseconds(3000))),
+            "HTTP/1.1 503 Service Unavailable");
+  for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+    SCOPED_TRACE(from);
+    RawConnection other(server.port(), from);
+    ASSERT_TRUE(other.Write(head + std::string(1500, 'z')));
+    const std::string answered = other.Read(std::chrono::milliseconds(1000));
+    EXPECT_NE(answered.find("\"code\":0"), std::string::npos) << answered.substr(0, 200);
+  }
+  ASSERT_TRUE(slow.Write(std::string(100, 'x')));
+  EXPECT_NE(slow.Read(std::chrono::milliseconds(1000)).find("\"code\":0"), std::string::npos);
+}
+
+// The connections of one address are bounded by a sixteenth of the connection limit too, below
+// the configured per-address bound: a few addresses cannot take every place.
+TEST(TransportTest, ConnectionsPerAddressScaleWithTheConnectionLimit) {
+  Fixture fx;
+  fw::http::ServerOptions options = SmallOptions();
+  options.max_connections = 64;  // a sixteenth: 4
+  options.max_connections_per_address = 256;
+  TestServer server(BuildRouter(fx), options);
+  ASSERT_TRUE(server.started());
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawConnection fifth(server.port());
+  EXPECT_EQ(StatusOf(fifth.Read(std::chrono::milliseconds(2000))),
+            "HTTP/1.1 503 Service Unavailable");
+  RawConnection other(server.port(), "127.0.0.2");
+  ASSERT_TRUE(other.Write("GET /livez HTTP/1.1\r\nHost: t\r\n\r\n"));
+  EXPECT_EQ(StatusOf(other.Read(std::chrono::milliseconds(1000))), "HTTP/1.1 200 OK");
 }
 
 // Connections of one client address are bounded; a further one is answered 503 and closed,

@@ -33,8 +33,8 @@ ratelimit::Settings Small() {
   s.register_per_account = {1, 60};
   s.reset_per_address = {3, 60};
   s.reset_lock_after = 3;
-  s.reset_failures_per_account = {7, 60};
   s.reset_lock_s = 60;
+  s.trusted_networks = {"10.9.0.0/16", "192.0.2.7", "fd00::/8"};
   return s;
 }
 
@@ -48,6 +48,8 @@ fw::RequestState From(const std::string& peer, const std::string& forwarded = {}
 bool IsTooMany(const fw::Status& status) {
   return !status && status.error().Is(ratelimit::TooManyRequests());
 }
+
+using ratelimit::Turn;
 
 class RateLimitTest : public ::testing::Test {
  protected:
@@ -68,34 +70,76 @@ TEST_F(RateLimitTest, SignInPerAddress) {
   EXPECT_TRUE(limiter.SignInAttempt(b).has_value());
 }
 
-// Wrong passwords count per account and client address: one address's wrong passwords lock
-// the account for that address only. The account's wrong passwords from all addresses together
-// have a ceiling of their own, so locking an account out for everyone takes many addresses.
+// Wrong passwords count per account and client address: one address's wrong passwords are
+// refused for that address only. Once the account's wrong passwords from all addresses together
+// reach its ceiling, no address gets a plain password check (the caller asks for a second factor
+// instead), yet none is refused either: with the second factor, each address checks within its
+// own limit.
 TEST_F(RateLimitTest, SignInFailuresPerAccountAndAddressUnderAnAccountCeiling) {
   ratelimit::Limiter limiter(Small(), &redis_);
   std::vector<fw::RequestState> states;
   for (int i = 0; i < 5; ++i) states.push_back(From("10.1.0." + std::to_string(i) + ":1"));
   auto from = [&](int i) { return fw::Ctx(nullptr, &states[i]); };
   for (int i = 0; i < 5; ++i) {  // right passwords give their checks back: they never count
-    ASSERT_TRUE(limiter.SignInAllowed(from(0), "user:1").has_value()) << i;
+    ASSERT_EQ(limiter.SignInTurn(from(0), "user:1"), Turn::kCounted) << i;
     limiter.SignInGiveBack(from(0), "user:1");
   }
-  EXPECT_TRUE(limiter.SignInAllowed(from(0), "user:1").has_value());  // wrong: stays counted
-  EXPECT_TRUE(limiter.SignInAllowed(from(0), "user:1").has_value());
-  EXPECT_TRUE(IsTooMany(limiter.SignInAllowed(from(0), "user:1")));
+  EXPECT_EQ(limiter.SignInTurn(from(0), "user:1"), Turn::kCounted);  // wrong: stays counted
+  EXPECT_EQ(limiter.SignInTurn(from(0), "user:1"), Turn::kCounted);
+  EXPECT_EQ(limiter.SignInTurn(from(0), "user:1"), Turn::kRefused);
   // Another address still signs the account in; other accounts are not touched.
-  EXPECT_TRUE(limiter.SignInAllowed(from(1), "user:1").has_value());
+  EXPECT_EQ(limiter.SignInTurn(from(1), "user:1"), Turn::kCounted);
   limiter.SignInGiveBack(from(1), "user:1");
-  EXPECT_TRUE(limiter.SignInAllowed(from(0), "user:2").has_value());
-  EXPECT_TRUE(limiter.SignInAllowed(from(0), "admin:1").has_value());
+  EXPECT_EQ(limiter.SignInTurn(from(0), "user:2"), Turn::kCounted);
+  EXPECT_EQ(limiter.SignInTurn(from(0), "admin:1"), Turn::kCounted);
   // The ceiling of 5: two from address 0, two from address 1, one from address 2 ...
-  EXPECT_TRUE(limiter.SignInAllowed(from(1), "user:1").has_value());
-  EXPECT_TRUE(limiter.SignInAllowed(from(1), "user:1").has_value());
-  EXPECT_TRUE(limiter.SignInAllowed(from(2), "user:1").has_value());
-  // ... and then no address gets a check, a fresh one neither.
-  EXPECT_TRUE(IsTooMany(limiter.SignInAllowed(from(3), "user:1")));
-  EXPECT_TRUE(IsTooMany(limiter.SignInAllowed(from(4), "user:1")));
-  EXPECT_TRUE(limiter.SignInAllowed(from(3), "user:2").has_value());
+  EXPECT_EQ(limiter.SignInTurn(from(1), "user:1"), Turn::kCounted);
+  EXPECT_EQ(limiter.SignInTurn(from(1), "user:1"), Turn::kCounted);
+  EXPECT_EQ(limiter.SignInTurn(from(2), "user:1"), Turn::kCounted);
+  // ... and then no address gets a plain check, a fresh one neither; the address at its own
+  // limit stays refused.
+  EXPECT_EQ(limiter.SignInTurn(from(3), "user:1"), Turn::kOverCeiling);
+  EXPECT_EQ(limiter.SignInTurn(from(4), "user:1"), Turn::kOverCeiling);
+  EXPECT_EQ(limiter.SignInTurn(from(0), "user:1"), Turn::kRefused);
+  EXPECT_EQ(limiter.SignInTurn(from(3), "user:2"), Turn::kCounted);
+  // With a second factor a fresh address checks within its own limit (2), and no further.
+  EXPECT_TRUE(limiter.SignInFromAddress(from(3), "user:1").has_value());
+  limiter.SignInGiveBack(from(3), "user:1", false);  // right: given back
+  EXPECT_TRUE(limiter.SignInFromAddress(from(3), "user:1").has_value());
+  EXPECT_TRUE(limiter.SignInFromAddress(from(3), "user:1").has_value());
+  EXPECT_TRUE(IsTooMany(limiter.SignInFromAddress(from(3), "user:1")));
+  EXPECT_TRUE(limiter.SignInFromAddress(from(2), "user:1").has_value());  // its second of 2
+  EXPECT_TRUE(IsTooMany(limiter.SignInFromAddress(from(2), "user:1")));
+  EXPECT_TRUE(limiter.SignInFromAddress(from(4), "user:1").has_value());
+  // Checks taken past the ceiling never raise it.
+  EXPECT_EQ(limiter.SignInTurn(from(4), "user:1"), Turn::kOverCeiling);
+}
+
+// The networks from which an administrator signs in past the ceiling: addresses and prefixes
+// of both families; an IPv4 peer written as IPv6 counts as the IPv4 address.
+TEST_F(RateLimitTest, TrustedNetworks) {
+  ratelimit::Limiter limiter(Small(), &redis_);
+  const std::pair<const char*, bool> cases[] = {
+      {"10.9.3.4:1", true},        {"10.10.0.1:1", false},       {"192.0.2.7:80", true},
+      {"192.0.2.8:80", false},     {"fd12::1:443", true},        {"fe80::1:443", false},
+      {"::ffff:10.9.0.1:5", true}, {"::ffff:10.8.0.1:5", false}, {"nonsense:1", false},
+  };
+  for (const auto& [peer, trusted] : cases) {
+    SCOPED_TRACE(peer);
+    auto state = From(peer);
+    EXPECT_EQ(limiter.FromTrustedNetwork(fw::Ctx(nullptr, &state)), trusted);
+  }
+  for (const char* entry : {"10.0.0.0/33", "10.0.0.0/", "example.org", "::/129", "1.2.3.4/x"}) {
+    auto settings = Small();
+    settings.trusted_networks = {entry};
+    EXPECT_FALSE(ratelimit::CheckNetworks(settings).has_value()) << entry;
+  }
+  EXPECT_TRUE(ratelimit::CheckNetworks(Small()).has_value());
+  // A one-time password is taken once, across processes.
+  const ratelimit::Limiter other(Small(), &redis_);
+  EXPECT_EQ(limiter.FirstUse("admin:1:totp:7", 60).value_or(false), true);
+  EXPECT_EQ(limiter.FirstUse("admin:1:totp:7", 60).value_or(true), false);
+  EXPECT_EQ(limiter.FirstUse("admin:1:totp:8", 60).value_or(false), true);
 }
 
 // Checks that start at once, from two server processes (two limiters with pools of their own
@@ -113,7 +157,11 @@ TEST_F(RateLimitTest, ChecksStartedAtOnceOnTwoProcessesStayWithinTheAccountLimit
   auto state = From("10.0.0.7:1");
   const fw::Ctx ctx(nullptr, &state);
   const Case cases[] = {
-      {"password checks", [&](const auto& l) { return l.SignInAllowed(ctx, "user:3"); },
+      {"password checks",
+       [&](const auto& l) -> fw::Status {
+         if (l.SignInTurn(ctx, "user:3") == Turn::kCounted) return fw::Ok();
+         return fw::Fail(ratelimit::TooManyRequests());
+       },
        settings.sign_in_failures_per_account_address.limit},
       {"reset codes", [&](const auto& l) { return l.ResetAllowed(ctx, "user:4"); },
        settings.reset_lock_after},
@@ -156,29 +204,24 @@ TEST_F(RateLimitTest, RegistrationPerAccountFollowsTheDatabaseComparison) {
 }
 
 // Wrong reset codes from one address lock the account's resets for that address (the right
-// code included); the account's wrong codes from every address together have a ceiling.
+// code included), and for that address only: however many addresses send wrong codes, each
+// compares its own few, and another address still resets the account.
 TEST_F(RateLimitTest, WrongResetCodesLockTheAccountForThatAddress) {
   ratelimit::Limiter limiter(Small(), &redis_);
   std::vector<fw::RequestState> states;
-  for (int i = 0; i < 4; ++i) states.push_back(From("10.2.0." + std::to_string(i) + ":1"));
+  for (int i = 0; i < 6; ++i) states.push_back(From("10.2.0." + std::to_string(i) + ":1"));
   auto from = [&](int i) { return fw::Ctx(nullptr, &states[i]); };
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(limiter.ResetAllowed(from(0), "user:9").has_value()) << i;
-    ASSERT_TRUE(limiter.ResetFailed(from(0), "user:9").has_value()) << i;
+  for (int address = 0; address < 5; ++address) {
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(limiter.ResetAllowed(from(address), "user:9").has_value()) << address << i;
+      ASSERT_TRUE(limiter.ResetFailed(from(address), "user:9").has_value()) << address << i;
+    }
+    EXPECT_TRUE(IsTooMany(limiter.ResetAllowed(from(address), "user:9"))) << address;
   }
-  EXPECT_TRUE(IsTooMany(limiter.ResetAllowed(from(0), "user:9")));
   EXPECT_TRUE(limiter.ResetAllowed(from(0), "user:10").has_value());
   // Another address may still send the right code.
-  ASSERT_TRUE(limiter.ResetAllowed(from(1), "user:9").has_value());
-  limiter.ResetGiveBack(from(1), "user:9");
-  // The ceiling of 7 wrong codes: 3 from address 0, then 2 from 1 and 2 from 2 ...
-  for (int address : {1, 1, 2, 2}) {
-    ASSERT_TRUE(limiter.ResetAllowed(from(address), "user:9").has_value()) << address;
-    ASSERT_TRUE(limiter.ResetFailed(from(address), "user:9").has_value()) << address;
-  }
-  // ... and no address compares a code for the account any more.
-  EXPECT_TRUE(IsTooMany(limiter.ResetAllowed(from(3), "user:9")));
-  EXPECT_TRUE(limiter.ResetAllowed(from(3), "user:10").has_value());
+  ASSERT_TRUE(limiter.ResetAllowed(from(5), "user:9").has_value());
+  limiter.ResetGiveBack(from(5), "user:9");
 }
 
 TEST_F(RateLimitTest, RightResetCodesNeverLock) {
@@ -206,7 +249,7 @@ TEST_F(RateLimitTest, DisabledLimiterCountsNothing) {
     EXPECT_TRUE(limiter.SignInAttempt(ctx).has_value());
     EXPECT_TRUE(limiter.ResetAttempt(ctx).has_value());
     EXPECT_TRUE(limiter.ResetFailed(ctx, "user:1").has_value());
-    EXPECT_TRUE(limiter.SignInAllowed(ctx, "user:1").has_value());
+    EXPECT_EQ(limiter.SignInTurn(ctx, "user:1"), Turn::kCounted);
   }
   EXPECT_TRUE(limiter.ResetAllowed(ctx, "user:1").has_value());
 }
@@ -247,7 +290,8 @@ TEST_F(RateLimitTest, RedisThatDoesNotAnswer) {
   if (!pause.paused()) GTEST_SKIP() << "no Redis pid file (REDIS_PID_FILE or STACK_DIR)";
 
   EXPECT_TRUE(limiter.SignInAttempt(ctx).has_value());
-  EXPECT_TRUE(limiter.SignInAllowed(ctx, "user:1").has_value());
+  EXPECT_EQ(limiter.SignInTurn(ctx, "user:1"), Turn::kCounted);
+  EXPECT_TRUE(limiter.SignInFromAddress(ctx, "user:1").has_value());
   limiter.SignInGiveBack(ctx, "user:1");  // logged, never fails the caller
   EXPECT_TRUE(limiter.RegisterAttempt(ctx, "x@example.com").has_value());
   for (const fw::Status& reset : {limiter.ResetAttempt(ctx), limiter.ResetAllowed(ctx, "user:1"),
@@ -269,7 +313,7 @@ TEST(RateLimitDownTest, RedisThatRefusesConnections) {
   auto state = From("10.0.0.6:1");
   const fw::Ctx ctx(nullptr, &state);
   EXPECT_TRUE(limiter.SignInAttempt(ctx).has_value());
-  EXPECT_TRUE(limiter.SignInAllowed(ctx, "user:1").has_value());
+  EXPECT_EQ(limiter.SignInTurn(ctx, "user:1"), Turn::kCounted);
   auto reset = limiter.ResetAttempt(ctx);
   ASSERT_FALSE(reset.has_value());
   EXPECT_EQ(reset.error().code(), 2);

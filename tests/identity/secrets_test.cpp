@@ -23,7 +23,7 @@ std::string Refused(const fw::config::Config& config) {
   if (checked) return "";
   const std::string what = checked.error().What();
   for (const char* key : {"jwt.secretKey", "user.verifyCode", "author.defaultPassword",
-                          "ads.aesKey", "ads.aesIv", "mail.smtp.password"}) {
+                          "ads.aesKey", "ads.aesIv", "mail.smtp.password", "admin.totpSecret"}) {
     if (what.find(key) != std::string::npos) return key;
   }
   return "unnamed: " + what;
@@ -75,6 +75,15 @@ TEST(SecretsTest, Table) {
       {"ad key 15 bytes", Yaml(kGoodKey, "ads:\n  aesKey: \"0123456789abcde\"\n"), "ads.aesKey"},
       {"ad vector 17 bytes", Yaml(kGoodKey, "ads:\n  aesIv: \"0123456789abcdefg\"\n"), "ads.aesIv"},
       {"ad vector placeholder", Yaml(kGoodKey, "ads:\n  aesIv: \"CHANGE_ME\"\n"), "ads.aesIv"},
+      {"authenticator secret good",
+       Yaml(kGoodKey, "admin:\n  totpSecret: \"JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP\"\n"), ""},
+      {"authenticator secret of 10 bytes",
+       Yaml(kGoodKey, "admin:\n  totpSecret: \"JBSWY3DPEHPK3PXP\"\n"), "admin.totpSecret"},
+      {"authenticator secret not base32",
+       Yaml(kGoodKey, "admin:\n  totpSecret: \"JBSWY3DPEHPK3PXP1BSWY3DPEHPK3PX0\"\n"),
+       "admin.totpSecret"},
+      {"authenticator secret placeholder", Yaml(kGoodKey, "admin:\n  totpSecret: \"CHANGE_ME\"\n"),
+       "admin.totpSecret"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,12 +94,14 @@ TEST(SecretsTest, Table) {
 TEST(SecretsTest, UnsetOptionalSecretsAreListed) {
   auto config = fw::config::Config::FromYaml(Yaml(kGoodKey, Fixed("123456")));
   EXPECT_EQ(cmd::UnsetSecrets(config),
-            (std::vector<std::string>{"author.defaultPassword", "ads.aesKey", "ads.aesIv"}));
+            (std::vector<std::string>{"author.defaultPassword", "ads.aesKey", "ads.aesIv",
+                                      "admin.totpSecret"}));
   // Configured resets without their code are listed; mailed ones need none.
   EXPECT_EQ(cmd::UnsetSecrets(fw::config::Config::FromYaml(Yaml(kGoodKey, Fixed(""))))[0],
             "user.verifyCode");
   EXPECT_EQ(cmd::UnsetSecrets(fw::config::Config::FromYaml(Yaml(kGoodKey))),
-            (std::vector<std::string>{"author.defaultPassword", "ads.aesKey", "ads.aesIv"}));
+            (std::vector<std::string>{"author.defaultPassword", "ads.aesKey", "ads.aesIv",
+                                      "admin.totpSecret"}));
 }
 
 // The example file as shipped must not start: every secret in it is a placeholder.

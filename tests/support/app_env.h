@@ -85,6 +85,8 @@ inline std::string TestConfigYaml(const fw::db::Config& db,
   const std::string yaml =
       std::string() +
       "server:\n  address: \"127.0.0.1:0\"\n  loops: 4\n"
+      // Every test client comes from 127.0.0.1: its requests at once are not bounded.
+      "  maxInFlightPerAddress: 0\n"
       // Room for the concurrent registrations of one test: 4 hashing, 28 waiting.
       "password:\n  hashThreads: 4\n  hashQueue: 28\n"
       "database:\n  default:\n    host: \"" +

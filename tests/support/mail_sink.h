@@ -53,13 +53,14 @@ inline std::string WaitForMessageTo(const std::string& address, std::size_t coun
   }
 }
 
-// The reset code a message carries: its first run of exactly six digits after the headers.
+// The one-time code (a reset or a sign-in code) a message carries: its first run of exactly
+// eight symbols of the codes' alphabet (digits 2-9, capitals but I and O) after the headers.
 inline std::string ResetCodeIn(const std::string& text) {
   const auto body = text.find("\r\n\r\n");
   if (body == std::string::npos) return {};
   std::smatch found;
   const std::string rest = text.substr(body);
-  static const std::regex kCode(R"((^|[^0-9])([0-9]{6})([^0-9]|$))");
+  static const std::regex kCode(R"((^|[^0-9A-Za-z])([2-9A-HJ-NP-Z]{8})([^0-9A-Za-z]|$))");
   if (!std::regex_search(rest, found, kCode)) return {};
   return found[2];
 }

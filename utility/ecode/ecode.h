@@ -1,4 +1,4 @@
-// The coded errors of the system, every number in one table: ten named values that feature code
+// The coded errors of the system, every number in one table: eleven named values that feature code
 // uses alone or with a sub-key (`ecode::Fail.Sub("book_query_failed")`), the bare codes of the
 // sign-in reward details and the daily sign-in, and their translation.
 #pragma once
@@ -22,6 +22,9 @@ inline const Error Auth = Error::Coded(1000, "auth_failed");
 inline const Error Password = Error::Coded(1001, "password_incorrect");
 inline const Error EmailExist = Error::Coded(1002, "email_exists");
 inline const Error NotFound = Error::Coded(1003, "not_found");
+// A sign-in that needs a one-time code besides the password: the account's wrong passwords
+// reached their account-wide ceiling (with a sub-key saying where the code comes from).
+inline const Error CodeRequired = Error::Coded(1004, "sign_in_code_required");
 
 // Bare codes: a number of their own with a message key and no sub-key.
 // The sign-in reward details of the back office.

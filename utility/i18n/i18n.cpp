@@ -185,6 +185,12 @@ constexpr Entry kCatalogue[] = {
     {"sign_error", "验证码错误或已失效", "The verification code is incorrect or has expired"},
     {"too_many_requests", "请求过于频繁，请稍后再试", "Too many requests, please try again later"},
     {"mail_send_failed", "邮件发送失败", "Failed to send the mail"},
+    // A sign-in past the account's ceiling of wrong passwords: the one-time code it needs.
+    {"sign_in_code_required", "登录需要一次性验证码", "A one-time code is needed to sign in"},
+    {"sign_in_code_mailed", "该账户的错误密码尝试过多，请输入发送到您邮箱的验证码",
+     "Too many wrong passwords were tried on this account: enter the code mailed to you"},
+    {"sign_in_code_authenticator", "该账户的错误密码尝试过多，请输入身份验证器应用中的验证码",
+     "Too many wrong passwords were tried on this account: enter the code of your authenticator app"},
     {"category_in_use", "该分类下还有书籍，不能删除", "The category still has books and cannot be deleted"},
     {"author_book_count_failed", "作者作品统计失败", "Author book count failed"},
     {"bookshelf_delete_failed", "书架记录删除失败", "Bookshelf record deletion failed"},

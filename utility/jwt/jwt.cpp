@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 
+#include "framework/io/wait.h"
 #include "utility/ecode/ecode.h"
 
 namespace jwt {
@@ -289,11 +290,23 @@ fw::Result<bool> Tokens::IsBlacklist(const std::string& jti) const {
   return redis_->Exists(kBlacklistPrefix + jti);
 }
 
-fw::Status Tokens::RevokeAllOf(std::int64_t user_id, std::string_view role) const {
+fw::Status Tokens::RevokeAllOf(std::int64_t user_id, std::string_view role,
+                               bool sign_in_follows) const {
   if (redis_ == nullptr) return fw::Fail(fw::Error::Internal("redis: no pool configured"));
+  const std::int64_t second = NowSeconds();
   // Every token issued before now ends within a token lifetime: the entry need not last longer.
-  return redis_->SetEx(kRevokedBeforePrefix + AccountOf(user_id, role), lifetime_s_,
-                       std::to_string(NowSeconds()));
+  FW_TRY(redis_->SetEx(kRevokedBeforePrefix + AccountOf(user_id, role), lifetime_s_,
+                       std::to_string(second)));
+  if (sign_in_follows) {
+    // Until the next whole second of the system clock (a fiber parks meanwhile).
+    const auto next = std::chrono::system_clock::time_point(std::chrono::seconds(second + 1));
+    const auto left = next - std::chrono::system_clock::now();
+    if (left > std::chrono::system_clock::duration::zero()) {
+      fw::io::SleepFor(std::chrono::duration_cast<fw::io::Clock::duration>(left) +
+                       std::chrono::milliseconds(5));
+    }
+  }
+  return fw::Ok();
 }
 
 void Tokens::Revoke(const std::string& jti) const {

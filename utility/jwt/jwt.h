@@ -7,9 +7,10 @@
 // of a revocation entry). A token ends at its `exp`, or earlier when it is revoked:
 //  - a logout writes "blacklist:" + jti for the revocation entry's lifetime
 //    (`jwt.revocationTtl`, one year by default), which is never shorter than the token's own;
-//  - the deletion of an account writes "revoked-before:" + the account ("user:7") with the
-//    second of the deletion, for a token lifetime: every token of that account issued up to
-//    that second is refused, whichever server issued it.
+//  - the deletion of an account, a password reset and a password change write
+//    "revoked-before:" + the account ("user:7", "admin:3") with the second they happened, for a
+//    token lifetime: every token of that account issued up to that second is refused, whichever
+//    server issued it.
 // Both are read in one round trip on every check.
 #pragma once
 
@@ -70,8 +71,12 @@ class Tokens {
   // Writes the revocation entry; a failure is logged at warning level and otherwise ignored.
   void Revoke(const std::string& jti) const;
   // Revokes every token of the account `user_id` of `role`'s table (readers and authors share
-  // one, administrators have their own) issued up to now.
-  [[nodiscard]] fw::Status RevokeAllOf(std::int64_t user_id, std::string_view role) const;
+  // one, administrators have their own) issued up to now. Tokens carry their issue time in whole
+  // seconds, and those of the revocation's second are refused too; with `sign_in_follows` (a
+  // new password: its owner signs in next) the call returns only once that second has passed,
+  // so that a token issued after the answer is not refused.
+  [[nodiscard]] fw::Status RevokeAllOf(std::int64_t user_id, std::string_view role,
+                                       bool sign_in_follows = false) const;
 
   [[nodiscard]] std::int64_t revocation_ttl_s() const { return revocation_ttl_s_; }
   [[nodiscard]] std::int64_t lifetime_s() const { return lifetime_s_; }

@@ -139,6 +139,23 @@ bool MailableAddress(std::string_view address) {
   });
 }
 
+fw::Result<std::string> AccountAddress(std::string_view typed) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  const auto first = typed.find_first_not_of(kSpace);
+  const std::string_view address =
+      first == std::string_view::npos
+          ? std::string_view()
+          : typed.substr(first, typed.find_last_not_of(kSpace) - first + 1);
+  const auto invalid = [] { return fw::Fail(fw::Error::Validation("not an e-mail address")); };
+  if (!MailableAddress(address)) return invalid();
+  const std::string_view domain = address.substr(address.find('@') + 1);
+  if (domain.find('.') == std::string_view::npos || domain.front() == '.' || domain.back() == '.' ||
+      domain.find("..") != std::string_view::npos) {
+    return invalid();
+  }
+  return std::string(address);
+}
+
 std::string Compose(const Message& message, const std::string& from, const std::string& id) {
   std::string out;
   out += "Date: " + DateText() + "\r\n";

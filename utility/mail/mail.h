@@ -52,6 +52,13 @@ SmtpSettings SmtpSettingsFrom(const fw::config::Config& config);
 // or extended by.
 bool MailableAddress(std::string_view address);
 
+// The address an account may hold, from what a client typed: the text without white space
+// around it, when a code can be mailed to it (MailableAddress: one "@", no blank, angle bracket
+// or control character, at most 254 characters) and its domain has at least two non-empty
+// labels ("a@example.test"); else a validation failure (code 51). Every route that stores an
+// account's address (registration, a new author's account) takes it through here.
+fw::Result<std::string> AccountAddress(std::string_view typed);
+
 // The whole message as it goes to the server (headers, blank line, text), lines ending in CRLF;
 // a non-ASCII subject is encoded (RFC 2047).
 std::string Compose(const Message& message, const std::string& from, const std::string& id);

@@ -15,9 +15,12 @@ struct AdminLoginReq {
   static constexpr RouteMeta kMeta{"/admin/login", "post", "Backend/Admin", "管理员登录"};
   std::string username;
   std::string password;
+  std::string code;
   static auto Fields() {
     return std::tuple{Field("username", &AdminLoginReq::username, "required", "管理员用户名"),
-                      Field("password", &AdminLoginReq::password, "required", "密码")};
+                      Field("password", &AdminLoginReq::password, "required", "密码"),
+                      Field("code", &AdminLoginReq::code, "",
+                            "一次性验证码：身份验证器应用中的验证码，仅当登录要求时（代码 1004）")};
   }
 };
 struct AdminLoginRes {
@@ -29,9 +32,12 @@ struct AuthorLoginReq {
   static constexpr RouteMeta kMeta{"/author/login", "post", "APP/Author", "作者登录"};
   std::string email;
   std::string password;
+  std::string code;
   static auto Fields() {
     return std::tuple{Field("email", &AuthorLoginReq::email, "required", "邮箱"),
-                      Field("password", &AuthorLoginReq::password, "required", "密码")};
+                      Field("password", &AuthorLoginReq::password, "required", "密码"),
+                      Field("code", &AuthorLoginReq::code, "",
+                            "一次性验证码：发送到账户邮箱的验证码，仅当登录要求时（代码 1004）")};
   }
 };
 struct AuthorLoginRes {
@@ -80,9 +86,12 @@ struct UserLoginReq {
   static constexpr RouteMeta kMeta{"/user/login", "post", "APP/User", "用户登录"};
   std::string email;
   std::string password;
+  std::string code;
   static auto Fields() {
     return std::tuple{Field("email", &UserLoginReq::email, "required", "邮箱"),
-                      Field("password", &UserLoginReq::password, "required", "密码")};
+                      Field("password", &UserLoginReq::password, "required", "密码"),
+                      Field("code", &UserLoginReq::code, "",
+                            "一次性验证码：发送到账户邮箱的验证码，仅当登录要求时（代码 1004）")};
   }
 };
 struct UserLoginRes {

@@ -1,10 +1,16 @@
 #include "internal/logic/admin/admin.h"
 
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+
 #include "internal/dao/admins.h"
 #include "internal/model/do/admins.h"
 #include "internal/model/entity/admins.h"
 #include "utility/ecode/ecode.h"
 #include "utility/password/password.h"
+#include "utility/password/totp.h"
+#include "utility/resetcode/resetcode.h"
 
 namespace logic {
 namespace {
@@ -29,6 +35,35 @@ fw::Status CheckPasswordLength(const std::string& plain) {
 
 }  // namespace
 
+// Past the account's ceiling of wrong passwords: the password is checked only for a request from
+// a trusted network, or one that brings the authenticator's code (checked first, used once),
+// each within the limit of its address. Without a code the password is not checked at all (it
+// would tell a guesser when it is right).
+fw::Status sAdmin::SecondFactor(const fw::Ctx& ctx, std::int64_t admin_id,
+                                const std::string& code) const {
+  const std::string account = "admin:" + std::to_string(admin_id);
+  if (limiter_.FromTrustedNetwork(ctx)) return limiter_.SignInFromAddress(ctx, account);
+  if (totp_secret_.empty()) return fw::Fail(ratelimit::TooManyRequests());
+  const std::string typed = resetcode::Normal(code);
+  if (typed.empty()) return fw::Fail(ecode::CodeRequired.Sub("sign_in_code_authenticator"));
+  FW_TRY(limiter_.SignInFromAddress(ctx, account));
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const auto step = totp::MatchingStep(totp_secret_, typed, now);
+  if (!step) return fw::Fail(ecode::Params.Sub("sign_error"));
+  // A code seen once (by whoever watched it typed) never signs in again.
+  auto first =
+      limiter_.FirstUse(account + ":totp:" + std::to_string(*step), 3 * totp::kStepSeconds);
+  if (!first) {
+    spdlog::warn("administrator sign-in refused, second factor not recorded: {}",
+                 first.error().What());
+    return fw::Fail(ecode::Fail);
+  }
+  if (!*first) return fw::Fail(ecode::Params.Sub("sign_error"));
+  return fw::Ok();
+}
+
 fw::Result<model::AdminLoginOut> sAdmin::Login(const fw::Ctx& ctx,
                                                const model::AdminLoginIn& in) const {
   FW_TRY(limiter_.SignInAttempt(ctx));
@@ -41,14 +76,18 @@ fw::Result<model::AdminLoginOut> sAdmin::Login(const fw::Ctx& ctx,
   // A full hashing pool answers 503 before the attempt is counted (attempts refused for
   // want of a thread must not add up to a lock).
   if (hashing_.Full()) return fw::Fail(fw::Error::Overloaded("password hashing is busy"));
-  FW_TRY(limiter_.SignInAllowed(ctx, account));  // counted as wrong until the password is right
+  // Counted as wrong until the password is right.
+  const ratelimit::Turn turn = limiter_.SignInTurn(ctx, account);
+  if (turn == ratelimit::Turn::kRefused) return fw::Fail(ratelimit::TooManyRequests());
+  const bool over = turn == ratelimit::Turn::kOverCeiling;
+  if (over) FW_TRY(SecondFactor(ctx, (*admin)->Id, in.Code));
   auto match = hashing_.Verify(in.Password, (*admin)->PasswordHash);
   if (!match) {
-    limiter_.SignInGiveBack(ctx, account);
+    limiter_.SignInGiveBack(ctx, account, !over);
     return fw::Fail(match.error());  // the hashing pool is full: HTTP 503
   }
   if (!*match) return fw::Fail(ecode::Password);
-  limiter_.SignInGiveBack(ctx, account);
+  limiter_.SignInGiveBack(ctx, account, !over);
 
   auto token = tokens_.GenerateToken((*admin)->Id, kAdminRole);
   if (!token) return fw::Fail(ecode::Fail.Sub("token_generation_failed"));
@@ -81,6 +120,12 @@ fw::Result<model::AdminEditPassOut> sAdmin::EditPass(const fw::Ctx& ctx,
   data.PasswordHash = *hash;
   auto updated = dao::Admins.Ctx(ctx).WherePri(admin->Id).Update(data);
   if (!updated) return fw::Fail(ecode::Fail.Sub("password_update_failed"));
+  // Every earlier token of the administrator ends, the one of this request too: a sign-in with
+  // the new password follows (the answer waits for the revocation's second to pass).
+  if (auto revoked = tokens_.RevokeAllOf(admin->Id, kAdminRole, true); !revoked) {
+    spdlog::warn("tokens of an administrator whose password changed not revoked: {}",
+                 revoked.error().What());
+  }
   return model::AdminEditPassOut{.Success = true};
 }
 

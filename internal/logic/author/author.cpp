@@ -13,6 +13,7 @@
 #include "internal/model/do/authors.h"
 #include "internal/model/do/users.h"
 #include "utility/ecode/ecode.h"
+#include "utility/mail/mail.h"
 
 namespace logic {
 namespace {
@@ -60,20 +61,16 @@ struct AuthorBasics {
   }
 };
 
-// The sign-in e-mail of an account the back office makes: empty (no sign-in), or one address
-// of the plain form local@domain (no blanks or control characters, one "@" with text on both
-// sides and a dot in the domain, at most the column's 191 characters). A malformed address
-// would make an account nobody can sign in to.
+// The sign-in e-mail of an account the back office makes: empty (no sign-in), or an address as
+// registration takes it (mail::AccountAddress, the one rule of account addresses), typed without
+// white space around it and within the column's 191 characters. A malformed address would make
+// an account nobody can sign in to.
 fw::Status CheckAccountEmail(std::string_view email) {
   if (email.empty()) return fw::Ok();
-  const auto at = email.find('@');
-  const bool plain = email.size() <= 191 && at != std::string_view::npos && at > 0 &&
-                     email.find('@', at + 1) == std::string_view::npos &&
-                     email.find('.', at + 2) != std::string_view::npos && email.back() != '.' &&
-                     std::none_of(email.begin(), email.end(), [](char c) {
-                       return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
-                     });
-  if (!plain) return fw::Fail(ecode::Params.Sub("email_invalid"));
+  auto address = mail::AccountAddress(email);
+  if (!address || *address != email || email.size() > 191) {
+    return fw::Fail(ecode::Params.Sub("email_invalid"));
+  }
   return fw::Ok();
 }
 
@@ -87,6 +84,8 @@ fw::Error HashFailure(const fw::Error& error) {
 fw::Result<model::AuthorCRUDOut> sAuthor::Create(const fw::Ctx& ctx,
                                                  const model::AuthorAddIn& in) const {
   FW_TRY(CheckAccountEmail(in.Email));
+  FW_TRY(dao::Authors.Ctx(ctx).Fits(
+      model::do_::Authors{.PenName = in.PenName, .Bio = in.Bio, .Status = in.Status}));
   auto done = dao::Authors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(RequireNoAuthorOf(tx, in.UserId));
 
@@ -142,12 +141,13 @@ fw::Result<model::AuthorCRUDOut> sAuthor::Create(const fw::Ctx& ctx,
 
 fw::Result<model::AuthorCRUDOut> sAuthor::Update(const fw::Ctx& ctx,
                                                  const model::AuthorEditIn& in) const {
-  FW_TRY(RequireAuthor(ctx, in.Id));
   // All three columns are written: an absent bio writes empty text, an absent status 0.
   model::do_::Authors row;
   row.PenName = in.PenName;
   row.Bio = in.Bio;
   row.Status = in.Status;
+  FW_TRY(dao::Authors.Ctx(ctx).Fits(row));
+  FW_TRY(RequireAuthor(ctx, in.Id));
   auto updated = dao::Authors.Ctx(ctx).WherePri(in.Id).Update(row);
   if (!updated) return fw::Fail(ecode::Fail.Sub("author_update_failed"));
   catalogue::Changed(catalogue_, ctx, {catalogue::Part::kBooks});
@@ -193,6 +193,7 @@ fw::Result<model::AuthorApplyOut> sAuthor::Apply(const fw::Ctx& ctx,
   row.PenName = in.PenName;
   row.Bio = in.Bio;
   row.Status = 2;  // waiting for review
+  FW_TRY(dao::Authors.Ctx(ctx).Fits(row));
   // One unit of work, so that a conflict with a concurrent application runs the check again.
   auto done = dao::Authors.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(reader::RequireLive(tx, in.UserId, ecode::Fail.Sub("author_query_failed")));
@@ -223,6 +224,7 @@ fw::Result<model::AuthorDetailOut> sAuthor::Detail(const fw::Ctx& ctx,
   if (!found) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
   if (!*found) return fw::Fail(ecode::NotFound.Sub("author_not_found"));
   model::AuthorDetailOut out = std::move(**found);
+  reader::KeepEmailPrivate(ctx, in.UserId, out.user);
 
   if (in.UserId != 0) {
     const auto& follows = dao::UserFollowAuthors.Columns();

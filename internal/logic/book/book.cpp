@@ -102,6 +102,7 @@ fw::Result<model::BookCRUDOut> SetFlag(const fw::Ctx& ctx, const catalogue::Cata
 }  // namespace
 
 fw::Result<model::BookCRUDOut> sBook::Create(const fw::Ctx& ctx, const model::BookAddIn& in) const {
+  FW_TRY(dao::Books.Ctx(ctx).Fits(EditableColumns(in)));
   FW_TRY(ownership::RequireOwnAuthor(ctx, in.Requester, in.AuthorId));
   // One unit of work, so that a conflict with a concurrent create runs the title check again.
   auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
@@ -121,6 +122,7 @@ fw::Result<model::BookCRUDOut> sBook::Create(const fw::Ctx& ctx, const model::Bo
 
 fw::Result<model::BookCRUDOut> sBook::Update(const fw::Ctx& ctx,
                                              const model::BookEditIn& in) const {
+  FW_TRY(dao::Books.Ctx(ctx).Fits(EditableColumns(in)));
   auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(RequireActionableBook(tx, in.Requester, in.Id));
     // An author keeps the book: the new owner must be the author too.

@@ -75,6 +75,8 @@ fw::Result<model::BookRecommendationsAppListOut> sBookRecommendations::AppList(
 
 fw::Result<Out> sBookRecommendations::Create(const fw::Ctx& ctx,
                                              const model::BookRecommendationsCreateIn& in) const {
+  FW_TRY(dao::BookRecommendations.Ctx(ctx).Fits(
+      RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status)));
   // One unit of work, so that a conflict with a concurrent create runs the look-up again.
   auto done = dao::BookRecommendations.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(RequireLiveBook(tx, in.BookId));
@@ -143,6 +145,8 @@ fw::Result<Out> sBookRecommendations::SortOrder(
 
 fw::Result<Out> sBookRecommendations::Update(const fw::Ctx& ctx,
                                              const model::BookRecommendationsUpdateIn& in) const {
+  FW_TRY(dao::BookRecommendations.Ctx(ctx).Fits(
+      RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status)));
   FW_TRY(RequireRecommendation(ctx, in.Id));
   auto done = dao::BookRecommendations.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(RequireLiveBook(tx, in.BookId));

@@ -23,6 +23,8 @@ fw::Status RequireCategory(const fw::Ctx& ctx, std::int64_t id, bool lock = fals
 fw::Result<model::CategoryCRUDOut> sCategory::Create(const fw::Ctx& ctx,
                                                      const model::CategoryAddIn& in) const {
   const auto& cols = dao::Categories.Columns();
+  FW_TRY(dao::Categories.Ctx(ctx).Fits(
+      model::do_::Categories{.Name = in.Name, .Channel = in.Channel}));
   // One unit of work, so that a conflict with a concurrent create (on a cluster: the other
   // node's commit) runs the check again and answers that the name is taken.
   auto done = dao::Categories.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
@@ -52,6 +54,8 @@ fw::Result<model::CategoryCRUDOut> sCategory::Create(const fw::Ctx& ctx,
 fw::Result<model::CategoryCRUDOut> sCategory::Update(const fw::Ctx& ctx,
                                                      const model::CategoryEditIn& in) const {
   const auto& cols = dao::Categories.Columns();
+  FW_TRY(dao::Categories.Ctx(ctx).Fits(
+      model::do_::Categories{.Name = in.Name, .Channel = in.Channel}));
   FW_TRY(RequireCategory(ctx, in.Id));
 
   auto taken = dao::Categories.Ctx(ctx).Where(cols.Name, in.Name).WhereNot(cols.Id, in.Id).Exists();

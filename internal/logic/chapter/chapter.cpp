@@ -33,12 +33,15 @@ model::do_::Chapters WritableColumns(const In& in) {
   return row;
 }
 
-// A price or word count below zero is no price or count: refused as an invalid field (code 51)
-// before anything is written.
+// A price or word count below zero is no price or count, and a chapter is locked (1) or free (0):
+// anything else is refused as an invalid field (code 51) before anything is written.
 template <class In>
 fw::Status CheckCounts(const In& in) {
   if (in.RequiredScore < 0) return fw::Fail(fw::Error::Validation("requiredScore is negative"));
   if (in.WordCount < 0) return fw::Fail(fw::Error::Validation("wordCount is negative"));
+  if (in.IsLocked != 0 && in.IsLocked != 1) {
+    return fw::Fail(fw::Error::Validation("isLocked is neither 0 nor 1"));
+  }
   return fw::Ok();
 }
 
@@ -149,6 +152,7 @@ fw::Result<model::ChapterListOut> sChapter::List(const fw::Ctx& ctx,
 fw::Result<model::ChapterCRUDOut> sChapter::Create(const fw::Ctx& ctx,
                                                    const model::ChapterAddIn& in) const {
   FW_TRY(CheckCounts(in));
+  FW_TRY(dao::Chapters.Ctx(ctx).Fits(WritableColumns(in)));
   auto scope = ownership::ScopeOf(ctx, in.Requester);
   if (!scope) return fw::Fail(scope.error());
   auto done = dao::Chapters.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
@@ -175,6 +179,7 @@ fw::Result<model::ChapterCRUDOut> sChapter::Create(const fw::Ctx& ctx,
 fw::Result<model::ChapterCRUDOut> sChapter::Update(const fw::Ctx& ctx,
                                                    const model::ChapterEditIn& in) const {
   FW_TRY(CheckCounts(in));
+  FW_TRY(dao::Chapters.Ctx(ctx).Fits(WritableColumns(in)));
   auto scope = ownership::ScopeOf(ctx, in.Requester);
   if (!scope) return fw::Fail(scope.error());
   auto done = dao::Chapters.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {

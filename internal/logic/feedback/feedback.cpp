@@ -13,7 +13,12 @@ fw::Result<model::FeedbackCRUDOut> sFeedback::Create(const fw::Ctx& ctx,
   model::do_::Feedbacks data;
   data.UserId = in.UserId;
   data.Content = in.Content;
-  data.Status = 1;  // not handled yet
+  data.Status = 1;                             // not handled yet
+  FW_TRY(dao::Feedbacks.Ctx(ctx).Fits(data));  // a text longer than its column: 51, nothing run
+  // A flood of feedback from one account is refused (rateLimit.feedback.perAccount).
+  if (limiter_ != nullptr && in.UserId != 0) {
+    FW_TRY(limiter_->FeedbackAttempt("user:" + std::to_string(in.UserId)));
+  }
   auto done = dao::Feedbacks.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(reader::RequireLive(tx, in.UserId, ecode::Fail.Sub("feedback_create_failed")));
     auto id = dao::Feedbacks.Ctx(tx).Insert(data);

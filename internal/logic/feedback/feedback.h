@@ -2,13 +2,16 @@
 
 #include "internal/logic/listing/listing.h"
 #include "internal/service/feedback.h"
+#include "utility/ratelimit/ratelimit.h"
 
 namespace logic {
 
 class sFeedback final : public service::IFeedback {
  public:
-  // Pages of lists hold at most the rows `limits` allow.
-  explicit sFeedback(listing::Limits limits = {}) : limits_(limits) {}
+  // Pages of lists hold at most the rows `limits` allow; feedback is limited per account by
+  // `limiter` when given (it must outlive the service).
+  explicit sFeedback(listing::Limits limits = {}, const ratelimit::Limiter* limiter = nullptr)
+      : limits_(limits), limiter_(limiter) {}
 
   fw::Result<model::FeedbackCRUDOut> Create(const fw::Ctx& ctx,
                                             const model::FeedbackAddIn& in) const override;
@@ -20,6 +23,7 @@ class sFeedback final : public service::IFeedback {
 
  private:
   listing::Limits limits_;
+  const ratelimit::Limiter* limiter_;
 };
 
 }  // namespace logic

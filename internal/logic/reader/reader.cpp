@@ -17,4 +17,9 @@ fw::Status RequireLive(const fw::Ctx& ctx, std::int64_t user_id, const fw::Error
   return fw::Ok();
 }
 
+void KeepEmailPrivate(const fw::Ctx& ctx, std::int64_t reader_id, model::User& user) {
+  if (ctx.Role() == "admin" || (reader_id != 0 && reader_id == user.id)) return;
+  user.email.clear();
+}
+
 }  // namespace logic::reader

@@ -12,6 +12,7 @@
 
 #include "framework/core/context.h"
 #include "framework/core/error.h"
+#include "internal/model/user.h"
 
 namespace logic::reader {
 
@@ -24,5 +25,10 @@ fw::Status RequireSignedIn(std::int64_t user_id);
 // of work, when the context carries one). No live row: NotFound with user_not_found; a failed
 // read: `failed`, the caller's own coded failure.
 fw::Status RequireLive(const fw::Ctx& ctx, std::int64_t user_id, const fw::Error& failed);
+
+// An account's e-mail address is answered only to administrators and to that account itself
+// (`reader_id`, the caller's reader id): in any other answer that shows the account (an
+// author's page, for one) it is the empty text.
+void KeepEmailPrivate(const fw::Ctx& ctx, std::int64_t reader_id, model::User& user);
 
 }  // namespace logic::reader

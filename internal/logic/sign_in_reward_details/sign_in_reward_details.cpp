@@ -34,6 +34,7 @@ model::do_::SignInRewardDetails Columns(const model::SignInRewardDetail& in) {
 fw::Result<std::int64_t> sSignInRewardDetails::Create(const fw::Ctx& ctx,
                                                       const model::SignInRewardDetail& in) const {
   FW_TRY(RequireQuantity(in));
+  FW_TRY(dao::SignInRewardDetails.Ctx(ctx).Fits(Columns(in)));
   auto id = dao::SignInRewardDetails.Ctx(ctx).Insert(Columns(in));
   if (!id) return fw::Fail(ecode::DetailCreateFailed);
   return *id;
@@ -83,6 +84,7 @@ fw::Result<model::SignInRewardDetailSetStatusOut> sSignInRewardDetails::SetStatu
 fw::Status sSignInRewardDetails::Update(const fw::Ctx& ctx,
                                         const model::SignInRewardDetail& in) const {
   FW_TRY(RequireQuantity(in));
+  FW_TRY(dao::SignInRewardDetails.Ctx(ctx).Fits(Columns(in)));
   // No existence check: an unknown id changes nothing and still succeeds.
   auto updated = dao::SignInRewardDetails.Ctx(ctx).WherePri(in.Id).Update(Columns(in));
   if (!updated) return fw::Fail(ecode::DetailUpdateFailed);

@@ -46,6 +46,8 @@ fw::Result<model::SignInRewardRulesCRUDOut> sSignInRewardRules::Create(
     return fw::Fail(fw::Error::Validation("cycleDays " + std::to_string(in.CycleDays) +
                                           " exceeds " + std::to_string(max_cycle_days_)));
   }
+  FW_TRY(dao::SignInRewardRules.Ctx(ctx).Fits(model::do_::SignInRewardRules{
+      .RuleName = in.RuleName, .CycleDays = in.CycleDays, .Status = in.Status}));
   // The name check runs in the unit of work, so that a conflict with a concurrent create runs
   // it again and answers that the name is taken.
   auto done = dao::SignInRewardRules.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
@@ -128,6 +130,8 @@ fw::Result<model::SignInRewardRulesCRUDOut> sSignInRewardRules::SetStatus(
 
 fw::Result<model::SignInRewardRulesCRUDOut> sSignInRewardRules::Update(
     const fw::Ctx& ctx, const model::SignInRewardRulesUpdateIn& in) const {
+  FW_TRY(dao::SignInRewardRules.Ctx(ctx).Fits(model::do_::SignInRewardRules{
+      .RuleName = in.RuleName, .CycleDays = in.CycleDays, .Status = in.Status}));
   FW_TRY(RequireRule(ctx, in.Id));
   FW_TRY(RequireFreeName(ctx, in.RuleName, in.Id));
 

@@ -70,6 +70,7 @@ fw::Result<model::SystemVersionOut> sSystem::Version(const fw::Ctx& ctx) const {
 fw::Status sSystem::Save(const fw::Ctx& ctx, const model::SystemSaveIn& in) const {
   model::do_::System data;
   data.Value = in.Value;
+  FW_TRY(dao::System.Ctx(ctx).Fits(data));
   auto updated = dao::System.Ctx(ctx).Where(dao::System.Columns().Key, in.Key).Update(data);
   if (!updated) return fw::Fail(updated.error());
   return fw::Ok();

@@ -25,6 +25,7 @@ fw::Result<model::TaskCRUDOut> sTask::Add(const fw::Ctx& ctx, const model::TaskA
   data.Description = in.Description;
   data.RewardPoints = in.RewardPoints;
   data.Status = in.Status;
+  FW_TRY(dao::Tasks.Ctx(ctx).Fits(data));
   auto id = dao::Tasks.Ctx(ctx).Insert(data);
   if (!id) return fw::Fail(ecode::Fail.Sub("task_add_failed"));
   return model::TaskCRUDOut{.Success = true};
@@ -50,13 +51,14 @@ fw::Result<model::TaskCRUDOut> sTask::Delete(const fw::Ctx& ctx, const model::Ta
 }
 
 fw::Result<model::TaskCRUDOut> sTask::Edit(const fw::Ctx& ctx, const model::TaskEditIn& in) const {
-  FW_TRY(RequireTask(ctx, in.Id));
   model::do_::Tasks data;
   data.TaskType = in.TaskType;
   data.Title = in.Title;
   data.Description = in.Description;
   data.RewardPoints = in.RewardPoints;
   data.Status = in.Status;
+  FW_TRY(dao::Tasks.Ctx(ctx).Fits(data));
+  FW_TRY(RequireTask(ctx, in.Id));
   auto updated = dao::Tasks.Ctx(ctx).WherePri(in.Id).Update(data);
   if (!updated) return fw::Fail(ecode::Fail.Sub("task_edit_failed"));
   return model::TaskCRUDOut{.Success = true};

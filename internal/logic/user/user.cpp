@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "framework/db/db.h"
 #include "internal/dao/authors.h"
 #include "internal/dao/book_ratings.h"
@@ -75,6 +77,27 @@ mail::Message ResetMail(const std::string& email, const std::string& code,
               "message.\n"};
 }
 
+// The message that brings a sign-in code to the owner of an account on which many wrong
+// passwords were tried: with it, the right password still signs the owner in.
+mail::Message SignInMail(const std::string& email, const std::string& code,
+                         std::int64_t lifetime_s) {
+  const auto [zh, en] = LifetimeText(lifetime_s);
+  return mail::Message{
+      .to = email,
+      .subject = "登录验证码 / Sign-in code",
+      .text =
+          "有人（也许是您）正在登录您的账户，而该账户最近有许多次密码错误的尝试。您的登录验证码是"
+          " " +
+          code + "，" + zh +
+          "内有效，只能使用一次，需与密码一起输入。如果不是您本人在登录，请勿把验证码告诉任何人，"
+          "并考虑修改密码。\n\n"
+          "Someone, perhaps you, is signing in to your account, on which many wrong passwords "
+          "were tried lately. Your sign-in code is " +
+          code + ". It is valid for " + en +
+          ", can be used once, and goes with your password. If it is not you signing in, give "
+          "the code to nobody, and consider changing your password.\n"};
+}
+
 // A password that bcrypt would cut short is refused like any other invalid field (code 51).
 fw::Status CheckPasswordLength(const std::string& plain) {
   if (password::TooLong(plain)) {
@@ -107,6 +130,22 @@ fw::Result<model::entity::Users> FindById(const fw::Ctx& ctx, std::int64_t id) {
   return std::move(**user);
 }
 
+// Refuses an address a live account already holds, as the database compares addresses (without
+// regard to case and trailing blanks): the same text as typed is a duplicate (EmailExist); an
+// account whose address differs from the typed text by case or white space is its twin, and the
+// typed text is refused as an invalid field (code 51), so that no second account arises for one
+// mailbox. `address` is the typed text as the account would hold it (mail::AccountAddress).
+fw::Status RefuseTwins(const fw::Ctx& ctx, const std::string& address, const std::string& typed) {
+  const auto& email = dao::Users.Columns().Email;
+  auto held = dao::Users.Ctx(ctx).Where(email, address).Array<std::string>(email);
+  if (!held) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
+  if (held->empty()) return fw::Ok();
+  if (std::find(held->begin(), held->end(), typed) != held->end()) {
+    return fw::Fail(ecode::EmailExist);
+  }
+  return fw::Fail(fw::Error::Validation("an account holds this address in another form"));
+}
+
 // Whether the reader has an approved author record.
 fw::Result<bool> IsApprovedAuthor(const fw::Ctx& ctx, std::int64_t user_id) {
   const auto& cols = dao::Authors.Columns();
@@ -116,55 +155,88 @@ fw::Result<bool> IsApprovedAuthor(const fw::Ctx& ctx, std::int64_t user_id) {
       .Exists();
 }
 
-// Checks e-mail and password; the account on success. Sign-in is rate-limited per client
-// address (before the lookup) and per account (wrong passwords, before bcrypt runs).
-fw::Result<model::entity::Users> Authenticate(const fw::Ctx& ctx, const model::UserLoginIn& in,
-                                              password::HashPool& hashing,
-                                              const ratelimit::Limiter& limiter) {
-  FW_TRY(limiter.SignInAttempt(ctx));
+}  // namespace
+
+// Sign-in is rate-limited per client address (before the lookup) and per account and address
+// (wrong passwords, before bcrypt runs). Past the account's ceiling of wrong passwords from all
+// addresses the password alone is not checked at all (it would tell a guesser when it is
+// right): the first attempt without a code mails one to the account and answers CodeRequired;
+// an attempt with a code has the code checked, then the password, both within the limit of its
+// address, and the code is taken once the password is right.
+fw::Result<model::entity::Users> sUser::Authenticate(const fw::Ctx& ctx,
+                                                     const model::UserLoginIn& in) const {
+  FW_TRY(limiter_.SignInAttempt(ctx));
   auto user = FindByEmail(ctx, in.Email);
   if (!user) return fw::Fail(user.error());
   if (!*user) return fw::Fail(ecode::Auth);
   const std::string account = AccountOf((*user)->Id);
   // A full hashing pool answers 503 before the attempt is counted (attempts refused for
   // want of a thread must not add up to a lock).
-  if (hashing.Full()) return fw::Fail(fw::Error::Overloaded("password hashing is busy"));
-  FW_TRY(limiter.SignInAllowed(ctx, account));  // counted as wrong until the password is right
-  auto match = hashing.Verify(in.Password, (*user)->PasswordHash);
+  if (hashing_.Full()) return fw::Fail(fw::Error::Overloaded("password hashing is busy"));
+  // Counted as wrong until the password is right.
+  const ratelimit::Turn turn = limiter_.SignInTurn(ctx, account);
+  if (turn == ratelimit::Turn::kRefused) return fw::Fail(ratelimit::TooManyRequests());
+  const bool over = turn == ratelimit::Turn::kOverCeiling;
+  const resetcode::Codes* codes = resets_.sign_in_codes;
+  if (over) {
+    if (codes == nullptr || resets_.mailer == nullptr) {
+      return fw::Fail(ratelimit::TooManyRequests());
+    }
+    if (resetcode::Normal(in.Code).empty()) {
+      auto sent = SendCode(*codes, (*user)->Id, (*user)->Email, true);
+      if (!sent) return fw::Fail(sent.error());
+      return fw::Fail(ecode::CodeRequired.Sub("sign_in_code_mailed"));
+    }
+    FW_TRY(limiter_.SignInFromAddress(ctx, account));
+    auto right = codes->Matches(account, in.Code);
+    if (!right) {
+      limiter_.SignInGiveBack(ctx, account, false);
+      spdlog::warn("sign-in refused, code not read: {}", right.error().What());
+      return fw::Fail(ecode::Fail);
+    }
+    if (!*right) return fw::Fail(ecode::Params.Sub("sign_error"));
+  }
+  auto match = hashing_.Verify(in.Password, (*user)->PasswordHash);
   if (!match) {
-    limiter.SignInGiveBack(ctx, account);
+    limiter_.SignInGiveBack(ctx, account, !over);
     return fw::Fail(match.error());  // the hashing pool is full: HTTP 503
   }
   if (!*match) return fw::Fail(ecode::Password);
-  limiter.SignInGiveBack(ctx, account);
+  if (over) {
+    auto taken = codes->Consume(account, in.Code);
+    if (!taken) {
+      spdlog::warn("sign-in refused, code not taken: {}", taken.error().What());
+      return fw::Fail(ecode::Fail);
+    }
+    if (!*taken) return fw::Fail(ecode::Params.Sub("sign_error"));  // taken by another sign-in
+  }
+  limiter_.SignInGiveBack(ctx, account, !over);
   return std::move(**user);
 }
-
-}  // namespace
 
 fw::Result<model::UserSuccessOut> sUser::Register(const fw::Ctx& ctx,
                                                   const model::UserRegisterIn& in) const {
   FW_TRY(CheckPasswordLength(in.Password));
   if (in.Password != in.Password2) return fw::Fail(ecode::Password.Sub("password_mismatch"));
-  FW_TRY(limiter_.RegisterAttempt(ctx, in.Email));
-
-  auto count = dao::Users.Ctx(ctx).Where(dao::Users.Columns().Email, in.Email).Count();
-  if (!count) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
-  if (*count > 0) return fw::Fail(ecode::EmailExist);
+  // The address as the account holds it: trimmed, and one a code can be mailed to.
+  auto address = mail::AccountAddress(in.Email);
+  if (!address) return fw::Fail(address.error());
+  FW_TRY(dao::Users.Ctx(ctx).Fits(
+      model::do_::Users{.Username = UsernameOf(*address), .Email = *address}));
+  FW_TRY(limiter_.RegisterAttempt(ctx, *address));
+  FW_TRY(RefuseTwins(ctx, *address, in.Email));
 
   auto hash = hashing_.Hash(in.Password);
   if (!hash) return fw::Fail(HashFailure(hash.error()));
 
   model::do_::Users data;
-  data.Username = UsernameOf(in.Email);
+  data.Username = UsernameOf(*address);
   data.PasswordHash = *hash;
-  data.Email = in.Email;
+  data.Email = *address;
   // The check again and the insert as one unit of work (the hash took a while): a conflict
   // with a concurrent registration of the same e-mail runs both again.
   auto done = dao::Users.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
-    auto taken = dao::Users.Ctx(tx).Where(dao::Users.Columns().Email, in.Email).Exists();
-    if (!taken) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
-    if (*taken) return fw::Fail(ecode::EmailExist);
+    FW_TRY(RefuseTwins(tx, *address, in.Email));
     auto id = dao::Users.Ctx(tx).Insert(data);
     if (!id) {
       // A concurrent registration of the same e-mail won the unique key on live e-mails.
@@ -179,7 +251,7 @@ fw::Result<model::UserSuccessOut> sUser::Register(const fw::Ctx& ctx,
 
 fw::Result<model::UserTokenOut> sUser::Login(const fw::Ctx& ctx,
                                              const model::UserLoginIn& in) const {
-  auto user = Authenticate(ctx, in, hashing_, limiter_);
+  auto user = Authenticate(ctx, in);
   if (!user) return fw::Fail(user.error());
 
   // A failing author lookup signs the reader in as a plain user.
@@ -193,7 +265,7 @@ fw::Result<model::UserTokenOut> sUser::Login(const fw::Ctx& ctx,
 
 fw::Result<model::UserTokenOut> sUser::AuthorLogin(const fw::Ctx& ctx,
                                                    const model::UserLoginIn& in) const {
-  auto user = Authenticate(ctx, in, hashing_, limiter_);
+  auto user = Authenticate(ctx, in);
   if (!user) return fw::Fail(user.error());
 
   auto author = IsApprovedAuthor(ctx, user->Id);
@@ -205,21 +277,32 @@ fw::Result<model::UserTokenOut> sUser::AuthorLogin(const fw::Ctx& ctx,
   return model::UserTokenOut{.Token = std::move(*token)};
 }
 
-fw::Status sUser::SendResetCode(std::int64_t user_id, const std::string& email) const {
-  if (resets_.codes == nullptr || resets_.mailer == nullptr) return fw::Fail(mail::SendFailed());
+fw::Result<bool> sUser::SendCode(const resetcode::Codes& codes, std::int64_t user_id,
+                                 const std::string& email, bool sign_in) const {
+  if (resets_.mailer == nullptr) return fw::Fail(mail::SendFailed());
   const std::string account = AccountOf(user_id);
-  auto code = resets_.codes->Issue(account);
+  const char* purpose = sign_in ? "signin" : "reset";
+  auto turn = limiter_.MailTurn(purpose, account);
+  if (!turn) {
+    spdlog::warn("one-time code not sent, mail turn not read: {}", turn.error().What());
+    return fw::Fail(ecode::Fail);
+  }
+  if (!*turn) return false;  // one went out within the minute; it is still good
+  auto code = codes.Issue(account);
   if (!code) {
-    spdlog::warn("reset code not made: {}", code.error().What());
+    limiter_.GiveBackMailTurn(purpose, account);
+    spdlog::warn("one-time code not made: {}", code.error().What());
     return fw::Fail(ecode::Fail);
   }
   // Blocks until the mail server answered (bounded by mail.timeoutMs).
-  auto sent = resets_.mailer->Send(ResetMail(email, *code, resets_.codes->ttl_s()));
+  auto sent = resets_.mailer->Send(sign_in ? SignInMail(email, *code, codes.ttl_s())
+                                           : ResetMail(email, *code, codes.ttl_s()));
   if (!sent) {
-    resets_.codes->Withdraw(account);  // nobody received it
+    codes.Withdraw(account, *code);  // nobody received it
+    limiter_.GiveBackMailTurn(purpose, account);
     return fw::Fail(sent.error());
   }
-  return fw::Ok();
+  return true;
 }
 
 fw::Result<bool> sUser::SignMatches(std::int64_t user_id, const std::string& sign) const {
@@ -241,9 +324,12 @@ fw::Result<model::UserSuccessOut> sUser::Code(const fw::Ctx& ctx,
   if (!*user) return fw::Fail(ecode::Params.Sub("email_not_found"));
   // With the configured code nothing is made or sent.
   if (!resets_.fixed) {
-    FW_TRY(limiter_.CodeRequest(AccountOf((*user)->Id)));
-    // To the address the account holds, never the one typed in the request.
-    FW_TRY(SendResetCode((*user)->Id, (*user)->Email));
+    if (resets_.codes == nullptr) return fw::Fail(mail::SendFailed());
+    // To the address the account holds, never the one typed in the request; at most one mail a
+    // minute (the codes sent before stay good).
+    auto sent = SendCode(*resets_.codes, (*user)->Id, (*user)->Email, false);
+    if (!sent) return fw::Fail(sent.error());
+    if (!*sent) return fw::Fail(ratelimit::TooManyRequests());
   }
   return model::UserSuccessOut{.Success = true};
 }
@@ -289,6 +375,12 @@ fw::Result<model::UserSuccessOut> sUser::EditPass(const fw::Ctx& ctx,
   data.PasswordHash = *hash;
   auto updated = dao::Users.Ctx(ctx).WherePri(id).Update(data);
   if (!updated) return fw::Fail(ecode::Fail.Sub("password_update_failed"));
+  // Whoever held a token of the account (the reason for many a reset) holds it no longer; the
+  // answer waits for the revocation's second to pass, so the owner's next sign-in is not refused.
+  if (auto revoked = tokens_.RevokeAllOf(id, "user", true); !revoked) {
+    spdlog::warn("tokens of an account whose password was reset not revoked: {}",
+                 revoked.error().What());
+  }
   return model::UserSuccessOut{.Success = true};
 }
 

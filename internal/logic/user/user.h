@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal/logic/catalogue/catalogue.h"
+#include "internal/model/entity/users.h"
 #include "internal/service/user.h"
 #include "utility/jwt/jwt.h"
 #include "utility/mail/mail.h"
@@ -21,7 +22,10 @@ struct ResetCodes {
   bool fixed = false;
   std::string fixed_code;
   const resetcode::Codes* codes = nullptr;  // mailed: the codes; must outlive the service
-  const mail::Sender* mailer = nullptr;     // mailed: sends them; must outlive the service
+  const mail::Sender* mailer = nullptr;     // sends codes; must outlive the service
+  // The codes that sign an account in past its ceiling of wrong passwords, beside the password
+  // (null: such sign-ins are refused); mailed by `mailer`.
+  const resetcode::Codes* sign_in_codes = nullptr;
 };
 
 class sUser final : public service::IUser {
@@ -56,8 +60,14 @@ class sUser final : public service::IUser {
                                            const model::UserLogoutIn& in) const override;
 
  private:
-  // Makes the account's new reset code and mails it to `email`: the one place a code is sent.
-  [[nodiscard]] fw::Status SendResetCode(std::int64_t user_id, const std::string& email) const;
+  // Checks e-mail and password (and, past the account's ceiling of wrong passwords, the
+  // one-time code); the account on success.
+  [[nodiscard]] fw::Result<model::entity::Users> Authenticate(const fw::Ctx& ctx,
+                                                              const model::UserLoginIn& in) const;
+  // Makes a new code of `codes` for the account and mails it to `email`, at most once a minute
+  // per account (false: a mail went out within it, nothing sent): the one place codes are sent.
+  [[nodiscard]] fw::Result<bool> SendCode(const resetcode::Codes& codes, std::int64_t user_id,
+                                          const std::string& email, bool sign_in) const;
   // Whether `sign` authorises a reset of the account now.
   [[nodiscard]] fw::Result<bool> SignMatches(std::int64_t user_id, const std::string& sign) const;
 

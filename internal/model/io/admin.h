@@ -9,6 +9,7 @@ namespace model {
 struct AdminLoginIn {
   std::string Username;
   std::string Password;
+  std::string Code;  // the second factor's code, when the sign-in asks for one
 };
 
 struct AdminLoginOut {

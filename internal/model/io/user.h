@@ -15,6 +15,7 @@ struct UserRegisterIn {
 struct UserLoginIn {
   std::string Email;
   std::string Password;
+  std::string Code;  // the one-time code mailed to the account, when the sign-in asks for one
 };
 
 struct UserCodeIn {

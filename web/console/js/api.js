@@ -83,11 +83,13 @@ export function upload(path, file) {
 }
 
 // Signs in and answers the envelope of the sign-in, plus the caller's name on success.
-export async function signIn(role, identity, password) {
+// `code`: the one-time code a sign-in past the account's ceiling of wrong passwords asks for
+// (answer code 1004), else empty.
+export async function signIn(role, identity, password, code = '') {
   const answer =
     role === 'admin'
-      ? await exchange('POST', '/admin/login', { body: { username: identity, password } })
-      : await exchange('POST', '/author/login', { body: { email: identity, password } });
+      ? await exchange('POST', '/admin/login', { body: { username: identity, password, code } })
+      : await exchange('POST', '/author/login', { body: { email: identity, password, code } });
   if (answer.code !== 0) return answer;
   const token = answer.data?.token;
   const headers = { Accept: 'application/json', 'Accept-Language': lang(), Authorization: `Bearer ${token}` };
