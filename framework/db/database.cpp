@@ -937,12 +937,26 @@ Status Database::ExecuteText(Lease& lease, const std::string& sql) {
     if (IsConnectionError(e.native())) lease.MarkBroken();
     return Fail(std::move(e));
   }
-  MYSQL_RES* res = nullptr;
-  conn->Drive([&] { return mysql_store_result_start(&res, mysql); },
-              [&](int events) { return mysql_store_result_cont(&res, mysql, events); });
-  if (res != nullptr) {
-    conn->Drive([&] { return mysql_free_result_start(res); },
-                [&](int events) { return mysql_free_result_cont(res, events); });
+  // Every result the text gives is read and dropped: a CALL answers one more than its
+  // statements' own, and the connection serves nothing else before the last.
+  for (;;) {
+    MYSQL_RES* res = nullptr;
+    conn->Drive([&] { return mysql_store_result_start(&res, mysql); },
+                [&](int events) { return mysql_store_result_cont(&res, mysql, events); });
+    if (res != nullptr) {
+      conn->Drive([&] { return mysql_free_result_start(res); },
+                  [&](int events) { return mysql_free_result_cont(res, events); });
+    }
+    if (!mysql_more_results(mysql)) break;
+    int next = 0;
+    conn->Drive([&] { return mysql_next_result_start(&next, mysql); },
+                [&](int events) { return mysql_next_result_cont(&next, mysql, events); });
+    if (next > 0) {
+      Error e = ConnError(mysql);
+      if (IsConnectionError(e.native())) lease.MarkBroken();
+      return Fail(std::move(e));
+    }
+    if (next < 0) break;
   }
   return Ok();
 }

@@ -115,6 +115,59 @@ Query Query::WhereContains(std::string_view column, std::string_view text) const
   return WhereLike(column, std::move(pattern));
 }
 
+Query Query::WhereContains(std::string_view column, std::string_view text,
+                           const TextIndex& index) const {
+  Query q = WhereContains(column, text);
+  if (index.grams == nullptr || index.key == nullptr || table_ == nullptr || !table_->Has("id")) {
+    if (!q.fault_) q.fault_ = Error::Database("a text index of no table, or of a table without id");
+    return q;
+  }
+  auto grams = text_index::GramsOf(text);
+  if (!grams.empty()) q.searches_.push_back({.index = index, .grams = std::move(grams)});
+  return q;
+}
+
+Result<Query> Query::Narrowed() const {
+  if (searches_.empty()) return *this;
+  Query q = *this;
+  q.searches_.clear();
+  for (const auto& search : searches_) {
+    const Table& grams = search.index.grams();
+    std::vector<std::size_t> chosen;
+    if (search.index.probe) {
+      const std::vector<Value> args(search.grams.begin(), search.grams.end());
+      std::vector<std::int64_t> rows(search.grams.size(), 0);
+      std::int64_t table_rows = 0;
+      auto count = [&](std::int64_t cap) -> Status {
+        auto counted = Run(text_index::ProbeSql(table_->name, grams.name, search.index.gram,
+                                                search.grams.size(), cap),
+                           args, [&](RowView row) {
+                             table_rows = row[0].Int();
+                             for (std::size_t i = 0; i < rows.size(); ++i) {
+                               rows[i] = row[i + 1].Int();
+                             }
+                           });
+        if (!counted) return Fail(counted.error());
+        return Ok();
+      };
+      std::int64_t cap = text_index::kFirstProbeCap;
+      FW_TRY(count(cap));
+      if (text_index::CountAgain(table_rows, rows, cap)) {
+        cap = text_index::kProbeCap;
+        FW_TRY(count(cap));
+      }
+      chosen = text_index::Narrowing(table_rows, rows, cap);
+    } else {
+      for (std::size_t i = 0; i < search.grams.size(); ++i) chosen.push_back(i);
+    }
+    for (std::size_t i : chosen) {
+      q = q.WhereInSelect("id", Query(grams, ctx_).Where(search.index.gram, search.grams[i]),
+                          search.index.key);
+    }
+  }
+  return q;
+}
+
 Query Query::WhereInSelect(std::string_view column, const Query& sub,
                            std::string_view selected) const {
   if (sub.table_ == nullptr) {
@@ -126,6 +179,20 @@ Query Query::WhereInSelect(std::string_view column, const Query& sub,
                              Quote(sub.table_->name) + sub.WhereClause() + ")",
                          sub.args_);
   if (sub.fault_ && !q.fault_) q.fault_ = sub.fault_;
+  return q;
+}
+
+Query Query::CountBySum(const Query& rows, std::string_view column) const {
+  Query q = *this;
+  if (rows.table_ == nullptr) {
+    if (!q.fault_) q.fault_ = NoTable();
+    return q;
+  }
+  if (rows.fault_ && !q.fault_) q.fault_ = rows.fault_;
+  if (!q.count_sums_.empty()) q.count_sums_ += " + ";
+  q.count_sums_ += "(SELECT COALESCE(SUM(" + Quote(column) + "), 0) FROM " +
+                   Quote(rows.table_->name) + rows.WhereClause() + ")";
+  for (const auto& a : rows.args_) q.count_args_.push_back(a);
   return q;
 }
 
@@ -256,6 +323,11 @@ std::string Query::Tail(bool with_order, bool with_limit, std::vector<Value>& ar
 Result<Query::Select> Query::BuildSelect(const std::vector<std::string>& record_columns,
                                          std::string_view record_table) const {
   FW_TRY(Ready());
+  if (!searches_.empty()) {
+    auto narrowed = Narrowed();
+    if (!narrowed) return Fail(narrowed.error());
+    return narrowed->BuildSelect(record_columns, record_table);
+  }
   // The database takes a bound negative LIMIT as a huge unsigned one: refuse it here, as it
   // refuses a negative LIMIT written as text.
   if (limit_ && *limit_ < 0) {
@@ -323,6 +395,11 @@ Result<std::vector<Value>> Query::Array(std::string_view column) const {
 
 Result<bool> Query::Exists() const {
   FW_TRY(Ready());
+  if (!searches_.empty()) {
+    auto narrowed = Narrowed();
+    if (!narrowed) return Fail(narrowed.error());
+    return narrowed->Exists();
+  }
   const std::string sql = "SELECT 1 FROM " + Quote(table_->name) + WhereClause() + " LIMIT 1" +
                           (lock_ ? " FOR UPDATE" : "");
   auto outcome = Run(sql, args_);
@@ -332,9 +409,16 @@ Result<bool> Query::Exists() const {
 
 Result<std::int64_t> Query::Count() const {
   FW_TRY(Ready());
-  std::vector<Value> args = args_;
-  const std::string sql =
-      "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false, args);
+  if (!searches_.empty() && count_sums_.empty()) {
+    auto narrowed = Narrowed();
+    if (!narrowed) return Fail(narrowed.error());
+    return narrowed->Count();
+  }
+  std::vector<Value> args = count_sums_.empty() ? args_ : count_args_;
+  // The sum of counters is a DECIMAL: read as a whole number (the counters are).
+  const std::string sql = count_sums_.empty() ? "SELECT COUNT(1) FROM " + Quote(table_->name) +
+                                                    WhereClause() + Tail(false, false, args)
+                                              : "SELECT CAST(" + count_sums_ + " AS SIGNED)";
   std::int64_t count = 0;
   auto outcome = Run(sql, args, [&](RowView row) {
     if (!row.empty()) count = row.front().Int();

@@ -30,6 +30,7 @@
 #include "framework/db/record.h"
 #include "framework/db/result.h"
 #include "framework/db/table.h"
+#include "framework/db/text_index.h"
 #include "framework/db/value.h"
 
 namespace fw::db {
@@ -68,6 +69,12 @@ class Query {
   // column LIKE ? with the pattern "%" + text + "%": the column contains `text`, in which `%`
   // and `_` keep their wildcard meaning.
   [[nodiscard]] Query WhereContains(std::string_view column, std::string_view text) const;
+  // The same rows, found through the column's gram index (text_index.h): the row's key must be
+  // among the keys of one or two grams of the text, and the row's own LIKE decides. Before each
+  // statement of the query one more statement counts the grams' rows; grams too common to pay
+  // (and a text the index cannot narrow) leave the LIKE alone.
+  [[nodiscard]] Query WhereContains(std::string_view column, std::string_view text,
+                                    const TextIndex& index) const;
   // column IN (SELECT selected FROM <sub's table> WHERE <sub's conditions>), with the sub-query's
   // soft-deletion rule and its values bound: one statement instead of two.
   [[nodiscard]] Query WhereInSelect(std::string_view column, const Query& sub,
@@ -100,6 +107,11 @@ class Query {
   [[nodiscard]] Query DeferredPage() const;
   // Also load the relations of the target record (one statement per relation).
   [[nodiscard]] Query WithAll() const;
+  // The rows of this query are counted by counters kept beside them: Count() (and so
+  // CountAndPage) answers the sum of `column` over the rows of `rows`, instead of counting this
+  // query's rows. Several calls add their sums. The caller vouches that the counters equal the
+  // count (kept in the units of work that change the rows).
+  [[nodiscard]] Query CountBySum(const Query& rows, std::string_view column) const;
 
   // Generic rows (tools, tests, rows whose shape is not a record).
   [[nodiscard]] Result<std::optional<Row>> One() const;
@@ -218,6 +230,19 @@ class Query {
   bool lock_ = false;
   bool with_all_ = false;
   bool deferred_ = false;
+  // Count() as the sum of kept counters: the scalar subqueries added up, and their values.
+  std::string count_sums_;
+  std::vector<Value> count_args_;
+  // Text searches through a gram index whose gram conditions are chosen before each statement
+  // (their LIKE is among the conditions already).
+  struct TextSearch {
+    TextIndex index;
+    std::vector<std::string> grams;
+  };
+  std::vector<TextSearch> searches_;
+  // The query with the gram conditions of its searches added (a statement counts the grams'
+  // rows first); itself when it has no search.
+  Result<Query> Narrowed() const;
   std::optional<Error> fault_;  // a refinement that could not be applied (an unknown column)
 };
 

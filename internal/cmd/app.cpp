@@ -496,7 +496,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterBook(std::make_shared<logic::sBook>(lists, catalogue));
   parts->services.RegisterBookshelve(std::make_shared<logic::sBookshelve>());
   parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>(lists));
-  parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>());
+  parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>(catalogue));
   // The back office's readers and figures; the platform's figures count days of the sign-in
   // zone and are kept in Redis for dashboard.cacheSeconds.
   parts->services.RegisterReader(std::make_shared<logic::sReader>(lists));

@@ -78,6 +78,7 @@ class CatalogueCacheTest : public ::testing::Test {
             {book, "chapter-" + std::to_string(sort), std::int64_t{sort}});
       }
     }
+    CountersWritten();
   }
 
   // The lists every write is checked against: the reader's (as a guest) by several filters,
@@ -208,6 +209,16 @@ TEST_F(CatalogueCacheTest, EveryWriteRouteShowsInTheNextAnswerOfAnotherServer) {
          const std::string reader = ReaderToken("cache-reader@example.com");
          return Client()
              .Post("/book/app/rate", {{"bookId", book(0)}, {"rating", 4}}, Bearer(reader))
+             .json["code"];
+       }},
+      {"a reader's first progress report of a book (one reader more)",
+       [&] {
+         const std::string reader = ReaderToken("cache-reader@example.com");
+         return Client()
+             .Post("/chapter/app/progress",
+                   {{"bookId", book(0)},
+                    {"chapters", {{{"chapterId", chapter_of(book(0))}, {"progress", 30}}}}},
+                   Bearer(reader))
              .json["code"];
        }},
       {"chapter created",

@@ -1,7 +1,9 @@
 #include "internal/logic/book/book.h"
 
 #include "framework/db/db.h"
+#include "internal/dao/authors.h"
 #include "internal/dao/books.h"
+#include "internal/dao/categories.h"
 #include "internal/logic/cascade/book_traces.h"
 #include "internal/logic/ownership/ownership.h"
 #include "internal/logic/sorting/sort_text.h"
@@ -36,6 +38,19 @@ fw::Status RequireFreeTitle(const fw::Ctx& ctx, const std::string& title, std::i
   auto taken = query.Exists();
   if (!taken) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
   if (*taken) return fw::Fail(ecode::Params.Sub("book_exists"));
+  return fw::Ok();
+}
+
+// The author and the category a book names must be live rows, locked until the unit of work
+// ends: a deletion of either waits for the book's write, or went first and the write is refused
+// (no book points at a row that is gone).
+fw::Status RequireLiveLinks(const fw::Ctx& tx, std::int64_t author_id, std::int64_t category_id) {
+  auto author = dao::Authors.Ctx(tx).WherePri(author_id).LockUpdate().Exists();
+  if (!author) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
+  if (!*author) return fw::Fail(ecode::NotFound.Sub("author_not_found"));
+  auto category = dao::Categories.Ctx(tx).WherePri(category_id).LockUpdate().Exists();
+  if (!category) return fw::Fail(ecode::Fail.Sub("category_query_failed"));
+  if (!*category) return fw::Fail(ecode::NotFound.Sub("category_not_found"));
   return fw::Ok();
 }
 
@@ -92,6 +107,7 @@ fw::Result<model::BookCRUDOut> sBook::Create(const fw::Ctx& ctx, const model::Bo
   // One unit of work, so that a conflict with a concurrent create runs the title check again.
   auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(RequireFreeTitle(tx, in.Title, 0));
+    FW_TRY(RequireLiveLinks(tx, in.AuthorId, in.CategoryId));
     auto row = EditableColumns(in);
     // An author's new book starts unpromoted, whatever the request says.
     if (!SetsPromotionFlags(in.Requester)) row.IsRecommended = row.IsFeatured = row.IsHot = 0;
@@ -112,6 +128,7 @@ fw::Result<model::BookCRUDOut> sBook::Update(const fw::Ctx& ctx,
     // An author keeps the book: the new owner must be the author too.
     FW_TRY(ownership::RequireOwnAuthor(tx, in.Requester, in.AuthorId));
     FW_TRY(RequireFreeTitle(tx, in.Title, in.Id));
+    FW_TRY(RequireLiveLinks(tx, in.AuthorId, in.CategoryId));
     // An author's edit keeps the stored promotion flags.
     auto updated = dao::Books.Ctx(tx).WherePri(in.Id).Update(EditableColumns(in));
     if (!updated)
@@ -141,7 +158,7 @@ fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::Book
   FW_TRY(listing::CheckFilterText(in.Title));
   const auto& c = dao::Books.Columns();
   auto query = dao::Books.Ctx(ctx);
-  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title);
+  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title, dao::Books.TitleIndex());
   if (in.CategoryId != 0) query = query.Where(c.CategoryId, in.CategoryId);
   if (in.AuthorId != 0) query = query.Where(c.AuthorId, in.AuthorId);
   if (in.Status != 0) query = query.Where(c.Status, in.Status);

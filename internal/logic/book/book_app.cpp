@@ -181,7 +181,7 @@ fw::Result<model::BookAppListOut> sBook::AppList(const fw::Ctx& ctx,
   FW_TRY(listing::CheckFilterText(in.Title));
   const auto& c = dao::Books.Columns();
   auto query = dao::Books.Ctx(ctx);
-  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title);
+  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title, dao::Books.TitleIndex());
   if (in.CategoryId != 0) query = query.Where(c.CategoryId, in.CategoryId);
   if (in.IsRecommended) query = query.Where(c.IsRecommended, 1);
   if (in.AuthorId != 0) query = query.Where(c.AuthorId, in.AuthorId);
