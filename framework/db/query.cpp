@@ -1,6 +1,7 @@
 #include "framework/db/query.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "framework/db/column_limits.h"
@@ -328,6 +329,12 @@ Result<Query::Select> Query::BuildSelect(const std::vector<std::string>& record_
     if (!narrowed) return Fail(narrowed.error());
     return narrowed->BuildSelect(record_columns, record_table);
   }
+  return UnnarrowedSelect(record_columns, record_table);
+}
+
+Result<Query::Select> Query::UnnarrowedSelect(const std::vector<std::string>& record_columns,
+                                              std::string_view record_table) const {
+  FW_TRY(Ready());
   // The database takes a bound negative LIMIT as a huge unsigned one: refuse it here, as it
   // refuses a negative LIMIT written as text.
   if (limit_ && *limit_ < 0) {
@@ -407,6 +414,63 @@ Result<bool> Query::Exists() const {
   return outcome->rows > 0;
 }
 
+std::string Query::CountStatement(std::vector<Value>& args) const {
+  if (!count_sums_.empty()) {
+    args.insert(args.end(), count_args_.begin(), count_args_.end());
+    // The sum of counters is a DECIMAL: read as a whole number (the counters are).
+    return "SELECT CAST(" + count_sums_ + " AS SIGNED)";
+  }
+  args.insert(args.end(), args_.begin(), args_.end());
+  return "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false, args);
+}
+
+void Query::AppendSearches(std::string& key) const {
+  // The grams looked up are chosen per statement from the gram tables' counts and only narrow
+  // the rows the LIKE (in the statement already) decides: the key names each search's index and
+  // grams, without a statement to choose them.
+  for (const auto& search : searches_) {
+    const Table& grams = search.index.grams();
+    key += "\x1fsearch:" + std::to_string(grams.name.size()) + ':' + grams.name + ':' +
+           search.index.gram + ':' + search.index.key;
+    for (const auto& gram : search.grams) key += '\x1f' + std::to_string(gram.size()) + ':' + gram;
+  }
+}
+
+std::string Query::KeyOf(const std::string& sql, std::span<const Value> args, bool relations) {
+  // The text with its length, then each value with its kind (and a text's length): no two
+  // different statements give the same key.
+  std::string key = std::to_string(sql.size()) + ":" + sql;
+  for (const Value& v : args) {
+    key += '\x1f';
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+      key += 'i' + std::to_string(*i);
+    } else if (const auto* u = std::get_if<std::uint64_t>(&v)) {
+      key += 'u' + std::to_string(*u);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      char buffer[32];
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, *d).ptr;
+      key += 'd';
+      key.append(buffer, end);
+    } else if (const auto* text = std::get_if<std::string>(&v)) {
+      key += 's' + std::to_string(text->size()) + ':' + *text;
+    } else {
+      key += 'n';
+    }
+  }
+  if (relations) key += "\x1frelations";
+  return key;
+}
+
+Result<std::string> Query::CountKey() const {
+  FW_TRY(Ready());
+  std::vector<Value> args;
+  const std::string sql = CountStatement(args);
+  std::string key = KeyOf(sql, args, false);
+  // Counted by counters, the statement is the whole count: no search is run.
+  if (count_sums_.empty()) AppendSearches(key);
+  return key;
+}
+
 Result<std::int64_t> Query::Count() const {
   FW_TRY(Ready());
   if (!searches_.empty() && count_sums_.empty()) {
@@ -414,11 +478,8 @@ Result<std::int64_t> Query::Count() const {
     if (!narrowed) return Fail(narrowed.error());
     return narrowed->Count();
   }
-  std::vector<Value> args = count_sums_.empty() ? args_ : count_args_;
-  // The sum of counters is a DECIMAL: read as a whole number (the counters are).
-  const std::string sql = count_sums_.empty() ? "SELECT COUNT(1) FROM " + Quote(table_->name) +
-                                                    WhereClause() + Tail(false, false, args)
-                                              : "SELECT CAST(" + count_sums_ + " AS SIGNED)";
+  std::vector<Value> args;
+  const std::string sql = CountStatement(args);
   std::int64_t count = 0;
   auto outcome = Run(sql, args, [&](RowView row) {
     if (!row.empty()) count = row.front().Int();

@@ -178,6 +178,18 @@ class Query {
   // Soft (sets only `deleted_at`) or hard, by the table.
   [[nodiscard]] Result<std::uint64_t> Delete() const;
 
+  // What identifies a read of this query exactly (the keys of kept values): two queries with the
+  // same key send the same statement text with the same bound values. CountKey: its count (the
+  // table, every condition with its values, sub-queries included; counted by counters: their
+  // sum). RowsKey: its read into records of `Rec` (besides: the columns, the order, the window,
+  // a lock, whether relations are loaded). A text search adds its index and grams to both; the
+  // gram conditions chosen per statement are left out (they only narrow the rows the LIKE,
+  // in the key, decides), so a key costs no statement. Fails where the statement would (no
+  // table, an unknown column).
+  [[nodiscard]] Result<std::string> CountKey() const;
+  template <Record Rec>
+  [[nodiscard]] Result<std::string> RowsKey() const;
+
   [[nodiscard]] const Table* table() const { return table_; }
   [[nodiscard]] const fw::Ctx& ctx() const { return ctx_; }
   // The row window as it will be bound (LIMIT offset, size), when there is one.
@@ -204,6 +216,16 @@ class Query {
   };
   Result<Select> BuildSelect(const std::vector<std::string>& record_columns,
                              std::string_view record_table = {}) const;
+  // The same statement without the gram conditions of its searches (no statement run to choose
+  // them): the one BuildSelect narrows.
+  Result<Select> UnnarrowedSelect(const std::vector<std::string>& record_columns,
+                                  std::string_view record_table = {}) const;
+  // The statement Count() runs, its values appended to `args`: SELECT COUNT(1) of the conditions
+  // (before a search narrows it), or the sum of the counters.
+  std::string CountStatement(std::vector<Value>& args) const;
+  // The searches' indexes and grams, appended to a key.
+  void AppendSearches(std::string& key) const;
+  static std::string KeyOf(const std::string& sql, std::span<const Value> args, bool relations);
   // A value written to `column` must fit it (ColumnLimits of the context's database): else a
   // validation failure, before any statement.
   Status FitsColumn(std::string_view column, const Value& value) const;
@@ -394,6 +416,15 @@ Result<std::vector<T>> Query::Array(std::string_view column) const {
   auto outcome = Run(select->sql, select->args, read);
   if (!outcome) return Fail(outcome.error());
   return out;
+}
+
+template <Record Rec>
+Result<std::string> Query::RowsKey() const {
+  auto select = UnnarrowedSelect(RecordColumns<Rec>(), detail::RecordTableName<Rec>());
+  if (!select) return Fail(select.error());
+  std::string key = KeyOf(select->sql, select->args, with_all_ && HasRelations<Rec>);
+  AppendSearches(key);
+  return key;
 }
 
 template <Record Rec>

@@ -10,8 +10,22 @@
 
 namespace cmd {
 
+namespace {
+
+// The route of a request record's declaration, as the token check matches it.
+template <class Req>
+std::pair<std::string, std::string> RouteOf() {
+  std::string method = Req::kMeta.method;
+  for (char& ch : method) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return {method, Req::kMeta.path};
+}
+
+}  // namespace
+
 void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::Tokens& tokens,
-                   const policy::Enforcer& enforcer) {
+                   const policy::Enforcer& enforcer, std::vector<std::string> generation_keys) {
   using api::activity::IActivityV1;
   using api::admin::IAdminV1;
   using api::auth::IAuthV1;
@@ -37,7 +51,14 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   open.Bind(auth, &IAuthV1::UserRegister);
 
   fw::http::Group& guarded = open.Nest("protected");
-  guarded.Use(middleware::Auth(tokens)).Use(middleware::Permission(enforcer));
+  // The catalogue's lists (their totals and first pages kept under the generations) read the
+  // generations with the token; every other route reads only what its token needs.
+  middleware::ReadAlong lists{
+      .keys = std::move(generation_keys),
+      .routes = {RouteOf<api::book::v1::AppListReq>(), RouteOf<api::book::v1::ListReq>(),
+                 RouteOf<api::chapter::v1::AppListReq>(), RouteOf<api::chapter::v1::ListReq>(),
+                 RouteOf<api::author::v1::ListReq>()}};
+  guarded.Use(middleware::Auth(tokens, std::move(lists))).Use(middleware::Permission(enforcer));
 
   const IAdminV1& admin = c.admin;
   guarded.Bind(admin, &IAdminV1::EditPass);

@@ -268,10 +268,8 @@ fw::Result<model::AuthorListOut> sAuthor::List(const fw::Ctx& ctx,
   // conditions is kept. Errors pass up unchanged.
   auto paged =
       listing::Page(query, in.Page, in.Size, limits_.max_page_rows).DeferredPage().WithAll();
-  const std::string conditions =
-      "author\x1f" + catalogue::KeyText(in.PenName) + "\x1f" + std::to_string(in.Status);
   auto page = catalogue::Page<model::AuthorListItem>(catalogue_, ctx, {catalogue::Part::kBooks},
-                                                     conditions, {}, paged, /*keep_rows=*/false);
+                                                     paged, catalogue::Rows::kRead);
   if (!page) return fw::Fail(page.error());
   return model::AuthorListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -85,7 +85,7 @@ model::do_::Books EditableColumns(const In& in) {
 }
 
 // Sets one promotion flag of a book the caller may act on.
-fw::Result<model::BookCRUDOut> SetFlag(const fw::Ctx& ctx, const catalogue::Catalogue* cache,
+fw::Result<model::BookCRUDOut> SetFlag(const fw::Ctx& ctx, const catalogue::Catalogue& cache,
                                        const model::Caller& caller, std::int64_t id,
                                        const model::do_::Books& flag) {
   auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
@@ -167,14 +167,10 @@ fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::Book
   // database's order. Errors pass up unchanged.
   query = sorting::OrderBySortText(query, in.Sort);
   // The total of these conditions is kept; the rows are read (the ids of the page first).
-  const std::string conditions = "book\x1f" + catalogue::KeyText(in.Title) + "\x1f" +
-                                 std::to_string(in.CategoryId) + "\x1f" +
-                                 std::to_string(in.AuthorId) + "\x1f" + std::to_string(in.Status) +
-                                 "\x1f" + std::to_string(in.IsRecommended);
   auto paged =
       listing::Page(query, in.Page, in.Size, limits_.max_page_rows).DeferredPage().WithAll();
-  auto page = catalogue::Page<model::Book>(catalogue_, ctx, {catalogue::Part::kBooks}, conditions,
-                                           {}, paged, /*keep_rows=*/false);
+  auto page = catalogue::Page<model::Book>(catalogue_, ctx, {catalogue::Part::kBooks}, paged,
+                                           catalogue::Rows::kRead);
   if (!page) return fw::Fail(page.error());
   return model::BookListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -123,18 +123,13 @@ fw::Result<model::ChapterListOut> sChapter::List(const fw::Ctx& ctx,
   // The total of these conditions is kept. An author's list of all their books depends on which
   // books are theirs, so on the books' generation too.
   catalogue::Parts parts = {catalogue::Part::kChapters};
-  std::string conditions = "chapter\x1f";
   if (in.BookId != 0) {
     // Naming a book outside the caller's scope is refused, not answered with an empty list.
     FW_TRY(ownership::RequireOwnBook(ctx, *scope, in.BookId));
     query = query.Where(c.BookId, in.BookId);
-    conditions += "b" + std::to_string(in.BookId);
   } else {
     query = ownership::OnlyOwnBooks(*scope, query, c.BookId);
-    if (!scope->all) {
-      parts = {catalogue::Part::kChapters, catalogue::Part::kBooks};
-      conditions += "a" + std::to_string(scope->author_id);
-    }
+    if (!scope->all) parts = {catalogue::Part::kChapters, catalogue::Part::kBooks};
   }
   if (!in.Title.empty()) {
     query = query.WhereContains(c.Title, in.Title, dao::Chapters.TitleIndex());
@@ -145,12 +140,11 @@ fw::Result<model::ChapterListOut> sChapter::List(const fw::Ctx& ctx,
   if (in.BookId == 0 && in.Title.empty() && in.IsLocked == 0) {
     query = counters::CountedByBooks(query, scope->all ? 0 : scope->author_id);
   }
-  conditions += "\x1f" + catalogue::KeyText(in.Title) + "\x1f" + std::to_string(in.IsLocked);
   // No order: rows come in the order of the index that finds the page's ids. Errors pass up
   // unchanged.
   auto paged = listing::Page(query, in.Page, in.Size, limits_.max_page_rows).DeferredPage();
-  auto page = catalogue::Page<model::Chapter>(catalogue_, ctx, parts, conditions, {}, paged,
-                                              /*keep_rows=*/false);
+  auto page =
+      catalogue::Page<model::Chapter>(catalogue_, ctx, parts, paged, catalogue::Rows::kRead);
   if (!page) return fw::Fail(page.error());
   return model::ChapterListOut{.Total = page->total, .List = std::move(page->list)};
 }

@@ -39,7 +39,7 @@ fw::Status RequireReader(const fw::Ctx& ctx, std::int64_t user) {
 
 // Writes one report inside its unit of work. The reader's row is locked first, so the reports
 // of one reader run one after the other and never both insert the same record or history row.
-fw::Status WriteReport(const fw::Ctx& tx, const catalogue::Catalogue* cache, std::int64_t user,
+fw::Status WriteReport(const fw::Ctx& tx, const catalogue::Catalogue& cache, std::int64_t user,
                        std::int64_t book, const std::vector<model::ChapterProgressItem>& items) {
   auto locked = dao::Users.Ctx(tx).WherePri(user).LockUpdate().Exists();
   if (!locked) return fw::Fail(ecode::Fail.Sub("user_query_failed"));

@@ -418,8 +418,8 @@ fw::Result<model::UserSuccessOut> sUser::Delete(const fw::Ctx& ctx,
   if (!*match) return fw::Fail(ecode::Password.Sub("password_incorrect"));
 
   const std::int64_t id = in.UserId;
-  const catalogue::Catalogue* cache = catalogue_;
-  auto done = dao::Users.Transaction(ctx, [id, cache](const fw::Ctx& tx) -> fw::Status {
+  const catalogue::Catalogue& cache = catalogue_;
+  auto done = dao::Users.Transaction(ctx, [id, &cache](const fw::Ctx& tx) -> fw::Status {
     // The account's row first, locked: a write for the reader running at the same time (each
     // locks this row first, see internal/logic/reader) ends before the rows below are removed,
     // or starts after the deletion and finds no live account.
