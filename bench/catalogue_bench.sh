@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # The catalogue lists at two sizes of the peers' dataset (../shared/peers: seed.py at scale 1,
 # 20,000 books, and --scale 10, 200,000 books; 40 chapters each), side by side in one run:
-#   1. the reader's book list, the reader's chapter list and the purchase through this build,
-#      the Go peer and the same statements run directly (peers/compare.sh: server, peer, ceiling);
-#      with BASE_BIN, the same routes through this build against that older binary (before and
-#      after);
+#   1. the reader's book list, the reader's chapter list, the purchase and /user/info through
+#      this build, the Go peer and the same statements run directly (peers/compare.sh: server,
+#      peer, ceiling); with BASE_BIN, the same routes through this build against that older
+#      binary (before and after);
 #   2. page 1 against page 500 of the book list (all books, newest first, 20 a page) through the
 #      server, and its statements run directly with a plain OFFSET and as the server reads them
 #      (the page's ids through the index first);
 #   3. the back office: an administrator's /chapter, an author's /chapter (the author given
 #      10,000 books for the run, 400,000 chapters, then their books given back) and /book with no
 #      filter: the first page after a write and the same page again on the same connection;
-#   4. the cache's memory (/metrics: brimlet_catalogue_cache_*) and the server's resident memory.
+#   4. the cache's memory (/metrics: brimlet_catalogue_cache_*) and the server's resident memory;
+#   5. with PERF=1 (the default, when perf is there), where this build's CPU goes under the book
+#      list: perf record (cpu-clock, call graphs) of the server during one wrk run, the functions
+#      with the most samples of their own;
+#   6. the two sizes side by side: this build on both databases at once, the book list and the
+#      chapter list alternated between them (ROUNDS rounds after a warm-up of each), the medians
+#      and the larger's rate over the smaller's (the first database of DATABASES is the smaller).
+# The machine's load (uptime) is printed beside every database's figures.
 # Informational: prints figures, never fails.
 #
 # The stack and the datasets are the peers' (their stack.sh, seed.py), on ports and in a folder
@@ -24,8 +31,9 @@
 # Settings (environment): PEERS (../shared/peers), SCRATCH (/tmp/peers-scratch: logs under
 # $SCRATCH/catalogue-bench), MYSQL_PORT (13406), REDIS_PORT (16479), DATABASES ("bench
 # bench200"), SUT_PORT (8400: this build), PEER_PORT (8401: the Go peer), BASE_PORT (8402),
-# BASE_BIN (unset: no before/after), CONNS (64), SECONDS (10), ROUNDS (3), ROUTES ("book_list
-# chapter_list purchase"), SERVER_ENV (extra APP_* settings of this build, e.g.
+# LARGE_PORT (SUT_PORT + 3: this build on the larger database in part 6),
+# BASE_BIN (unset: no before/after), CONNS (64), DURATION (10, seconds), ROUNDS (3), ROUTES ("book_list
+# chapter_list purchase user_info"), PERF (1), SERVER_ENV (extra APP_* settings of this build, e.g.
 # "APP_CACHE_MAXBYTES=0"), SUT_BIN (the server under test: this build's brimlet; an older one
 # with SKIP_MIGRATE=1 measures the figures before a change).
 set -u
@@ -39,9 +47,12 @@ export REDIS_PORT="${REDIS_PORT:-16479}"
 export JWT_SECRET="${JWT_SECRET:-bench-secret-0123456789abcdefghijklmno}"
 DATABASES="${DATABASES:-bench bench200}"
 SUT_PORT="${SUT_PORT:-8400}" PEER_PORT="${PEER_PORT:-8401}" BASE_PORT="${BASE_PORT:-8402}"
+LARGE_PORT="${LARGE_PORT:-$((SUT_PORT + 3))}"
 BASE_BIN="${BASE_BIN:-}"
-CONNS="${CONNS:-64}" SECONDS_EACH="${SECONDS:-10}" ROUNDS="${ROUNDS:-3}"
-ROUTES="${ROUTES:-book_list chapter_list purchase}"
+# (DURATION, not SECONDS: bash keeps its own clock in $SECONDS.)
+CONNS="${CONNS:-64}" SECONDS_EACH="${DURATION:-10}" ROUNDS="${ROUNDS:-3}"
+ROUTES="${ROUTES:-book_list chapter_list purchase user_info}"
+PERF="${PERF:-1}"
 mkdir -p "$OUT"
 PIDS=()
 cleanup() {
@@ -144,6 +155,44 @@ timings() {
     awk '{printf "first %.0f ms, again", $1 * 1000; for (i = 2; i <= NF; i++) printf " %.0f", $i * 1000; print " ms"}'
 }
 
+# meta DATABASE: the dataset's sizes as the peers' wrk scripts read them (BOOKS=... CATEGORIES=...).
+meta() {
+  local m
+  m=$(MYSQL_DATABASE=$1 sql "SELECT \`value\` FROM \`system\` WHERE \`key\`='bench_meta'")
+  python3 -c 'import json,sys; m=json.loads(sys.argv[1]); print(" ".join("%s=%d" % (k.upper(), m[k]) for k in ("books","categories","chapters_per_book","free_chapters")))' "$m"
+}
+
+# sized_rate PORT DATABASE ROUTE SECONDS: wrk's req/s of a peers' route script on PORT, with the
+# sizes of DATABASE.
+sized_rate() {
+  # shellcheck disable=SC2046 # meta prints NAME=VALUE words
+  env $(meta "$2") WRK_THREADS=4 WRK_DIR="$PEERS/wrk" wrk -t4 -c"$CONNS" -d"$4s" \
+    -s "$PEERS/wrk/$3.lua" "http://127.0.0.1:$1" 2>&1 | tee -a "$OUT/sizes.log" |
+    awk '/^Requests\/sec:/ {print $2}'
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# profile DATABASE: perf record of this build's server while wrk runs the peers' book list; the
+# functions with the most samples of their own, and the samples in the cache's own code.
+profile() {
+  local data="$OUT/perf-$1.data"
+  perf record -e cpu-clock -F 499 -g -p "${PIDS[0]}" -o "$data" -- sleep "$SECONDS_EACH" \
+    >"$OUT/perf-$1.log" 2>&1 &
+  local recorder=$!
+  # shellcheck disable=SC2046 # meta prints NAME=VALUE words
+  env $(meta "$1") WRK_THREADS=4 WRK_DIR="$PEERS/wrk" \
+    wrk -t4 -c"$CONNS" -d"${SECONDS_EACH}s" -s "$PEERS/wrk/book_list.lua" \
+    "http://127.0.0.1:$SUT_PORT" >"$OUT/perf-wrk-$1.log" 2>&1
+  wait "$recorder"
+  say "   $(awk '/^Requests\/sec:/ {print $2}' "$OUT/perf-wrk-$1.log") req/s while recorded"
+  perf report -i "$data" --no-children --sort symbol --percent-limit 1.5 --stdio 2>/dev/null |
+    grep -E '^ +[0-9.]+%' | head -15 | sed 's/^/   /'
+  say "   in the catalogue and its store (with callees): $(perf report -i "$data" --children --sort symbol --stdio 2>/dev/null |
+    grep -E '^ +[0-9.]+% +[0-9.]+%' | grep -E 'cache::Store::|catalogue::Catalogue::Page' | head -3 |
+    awk '{printf "%s %s; ", $1, $NF}')"
+}
+
 metric() {  # metric NAME: its value in this build's /metrics
   curl -s "http://127.0.0.1:$SUT_PORT/metrics" | awk -v n="$1" '$1 == n {print $2}'
 }
@@ -157,11 +206,12 @@ for db in $DATABASES; do
   fi
   say ""
   say "=== $db: $books books, $(sql "SELECT COUNT(*) FROM chapters") chapters"
+  say "load: $(uptime)"
+  cp "$ROOT/config/config.example.yaml" "$OUT/config.yaml"
   if [[ ${SKIP_MIGRATE:-0} != 1 ]]; then
     env $(server_env "$db" "$SUT_PORT") "$BUILD/brimlet" migrate --dir "$ROOT/db/migrations" \
       >"$OUT/migrate-$db.log" 2>&1 || { say "  migrate failed ($OUT/migrate-$db.log)"; continue; }
   fi
-  cp "$ROOT/config/config.example.yaml" "$OUT/config.yaml"
   # shellcheck disable=SC2086 # SERVER_ENV is a list of settings
   start_server "${SUT_BIN:-$BUILD/brimlet}" "$db" "$SUT_PORT" ${SERVER_ENV:-} || { cleanup; continue; }
   start_peer "$db" || { cleanup; continue; }
@@ -201,5 +251,39 @@ for db in $DATABASES; do
   say "4. memory: the cache holds $(metric brimlet_catalogue_cache_bytes) bytes in $(metric brimlet_catalogue_cache_values) values (bound $(metric brimlet_catalogue_cache_max_bytes));" \
     "found $(metric brimlet_catalogue_cache_found_total), read $(metric brimlet_catalogue_cache_read_total), bypassed $(metric brimlet_catalogue_cache_bypassed_total);" \
     "server resident $((rss_before / 1024)) MB at start, $(($(awk '/VmRSS/ {print $2}' "/proc/${PIDS[0]}/status") / 1024)) MB now"
+
+  if [[ $PERF == 1 ]] && command -v perf >/dev/null 2>&1; then
+    say "5. profile of this build under the book list ($CONNS connections, ${SECONDS_EACH} s; load: $(uptime | sed 's/.*load/load/')):"
+    profile "$db"
+  fi
+  say "load at the end: $(uptime | sed 's/.*load/load/')"
   cleanup
 done
+
+read -r -a sized <<<"$DATABASES"
+if ((${#sized[@]} == 2)); then
+  small=${sized[0]} large=${sized[1]}
+  say ""
+  say "6. the two sizes side by side ($small on $SUT_PORT, $large on $LARGE_PORT; $CONNS connections, ${SECONDS_EACH} s x $ROUNDS, alternated; load: $(uptime | sed 's/.*load/load/')):"
+  # shellcheck disable=SC2086 # SERVER_ENV is a list of settings
+  if start_server "${SUT_BIN:-$BUILD/brimlet}" "$small" "$SUT_PORT" ${SERVER_ENV:-} &&
+    start_server "${SUT_BIN:-$BUILD/brimlet}" "$large" "$LARGE_PORT" ${SERVER_ENV:-}; then
+    for route in book_list chapter_list; do
+      sized_rate "$SUT_PORT" "$small" "$route" 5 >/dev/null
+      sized_rate "$LARGE_PORT" "$large" "$route" 5 >/dev/null
+      a=() b=()
+      for _ in $(seq "$ROUNDS"); do
+        a+=("$(sized_rate "$SUT_PORT" "$small" "$route" "$SECONDS_EACH")")
+        b+=("$(sized_rate "$LARGE_PORT" "$large" "$route" "$SECONDS_EACH")")
+      done
+      ma=$(median "${a[@]}") mb=$(median "${b[@]}")
+      say "   $route: $small ${a[*]} (median $ma), $large ${b[*]} (median $mb) req/s;" \
+        "$large / $small $(awk -v x="$mb" -v y="$ma" 'BEGIN {printf "%.3f", (y > 0 ? x / y : 0)}')"
+    done
+    for port in "$SUT_PORT" "$LARGE_PORT"; do
+      say "   cache on $port: $(curl -s "http://127.0.0.1:$port/metrics" | awk '/^brimlet_catalogue_cache_(bytes|max_bytes|values|read_total|evicted_total) / {printf "%s %s; ", substr($1, 25), $2}')"
+    done
+  fi
+  say "   load at the end: $(uptime | sed 's/.*load/load/')"
+  cleanup
+fi

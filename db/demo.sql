@@ -139,10 +139,16 @@ JOIN `books` bk ON bk.`title` = ch.book AND bk.`deleted_at` IS NULL
 WHERE NOT EXISTS (SELECT 1 FROM `chapters` x
                   WHERE x.`book_id` = bk.`id` AND x.`sort` = ch.sort AND x.`deleted_at` IS NULL);
 
--- The demo books' chapter counts follow their chapters (the service never counts them).
+-- The demo books' counters follow the chapters written here, as the server keeps them for the
+-- chapters it writes (`brimlet recount` finds nothing to change).
 UPDATE `books` b
 SET b.`chapters_count` = (SELECT COUNT(*) FROM `chapters` c
-                          WHERE c.`book_id` = b.`id` AND c.`deleted_at` IS NULL)
+                          WHERE c.`book_id` = b.`id` AND c.`deleted_at` IS NULL),
+    b.`words_count` = (SELECT COALESCE(SUM(c.`word_count`), 0) FROM `chapters` c
+                       WHERE c.`book_id` = b.`id` AND c.`deleted_at` IS NULL),
+    b.`latest_chapter_id` = COALESCE((SELECT c.`id` FROM `chapters` c
+                                      WHERE c.`book_id` = b.`id` AND c.`deleted_at` IS NULL
+                                      ORDER BY c.`sort` DESC, c.`id` DESC LIMIT 1), 0)
 WHERE b.`title` IN ('山海无垠', '长安旧梦', '晚风与你', '星河入梦', 'The Long Drift')
   AND b.`deleted_at` IS NULL;
 

@@ -1,7 +1,6 @@
 // A map bounded by the bytes it holds, dropping the least recently used entries first, whose
-// entries also end at a time of their own. Not thread-safe: it belongs to one thread (an event
-// loop keeps one as a loop-local object, see fw::io::Loop::Local), so finding and storing take
-// no lock.
+// entries also end at a time of their own. Not thread-safe: its owner keeps it under a lock of
+// its own (a shard of fw::cache::Store) or on one thread.
 //
 // The bytes of an entry are what its owner says it holds (see fw::cache::Bytes) plus its key and
 // the bookkeeping of the map; the sum of all entries never exceeds the bound. An entry larger
@@ -30,6 +29,13 @@ class Lru {
   Lru(const Lru&) = delete;
   Lru& operator=(const Lru&) = delete;
 
+  // What an entry of `key_size` key bytes whose value holds `bytes` costs against the bound.
+  static constexpr std::size_t Cost(std::size_t key_size, std::size_t bytes) {
+    return bytes + key_size + kEntryOverhead;
+  }
+  // Whether an entry of that cost fits beside the others, nothing dropped.
+  [[nodiscard]] bool Fits(std::size_t cost) const { return bytes_ + cost <= max_bytes_; }
+
   // The value of `key` while it has not ended at `now`, made the most recently used; null when
   // there is none (an ended entry is dropped). The pointer holds until the next change.
   V* Find(std::string_view key, Clock::time_point now) {
@@ -48,10 +54,19 @@ class Lru {
   // what the value holds. Least recently used entries are dropped until it fits. False, and
   // nothing stored, when it alone is larger than the bound.
   bool Put(std::string key, V value, std::size_t bytes, Clock::time_point ends) {
-    const std::size_t cost = bytes + key.size() + kEntryOverhead;
+    return Put(std::move(key), std::move(value), bytes, ends, [](const std::string&) {});
+  }
+  // The same, telling `dropped(key)` of each entry dropped for room.
+  template <class Dropped>
+  bool Put(std::string key, V value, std::size_t bytes, Clock::time_point ends, Dropped dropped) {
+    const std::size_t cost = Cost(key.size(), bytes);
     Erase(key);
     if (cost > max_bytes_) return false;
-    while (bytes_ + cost > max_bytes_ && !order_.empty()) Drop(std::prev(order_.end()));
+    while (bytes_ + cost > max_bytes_ && !order_.empty()) {
+      const auto last = std::prev(order_.end());
+      dropped(std::as_const(last->key));
+      Drop(last);
+    }
     order_.push_front(Entry{std::move(key), std::move(value), cost, ends});
     auto entry = order_.begin();
     index_.emplace(std::string_view(entry->key), entry);

@@ -89,7 +89,7 @@ void RequestState::Recycle() {
   role.clear();
   jti.clear();
   language.clear();
-  generations.clear();
+  generations.Clear();
   causal = false;
   database_time = {};
   error.reset();

@@ -97,6 +97,25 @@ struct Response {
 // the answer goes from the typed record straight into the body.
 using DataWriter = std::move_only_function<void(std::string& out) const>;
 
+// Numbers a request read from Redis for its cached reads, once.
+struct CacheGenerations {
+  enum class State : std::uint8_t {
+    kUnread,  // not read yet
+    kRead,    // `values` holds them, in the order of the keys asked for
+    kFailed,  // Redis did not answer this request: its reads go without the cache
+  };
+  State state = State::kUnread;
+  std::vector<std::int64_t> values;
+  void Set(std::vector<std::int64_t> read) {
+    values = std::move(read);
+    state = State::kRead;
+  }
+  void Clear() {
+    values.clear();
+    state = State::kUnread;
+  }
+};
+
 // Everything one request carries through the chain. Owned by the request runner; every Ctx of
 // the request points to it.
 struct RequestState {
@@ -112,9 +131,10 @@ struct RequestState {
   std::string jti;       // token id
   std::string language;  // resolved language tag
   // Generations of cached data (the catalogue's) as Redis held them when this request read
-  // them: in the round trip of its token check, or by the first service that needed them. Empty
-  // until then; services read them once per request.
-  std::vector<std::int64_t> generations;
+  // them: in the round trip of its token check on the routes that list cached data, else by the
+  // first list that needs them; read at most once per request, and not at all by a request
+  // that lists nothing cached.
+  CacheGenerations generations;
   // This request's reads are to see every write the database cluster committed before them
   // (with database.default.causalReads "signedIn"; "all" makes every read so, "off" none). The
   // application says so: for a signed-in caller, and while it reads what is kept and served to

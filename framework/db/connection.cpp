@@ -197,12 +197,22 @@ Status RunText(Connection& conn, const std::string& sql) {
   conn.Drive([&] { return mysql_real_query_start(&failed, mysql, sql.data(), sql.size()); },
              [&](int events) { return mysql_real_query_cont(&failed, mysql, events); });
   if (failed != 0) return Fail(ConnError(mysql));
-  MYSQL_RES* res = nullptr;
-  conn.Drive([&] { return mysql_store_result_start(&res, mysql); },
-             [&](int events) { return mysql_store_result_cont(&res, mysql, events); });
-  if (res != nullptr) {
-    conn.Drive([&] { return mysql_free_result_start(res); },
-               [&](int events) { return mysql_free_result_cont(res, events); });
+  // Every result the text gives is read and dropped: a CALL answers one more than its
+  // statements' own, and the connection serves nothing else before the last.
+  for (;;) {
+    MYSQL_RES* res = nullptr;
+    conn.Drive([&] { return mysql_store_result_start(&res, mysql); },
+               [&](int events) { return mysql_store_result_cont(&res, mysql, events); });
+    if (res != nullptr) {
+      conn.Drive([&] { return mysql_free_result_start(res); },
+                 [&](int events) { return mysql_free_result_cont(res, events); });
+    }
+    if (!mysql_more_results(mysql)) break;
+    int next = 0;
+    conn.Drive([&] { return mysql_next_result_start(&next, mysql); },
+               [&](int events) { return mysql_next_result_cont(&next, mysql, events); });
+    if (next > 0) return Fail(ConnError(mysql));
+    if (next < 0) break;
   }
   return Ok();
 }

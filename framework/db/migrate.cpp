@@ -231,13 +231,35 @@ std::vector<std::string> SplitStatements(std::string_view sql) {
   std::string current;
   std::size_t i = 0;
   const std::size_t n = sql.size();
+  // The text that ends a statement: ";" until a DELIMITER line names another (for triggers and
+  // procedures whose bodies hold statements of their own).
+  std::string delimiter = ";";
   auto flush = [&] {
     if (!IsBlank(current)) out.push_back(Trimmed(current));
     current.clear();
   };
+  // A line "DELIMITER <text>" between statements, as the mysql client reads it.
+  auto delimiter_line = [&]() -> bool {
+    if (!IsBlank(current) || (i > 0 && sql[i - 1] != '\n')) return false;
+    std::size_t at = i;
+    while (at < n && (sql[at] == ' ' || sql[at] == '\t')) ++at;
+    constexpr std::string_view kWord = "DELIMITER";
+    if (n - at <= kWord.size() || Upper(std::string(sql.substr(at, kWord.size()))) != kWord ||
+        (sql[at + kWord.size()] != ' ' && sql[at + kWord.size()] != '\t')) {
+      return false;
+    }
+    auto end = sql.find('\n', at);
+    if (end == std::string_view::npos) end = n;
+    const std::string text = Trimmed(sql.substr(at + kWord.size(), end - at - kWord.size()));
+    if (text.empty()) return false;
+    delimiter = text;
+    i = end;
+    return true;
+  };
   while (i < n) {
     const char c = sql[i];
     const char next = i + 1 < n ? sql[i + 1] : '\0';
+    if (delimiter_line()) continue;
     if (c == '\'' || c == '"' || c == '`') {
       // A quoted text or name: up to the closing quote; a backslash escapes in texts.
       const std::size_t start = i++;
@@ -260,9 +282,9 @@ std::vector<std::string> SplitStatements(std::string_view sql) {
       } else {
         current += ' ';
       }
-    } else if (c == ';') {
+    } else if (sql.substr(i, delimiter.size()) == delimiter) {
       flush();
-      ++i;
+      i += delimiter.size();
     } else {
       current += c;
       ++i;

@@ -16,7 +16,9 @@
 // MySQL commits each DDL statement by itself, so a file cannot be applied atomically; a file that
 // fails half-way is not recorded and is run again by the next run. Files are therefore written
 // so that running their first statements again is harmless (CREATE TABLE IF NOT EXISTS, ...).
-// Statements are separated by ";" outside quotes and comments; DELIMITER is not supported.
+// Statements are separated by ";" outside quotes and comments; a line "DELIMITER //" between
+// statements makes "//" the separator from there on (as in the mysql client), so that a trigger
+// or procedure whose body holds statements is one statement.
 #pragma once
 
 #include <string>

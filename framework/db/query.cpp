@@ -1,6 +1,7 @@
 #include "framework/db/query.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "framework/db/column_limits.h"
@@ -115,6 +116,59 @@ Query Query::WhereContains(std::string_view column, std::string_view text) const
   return WhereLike(column, std::move(pattern));
 }
 
+Query Query::WhereContains(std::string_view column, std::string_view text,
+                           const TextIndex& index) const {
+  Query q = WhereContains(column, text);
+  if (index.grams == nullptr || index.key == nullptr || table_ == nullptr || !table_->Has("id")) {
+    if (!q.fault_) q.fault_ = Error::Database("a text index of no table, or of a table without id");
+    return q;
+  }
+  auto grams = text_index::GramsOf(text);
+  if (!grams.empty()) q.searches_.push_back({.index = index, .grams = std::move(grams)});
+  return q;
+}
+
+Result<Query> Query::Narrowed() const {
+  if (searches_.empty()) return *this;
+  Query q = *this;
+  q.searches_.clear();
+  for (const auto& search : searches_) {
+    const Table& grams = search.index.grams();
+    std::vector<std::size_t> chosen;
+    if (search.index.probe) {
+      const std::vector<Value> args(search.grams.begin(), search.grams.end());
+      std::vector<std::int64_t> rows(search.grams.size(), 0);
+      std::int64_t table_rows = 0;
+      auto count = [&](std::int64_t cap) -> Status {
+        auto counted = Run(text_index::ProbeSql(table_->name, grams.name, search.index.gram,
+                                                search.grams.size(), cap),
+                           args, [&](RowView row) {
+                             table_rows = row[0].Int();
+                             for (std::size_t i = 0; i < rows.size(); ++i) {
+                               rows[i] = row[i + 1].Int();
+                             }
+                           });
+        if (!counted) return Fail(counted.error());
+        return Ok();
+      };
+      std::int64_t cap = text_index::kFirstProbeCap;
+      FW_TRY(count(cap));
+      if (text_index::CountAgain(table_rows, rows, cap)) {
+        cap = text_index::kProbeCap;
+        FW_TRY(count(cap));
+      }
+      chosen = text_index::Narrowing(table_rows, rows, cap);
+    } else {
+      for (std::size_t i = 0; i < search.grams.size(); ++i) chosen.push_back(i);
+    }
+    for (std::size_t i : chosen) {
+      q = q.WhereInSelect("id", Query(grams, ctx_).Where(search.index.gram, search.grams[i]),
+                          search.index.key);
+    }
+  }
+  return q;
+}
+
 Query Query::WhereInSelect(std::string_view column, const Query& sub,
                            std::string_view selected) const {
   if (sub.table_ == nullptr) {
@@ -126,6 +180,20 @@ Query Query::WhereInSelect(std::string_view column, const Query& sub,
                              Quote(sub.table_->name) + sub.WhereClause() + ")",
                          sub.args_);
   if (sub.fault_ && !q.fault_) q.fault_ = sub.fault_;
+  return q;
+}
+
+Query Query::CountBySum(const Query& rows, std::string_view column) const {
+  Query q = *this;
+  if (rows.table_ == nullptr) {
+    if (!q.fault_) q.fault_ = NoTable();
+    return q;
+  }
+  if (rows.fault_ && !q.fault_) q.fault_ = rows.fault_;
+  if (!q.count_sums_.empty()) q.count_sums_ += " + ";
+  q.count_sums_ += "(SELECT COALESCE(SUM(" + Quote(column) + "), 0) FROM " +
+                   Quote(rows.table_->name) + rows.WhereClause() + ")";
+  for (const auto& a : rows.args_) q.count_args_.push_back(a);
   return q;
 }
 
@@ -256,6 +324,17 @@ std::string Query::Tail(bool with_order, bool with_limit, std::vector<Value>& ar
 Result<Query::Select> Query::BuildSelect(const std::vector<std::string>& record_columns,
                                          std::string_view record_table) const {
   FW_TRY(Ready());
+  if (!searches_.empty()) {
+    auto narrowed = Narrowed();
+    if (!narrowed) return Fail(narrowed.error());
+    return narrowed->BuildSelect(record_columns, record_table);
+  }
+  return UnnarrowedSelect(record_columns, record_table);
+}
+
+Result<Query::Select> Query::UnnarrowedSelect(const std::vector<std::string>& record_columns,
+                                              std::string_view record_table) const {
+  FW_TRY(Ready());
   // The database takes a bound negative LIMIT as a huge unsigned one: refuse it here, as it
   // refuses a negative LIMIT written as text.
   if (limit_ && *limit_ < 0) {
@@ -323,6 +402,11 @@ Result<std::vector<Value>> Query::Array(std::string_view column) const {
 
 Result<bool> Query::Exists() const {
   FW_TRY(Ready());
+  if (!searches_.empty()) {
+    auto narrowed = Narrowed();
+    if (!narrowed) return Fail(narrowed.error());
+    return narrowed->Exists();
+  }
   const std::string sql = "SELECT 1 FROM " + Quote(table_->name) + WhereClause() + " LIMIT 1" +
                           (lock_ ? " FOR UPDATE" : "");
   auto outcome = Run(sql, args_);
@@ -330,11 +414,72 @@ Result<bool> Query::Exists() const {
   return outcome->rows > 0;
 }
 
+std::string Query::CountStatement(std::vector<Value>& args) const {
+  if (!count_sums_.empty()) {
+    args.insert(args.end(), count_args_.begin(), count_args_.end());
+    // The sum of counters is a DECIMAL: read as a whole number (the counters are).
+    return "SELECT CAST(" + count_sums_ + " AS SIGNED)";
+  }
+  args.insert(args.end(), args_.begin(), args_.end());
+  return "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false, args);
+}
+
+void Query::AppendSearches(std::string& key) const {
+  // The grams looked up are chosen per statement from the gram tables' counts and only narrow
+  // the rows the LIKE (in the statement already) decides: the key names each search's index and
+  // grams, without a statement to choose them.
+  for (const auto& search : searches_) {
+    const Table& grams = search.index.grams();
+    key += "\x1fsearch:" + std::to_string(grams.name.size()) + ':' + grams.name + ':' +
+           search.index.gram + ':' + search.index.key;
+    for (const auto& gram : search.grams) key += '\x1f' + std::to_string(gram.size()) + ':' + gram;
+  }
+}
+
+std::string Query::KeyOf(const std::string& sql, std::span<const Value> args, bool relations) {
+  // The text with its length, then each value with its kind (and a text's length): no two
+  // different statements give the same key.
+  std::string key = std::to_string(sql.size()) + ":" + sql;
+  for (const Value& v : args) {
+    key += '\x1f';
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+      key += 'i' + std::to_string(*i);
+    } else if (const auto* u = std::get_if<std::uint64_t>(&v)) {
+      key += 'u' + std::to_string(*u);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      char buffer[32];
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, *d).ptr;
+      key += 'd';
+      key.append(buffer, end);
+    } else if (const auto* text = std::get_if<std::string>(&v)) {
+      key += 's' + std::to_string(text->size()) + ':' + *text;
+    } else {
+      key += 'n';
+    }
+  }
+  if (relations) key += "\x1frelations";
+  return key;
+}
+
+Result<std::string> Query::CountKey() const {
+  FW_TRY(Ready());
+  std::vector<Value> args;
+  const std::string sql = CountStatement(args);
+  std::string key = KeyOf(sql, args, false);
+  // Counted by counters, the statement is the whole count: no search is run.
+  if (count_sums_.empty()) AppendSearches(key);
+  return key;
+}
+
 Result<std::int64_t> Query::Count() const {
   FW_TRY(Ready());
-  std::vector<Value> args = args_;
-  const std::string sql =
-      "SELECT COUNT(1) FROM " + Quote(table_->name) + WhereClause() + Tail(false, false, args);
+  if (!searches_.empty() && count_sums_.empty()) {
+    auto narrowed = Narrowed();
+    if (!narrowed) return Fail(narrowed.error());
+    return narrowed->Count();
+  }
+  std::vector<Value> args;
+  const std::string sql = CountStatement(args);
   std::int64_t count = 0;
   auto outcome = Run(sql, args, [&](RowView row) {
     if (!row.empty()) count = row.front().Int();

@@ -30,6 +30,7 @@
 #include "framework/db/record.h"
 #include "framework/db/result.h"
 #include "framework/db/table.h"
+#include "framework/db/text_index.h"
 #include "framework/db/value.h"
 
 namespace fw::db {
@@ -68,6 +69,12 @@ class Query {
   // column LIKE ? with the pattern "%" + text + "%": the column contains `text`, in which `%`
   // and `_` keep their wildcard meaning.
   [[nodiscard]] Query WhereContains(std::string_view column, std::string_view text) const;
+  // The same rows, found through the column's gram index (text_index.h): the row's key must be
+  // among the keys of one or two grams of the text, and the row's own LIKE decides. Before each
+  // statement of the query one more statement counts the grams' rows; grams too common to pay
+  // (and a text the index cannot narrow) leave the LIKE alone.
+  [[nodiscard]] Query WhereContains(std::string_view column, std::string_view text,
+                                    const TextIndex& index) const;
   // column IN (SELECT selected FROM <sub's table> WHERE <sub's conditions>), with the sub-query's
   // soft-deletion rule and its values bound: one statement instead of two.
   [[nodiscard]] Query WhereInSelect(std::string_view column, const Query& sub,
@@ -100,6 +107,11 @@ class Query {
   [[nodiscard]] Query DeferredPage() const;
   // Also load the relations of the target record (one statement per relation).
   [[nodiscard]] Query WithAll() const;
+  // The rows of this query are counted by counters kept beside them: Count() (and so
+  // CountAndPage) answers the sum of `column` over the rows of `rows`, instead of counting this
+  // query's rows. Several calls add their sums. The caller vouches that the counters equal the
+  // count (kept in the units of work that change the rows).
+  [[nodiscard]] Query CountBySum(const Query& rows, std::string_view column) const;
 
   // Generic rows (tools, tests, rows whose shape is not a record).
   [[nodiscard]] Result<std::optional<Row>> One() const;
@@ -166,6 +178,18 @@ class Query {
   // Soft (sets only `deleted_at`) or hard, by the table.
   [[nodiscard]] Result<std::uint64_t> Delete() const;
 
+  // What identifies a read of this query exactly (the keys of kept values): two queries with the
+  // same key send the same statement text with the same bound values. CountKey: its count (the
+  // table, every condition with its values, sub-queries included; counted by counters: their
+  // sum). RowsKey: its read into records of `Rec` (besides: the columns, the order, the window,
+  // a lock, whether relations are loaded). A text search adds its index and grams to both; the
+  // gram conditions chosen per statement are left out (they only narrow the rows the LIKE,
+  // in the key, decides), so a key costs no statement. Fails where the statement would (no
+  // table, an unknown column).
+  [[nodiscard]] Result<std::string> CountKey() const;
+  template <Record Rec>
+  [[nodiscard]] Result<std::string> RowsKey() const;
+
   [[nodiscard]] const Table* table() const { return table_; }
   [[nodiscard]] const fw::Ctx& ctx() const { return ctx_; }
   // The row window as it will be bound (LIMIT offset, size), when there is one.
@@ -192,6 +216,16 @@ class Query {
   };
   Result<Select> BuildSelect(const std::vector<std::string>& record_columns,
                              std::string_view record_table = {}) const;
+  // The same statement without the gram conditions of its searches (no statement run to choose
+  // them): the one BuildSelect narrows.
+  Result<Select> UnnarrowedSelect(const std::vector<std::string>& record_columns,
+                                  std::string_view record_table = {}) const;
+  // The statement Count() runs, its values appended to `args`: SELECT COUNT(1) of the conditions
+  // (before a search narrows it), or the sum of the counters.
+  std::string CountStatement(std::vector<Value>& args) const;
+  // The searches' indexes and grams, appended to a key.
+  void AppendSearches(std::string& key) const;
+  static std::string KeyOf(const std::string& sql, std::span<const Value> args, bool relations);
   // A value written to `column` must fit it (ColumnLimits of the context's database): else a
   // validation failure, before any statement.
   Status FitsColumn(std::string_view column, const Value& value) const;
@@ -222,6 +256,19 @@ class Query {
   bool lock_ = false;
   bool with_all_ = false;
   bool deferred_ = false;
+  // Count() as the sum of kept counters: the scalar subqueries added up, and their values.
+  std::string count_sums_;
+  std::vector<Value> count_args_;
+  // Text searches through a gram index whose gram conditions are chosen before each statement
+  // (their LIKE is among the conditions already).
+  struct TextSearch {
+    TextIndex index;
+    std::vector<std::string> grams;
+  };
+  std::vector<TextSearch> searches_;
+  // The query with the gram conditions of its searches added (a statement counts the grams'
+  // rows first); itself when it has no search.
+  Result<Query> Narrowed() const;
   std::optional<Error> fault_;  // a refinement that could not be applied (an unknown column)
 };
 
@@ -373,6 +420,15 @@ Result<std::vector<T>> Query::Array(std::string_view column) const {
   auto outcome = Run(select->sql, select->args, read);
   if (!outcome) return Fail(outcome.error());
   return out;
+}
+
+template <Record Rec>
+Result<std::string> Query::RowsKey() const {
+  auto select = UnnarrowedSelect(RecordColumns<Rec>(), detail::RecordTableName<Rec>());
+  if (!select) return Fail(select.error());
+  std::string key = KeyOf(select->sql, select->args, with_all_ && HasRelations<Rec>);
+  AppendSearches(key);
+  return key;
 }
 
 template <Record Rec>

@@ -81,6 +81,21 @@ constexpr Lead LeadOf(unsigned char b) {
   return {};
 }
 
+// The index after the well-formed UTF-8 sequence that starts at text[i] (a byte >= 0x80), or i
+// when none starts there.
+std::size_t WellFormedEnd(std::string_view text, std::size_t i) {
+  const Lead expected = LeadOf(static_cast<unsigned char>(text[i]));
+  const auto follow = static_cast<std::size_t>(expected.follow);
+  if (follow == 0 || text.size() - i <= follow) return i;
+  for (std::size_t k = 1; k <= follow; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    const unsigned char low = k == 1 ? expected.low : 0x80;
+    const unsigned char high = k == 1 ? expected.high : 0xBF;
+    if (c < low || c > high) return i;
+  }
+  return i + 1 + follow;
+}
+
 // Writes the UTF-8 sequence that starts at text[i] (a byte >= 0x80) and returns the index
 // after what it consumed. A sequence that breaks off is written as one U+FFFD and the byte that
 // broke it is read again as a start; a byte that cannot start a sequence is one U+FFFD.
@@ -112,23 +127,36 @@ std::size_t WriteMultiByte(std::string& out, std::string_view text, std::size_t 
 }  // namespace
 
 void WriteString(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
-  std::size_t i = 0;
   const std::size_t n = text.size();
+  // Plain bytes and well-formed multi-byte sequences (all of a Chinese text) are copied in one
+  // piece up to the next byte that needs writing otherwise.
+  std::size_t written = 0;
+  std::size_t i = 0;
   while (i < n) {
-    std::size_t run = i;
-    while (run < n && kByteClass[static_cast<unsigned char>(text[run])] == kPlain) ++run;
-    if (run > i) out.append(text.data() + i, run - i);
-    i = run;
-    if (i >= n) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (kByteClass[c] == kEscaped) {
+    const std::uint8_t kind = kByteClass[c];
+    if (kind == kPlain) {
+      ++i;
+      continue;
+    }
+    if (kind == kMultiByte) {
+      if (const std::size_t end = WellFormedEnd(text, i); end != i) {
+        i = end;
+        continue;
+      }
+    }
+    out.append(text.data() + written, i - written);
+    if (kind == kEscaped) {
       WriteEscape(out, c);
       ++i;
     } else {
       i = WriteMultiByte(out, text, i);
     }
+    written = i;
   }
+  out.append(text.data() + written, n - written);
   out.push_back('"');
 }
 

@@ -198,8 +198,8 @@ logic::listing::Limits ListLimits(const fw::config::Config& config) {
   return limits;
 }
 
-// The catalogue's cache of list totals and first pages: `cache.maxBytes` for all event loops
-// together (0 turns it off), the rows of pages 1 to `cache.firstPages`, each value kept at most
+// The catalogue's cache of list totals and first pages: `cache.maxBytes` for the whole process
+// (0 turns it off), the rows of pages 1 to `cache.firstPages`, each value kept at most
 // `cache.maxAgeMs`.
 logic::catalogue::Settings CatalogueSettings(const fw::config::Config& config) {
   logic::catalogue::Settings settings;
@@ -209,7 +209,6 @@ logic::catalogue::Settings CatalogueSettings(const fw::config::Config& config) {
       std::max<std::int64_t>(config.IntOr("cache.firstPages", settings.first_pages), 0);
   settings.max_age_ms =
       std::max<std::int64_t>(config.IntOr("cache.maxAgeMs", settings.max_age_ms), 0);
-  settings.loops = LoopCount(config);
   return settings;
 }
 
@@ -331,16 +330,14 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   auto secret = cfg.String("jwt.secretKey");
   if (!secret) return fw::Fail(secret.error());
   parts->tokens = TokensFor(cfg, *secret, parts->redis.get());
-  // The catalogue's generations are read in the round trip of every token check.
   parts->catalogue = std::make_unique<logic::catalogue::Catalogue>(
       parts->redis.get(), db_config->database, CatalogueSettings(cfg));
-  parts->tokens->ReadAlong(parts->catalogue->GenerationKeys());
 
   // 2. Services and the message catalogue.
   const logic::listing::Limits lists = ListLimits(cfg);
   parts->services.RegisterSystem(std::make_shared<logic::sSystem>());
   i18n::I18n::GetInstance();
-  const logic::catalogue::Catalogue* catalogue = parts->catalogue.get();
+  const logic::catalogue::Catalogue& catalogue = *parts->catalogue;
   parts->services.RegisterCategory(std::make_shared<logic::sCategory>(lists, catalogue));
   parts->services.RegisterChapter(std::make_shared<logic::sChapter>(lists, catalogue));
   // The rate limits (Redis counters): sign-in, registration, resets, feedback.
@@ -372,7 +369,7 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   parts->services.RegisterBook(std::make_shared<logic::sBook>(lists, catalogue));
   parts->services.RegisterBookshelve(std::make_shared<logic::sBookshelve>());
   parts->services.RegisterUserFollowAuthor(std::make_shared<logic::sUserFollowAuthor>(lists));
-  parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>());
+  parts->services.RegisterUserReadHistory(std::make_shared<logic::sUserReadHistory>(catalogue));
   // The back office's readers and figures; the platform's figures count days of the sign-in
   // zone and are kept in Redis for dashboard.cacheSeconds.
   parts->services.RegisterReader(std::make_shared<logic::sReader>(lists));
@@ -416,7 +413,9 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
   // 6. The HTTP server and the two route groups.
   parts->controllers = std::make_unique<Controllers>(parts->services);
   fw::http::Router router;
-  DeclareRoutes(router, *parts->controllers, *parts->tokens, *parts->enforcer);
+  // The catalogue's lists read its generations in the round trip of their token check.
+  DeclareRoutes(router, *parts->controllers, *parts->tokens, *parts->enforcer,
+                parts->catalogue->GenerationKeys());
 
   RaiseOpenFileLimit();
   auto options = ServerOptions(cfg);

@@ -15,6 +15,7 @@
 #include "internal/cmd/app.h"
 #include "internal/cmd/ledger_audit.h"
 #include "internal/cmd/migrate.h"
+#include "internal/cmd/recount.h"
 #include "internal/cmd/settings.h"
 
 namespace cmd {
@@ -28,6 +29,7 @@ void PrintHelp() {
       "USAGE\n    %s\n\nDESCRIPTION\n    %s\n\nCOMMANDS\n"
       "    migrate    apply the schema migrations (brimlet migrate --help)\n"
       "    ledger-audit  check every reader's balance against the points ledger\n"
+      "    recount    check the books' counters against their chapters and readers\n"
       "    settings   print the table of the declared settings (docs/SETTINGS.md)\n",
       kUsage, kBrief);
 }
@@ -58,6 +60,9 @@ int Main(int argc, char** argv) {
   }
   if (argc > 1 && std::strcmp(argv[1], "ledger-audit") == 0) {
     return ledger_audit::Command(argc - 1, argv + 1);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "recount") == 0) {
+    return recount::Command(argc - 1, argv + 1);
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

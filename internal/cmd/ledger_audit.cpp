@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/config/config.h"
-#include "framework/log/log.h"
-#include "internal/cmd/app.h"
+#include "internal/cmd/command_db.h"
 
 namespace cmd::ledger_audit {
 namespace {
@@ -105,23 +103,9 @@ int Command(int argc, char** argv) {
     PrintHelp();
     return 2;
   }
-  auto config = fw::config::Config::Load();
-  if (!config) {
-    std::fprintf(stderr, "ledger-audit failed: %s\n", config.error().What().c_str());
-    return 3;
-  }
-  if (auto logged = fw::log::Init(*config); !logged) {
-    std::fprintf(stderr, "ledger-audit failed: %s\n", logged.error().What().c_str());
-    return 3;
-  }
-  auto db_config = DatabaseConfig(*config);
-  if (!db_config) {
-    spdlog::error("ledger-audit failed: {}", db_config.error().What());
-    return 3;
-  }
-  db_config->pool_size = 1;
-  // The audit reads every balance in one snapshot: its statements may run long.
-  db_config->wait_timeout_ms = 0;
+  // The audit reads every balance in one snapshot: its statements may run for minutes.
+  auto db_config = CommandDatabase("ledger-audit");
+  if (!db_config) return 3;
   Database db(*db_config);
   auto report = Audit(db);
   if (!report) {

@@ -10,11 +10,33 @@
 
 namespace cmd {
 
+namespace {
+
+// The route of a request record's declaration, as the token check matches it.
+template <class Req>
+std::pair<std::string, std::string> RouteOf() {
+  std::string method = Req::kMeta.method;
+  for (char& ch : method) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return {method, Req::kMeta.path};
+}
+
+}  // namespace
+
 void DeclareRoutes(fw::http::Router& router, const Controllers& controllers,
-                   const jwt::Tokens& tokens, const policy::Enforcer& enforcer) {
+                   const jwt::Tokens& tokens, const policy::Enforcer& enforcer,
+                   std::vector<std::string> generation_keys) {
   fw::http::Group& guarded = DeclareRouteTable(router, controllers);
+  // The catalogue's lists (their totals and first pages kept under the generations) read the
+  // generations with the token; every other route reads only what its token needs.
+  middleware::ReadAlong lists{
+      .keys = std::move(generation_keys),
+      .routes = {RouteOf<api::book::v1::AppListReq>(), RouteOf<api::book::v1::ListReq>(),
+                 RouteOf<api::chapter::v1::AppListReq>(), RouteOf<api::chapter::v1::ListReq>(),
+                 RouteOf<api::author::v1::ListReq>()}};
   // A group's chain is fixed when the router is sealed: these run after the public group's.
-  guarded.Use(middleware::Auth(tokens)).Use(middleware::Permission(enforcer));
+  guarded.Use(middleware::Auth(tokens, std::move(lists))).Use(middleware::Permission(enforcer));
   // The API document says who may call each route, from the policy in force.
   DescribeAccess(router, guarded, enforcer);
   router.SetIntroduction(ApiIntroduction());

@@ -6,12 +6,16 @@
 #include "internal/dao/ad_event_logs.h"
 #include "internal/dao/ad_event_transitions.h"
 #include "internal/dao/admins.h"
+#include "internal/dao/author_pen_name_grams.h"
 #include "internal/dao/authors.h"
 #include "internal/dao/book_ratings.h"
 #include "internal/dao/book_recommendations.h"
+#include "internal/dao/book_title_grams.h"
 #include "internal/dao/books.h"
 #include "internal/dao/bookshelves.h"
+#include "internal/dao/catalogue_counters.h"
 #include "internal/dao/categories.h"
+#include "internal/dao/chapter_title_grams.h"
 #include "internal/dao/chapters.h"
 #include "internal/dao/feedbacks.h"
 #include "internal/dao/policy_rule.h"
@@ -38,12 +42,16 @@ inline std::vector<const fw::db::Dao*> All() {
       &AdEventLogs,
       &AdEventTransitions,
       &Admins,
+      &AuthorPenNameGrams,
       &Authors,
       &BookRatings,
       &BookRecommendations,
+      &BookTitleGrams,
       &Books,
       &Bookshelves,
+      &CatalogueCounters,
       &Categories,
+      &ChapterTitleGrams,
       &Chapters,
       &Feedbacks,
       &PolicyRule,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/db/db.h"
+#include "internal/model/table/author_pen_name_grams.h"
 #include "internal/model/table/authors.h"
 
 namespace dao {
@@ -11,6 +12,10 @@ class AuthorsDao : public fw::db::Dao {
   AuthorsDao() : fw::db::Dao(model::AuthorsTable()) {}
   [[nodiscard]] const model::AuthorsColumns& Columns() const {
     return model::kAuthorsColumns;
+  }
+  // The gram index of the pen name (searches by a part of it).
+  [[nodiscard]] fw::db::TextIndex PenNameIndex() const {
+    return {.grams = &model::AuthorPenNameGramsTable, .gram = "gram", .key = "author_id"};
   }
 };
 

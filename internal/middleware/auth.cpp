@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "framework/core/text.h"
@@ -10,7 +12,11 @@
 namespace middleware {
 
 fw::http::Middleware Auth(const jwt::Tokens& tokens) {
-  return [&tokens](const fw::Ctx& ctx, const fw::http::Next& next) {
+  return Auth(tokens, ReadAlong{});
+}
+
+fw::http::Middleware Auth(const jwt::Tokens& tokens, ReadAlong along) {
+  return [&tokens, along = std::move(along)](const fw::Ctx& ctx, const fw::http::Next& next) {
     fw::RequestState* state = ctx.request();
     if (state == nullptr) return;  // no request to authenticate: nothing may run
     const fw::Request& request = state->request;
@@ -26,7 +32,13 @@ fw::http::Middleware Auth(const jwt::Tokens& tokens) {
       state->error = ecode::InvalidOperation.Sub("invalid_token_format");
       return;
     }
-    auto token = tokens.ParseToken(header);
+    const bool reads_along =
+        !along.keys.empty() &&
+        std::any_of(along.routes.begin(), along.routes.end(), [&](const auto& route) {
+          return route.first == request.method && route.second == state->route_path;
+        });
+    auto token = tokens.ParseToken(header, reads_along ? std::span<const std::string>(along.keys)
+                                                       : std::span<const std::string>());
     if (!token) {
       state->error = token.error();
       return;
@@ -37,7 +49,7 @@ fw::http::Middleware Auth(const jwt::Tokens& tokens) {
     // A signed-in caller sees its own writes, whichever database node it reads through
     // (database.default.causalReads signedIn).
     state->causal = true;
-    state->generations = std::move(token->Along);
+    if (reads_along) state->generations.Set(std::move(token->Along));
     spdlog::info("{}用户Id:{} 访问: {} {}", state->role, state->id, fw::LogText(request.path),
                  fw::LogText(request.method));
     next();

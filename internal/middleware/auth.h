@@ -2,6 +2,10 @@
 // or makes the caller a guest.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "framework/http/router.h"
 #include "utility/jwt/jwt.h"
 
@@ -13,5 +17,17 @@ namespace middleware {
 // - otherwise the context values `id`, `role` and `jti` come from the token; the chain continues.
 // `tokens` must outlive the returned middleware.
 fw::http::Middleware Auth(const jwt::Tokens& tokens);
+
+// Keys read in the round trip of the token check on the routes that read them next (the
+// catalogue's generations, on the catalogue's lists): those requests go to Redis once, and every
+// other request reads no more than its token needs.
+struct ReadAlong {
+  std::vector<std::string> keys;
+  // Method (upper case) and declared path of each route that reads them.
+  std::vector<std::pair<std::string, std::string>> routes;
+};
+// The same, with the values of `along.keys` read along on its routes into the request's
+// generations.
+fw::http::Middleware Auth(const jwt::Tokens& tokens, ReadAlong along);
 
 }  // namespace middleware

@@ -115,6 +115,8 @@ default-time-zone=+00:00
 skip-name-resolve
 max-connections=1000
 binlog_format=ROW
+# The migrations' triggers, created by the application user (no SUPER).
+log_bin_trust_function_creators=1
 default_storage_engine=InnoDB
 innodb_autoinc_lock_mode=2
 wsrep_on=ON

@@ -11,6 +11,7 @@ using test_support::AppSetUp;
 using test_support::AppState;
 using test_support::Bearer;
 using test_support::CatalogueWritten;
+using test_support::CountersWritten;
 using test_support::Client;
 using test_support::Db;
 using test_support::Env;

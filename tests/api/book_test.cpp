@@ -15,6 +15,7 @@ class BookTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearCatalogue();
+    EnsureCategories({1, 2, 9});
     owner_ = AuthorAccount("book-owner@example.com");
     other_ = AuthorAccount("book-other@example.com");
   }

@@ -45,6 +45,17 @@ inline SignedInAuthor AuthorAccount(const std::string& email) {
   return a;
 }
 
+// Live categories with these ids (written behind the services when missing): books must name
+// a live category.
+inline void EnsureCategories(std::initializer_list<std::int64_t> ids) {
+  for (std::int64_t id : ids) {
+    Exec(
+        "INSERT IGNORE INTO categories (id, name, channel, created_at, updated_at) "
+        "VALUES (?, ?, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP())",
+        {id, "fixture category " + std::to_string(id)});
+  }
+}
+
 // A live book row; answers its id.
 inline std::int64_t MakeBook(std::int64_t author_id, const std::string& title,
                              std::int64_t category_id = 1) {
@@ -81,6 +92,7 @@ inline void AttachReaderRows(std::int64_t book_id, std::int64_t user_id) {
       "INSERT IGNORE INTO book_recommendations (book_id, type, created_at, updated_at) "
       "VALUES (?, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP())",
       {book_id});
+  CountersWritten();
 }
 
 // How many rows of each attached table still point to the book (chapters: live ones only).

@@ -1,4 +1,5 @@
-// The demo data gives every demo book free and locked chapters, and loading it again adds none.
+// The demo data gives every demo book free and locked chapters, with counters that agree with
+// them, and loading it again adds none.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +8,7 @@
 
 #include "framework/db/db.h"
 #include "framework/db/migrate.h"
+#include "internal/cmd/recount.h"
 #include "tests/support/test_database.h"
 
 namespace api_test {
@@ -48,6 +50,9 @@ TEST(ChapterDemo, EveryDemoBookHasFreeAndLockedChaptersOnce) {
     }
     if (round == 0) first = seen;
     EXPECT_EQ(seen, first) << "loading the demo data again changed the chapters";
+    auto recount = cmd::recount::Recount(db);
+    ASSERT_TRUE(recount.has_value()) << recount.error().What();
+    EXPECT_TRUE(recount->Clean()) << cmd::recount::Describe(*recount, "demo", false);
   }
   // A locked demo chapter has a price a new reader can earn.
   auto prices =

@@ -20,7 +20,7 @@ std::int64_t MakeChapter(std::int64_t book_id, const std::string& title, std::in
       "required_score, created_at, updated_at) "
       "VALUES (?, ?, ?, 1000, ?, ?, ?, '2026-03-07 18:05:09', '2026-03-07 18:05:09')",
       {book_id, title, "text of " + title, sort, locked, price});
-  CatalogueWritten();
+  CountersWritten();
   EXPECT_TRUE(done.has_value()) << title;
   return done ? done->insert_id : 0;
 }
@@ -128,24 +128,42 @@ TEST_F(ChapterTest, ListFiltersByBookLockAndTitleAndCountsEveryMatch) {
   EXPECT_EQ(row["requiredScore"], 30);
 }
 
-TEST_F(ChapterTest, CreateAndEditWriteTheSevenColumnsAndNoBookCounter) {
-  Exec("UPDATE books SET chapters_count = 7, words_count = 700 WHERE id IN (?, ?)",
-       {own_book_, other_book_});
-  // An administrator may create for a book id that names no book.
-  auto created = Client().Post("/chapter",
-                               {{"bookId", 987654321},
-                                {"title", "Orphan"},
-                                {"content", "c"},
-                                {"wordCount", 12},
-                                {"sort", 4},
-                                {"isLocked", 1},
-                                {"requiredScore", 9}},
-                               Bearer(admin_));
+// The seven columns are written as sent; each write keeps the counters of the books it touches
+// (a move changes both), and a chapter is written into a live book only.
+TEST_F(ChapterTest, CreateAndEditWriteTheSevenColumnsAndKeepTheBooksCounters) {
+  auto counters = [](std::int64_t book) {
+    auto row = State().database->Execute(
+        "SELECT chapters_count, words_count, latest_chapter_id FROM books WHERE id = ?", {book});
+    EXPECT_TRUE(row && row->rows.size() == 1);
+    if (!row || row->rows.size() != 1) return std::vector<std::int64_t>{};
+    const auto& r = row->rows[0];
+    return std::vector<std::int64_t>{r.Int("chapters_count"), r.Int("words_count"),
+                                     r.Int("latest_chapter_id")};
+  };
+  const nlohmann::json body = {{"title", "Orphan"}, {"content", "c"}, {"wordCount", 12},
+                               {"sort", 4},         {"isLocked", 1},  {"requiredScore", 9}};
+  // A book id that names no live book is refused, for an administrator too.
+  Exec("UPDATE books SET deleted_at = UTC_TIMESTAMP() WHERE id = ?", {MakeBook(1, "Gone")});
+  for (std::int64_t missing : {std::int64_t{987654321}, Scalar("SELECT id FROM books WHERE "
+                                                               "title = 'Gone'")}) {
+    auto refused = body;
+    refused["bookId"] = missing;
+    const std::string before = ChapterSnapshot();
+    auto res = Client().Post("/chapter", refused, Bearer(admin_));
+    EXPECT_EQ(res.json["code"], 1003) << res.body;
+    EXPECT_EQ(res.json["message"], "Book not found");
+    EXPECT_EQ(ChapterSnapshot(), before);
+  }
+
+  auto created_body = body;
+  created_body["bookId"] = other_book_;
+  auto created = Client().Post("/chapter", created_body, Bearer(admin_));
   ASSERT_EQ(created.json["code"], 0) << created.body;
-  const auto id = Scalar("SELECT id FROM chapters WHERE title = 'Orphan' AND book_id = 987654321");
-  EXPECT_EQ(ChapterSnapshot().find(std::to_string(id) + "|987654321|Orphan|c|12|4|1|9\n") !=
-                std::string::npos,
-            true);
+  const auto id = Scalar("SELECT id FROM chapters WHERE title = 'Orphan'");
+  EXPECT_NE(ChapterSnapshot().find(std::to_string(id) + "|" + std::to_string(other_book_) +
+                                   "|Orphan|c|12|4|1|9\n"),
+            std::string::npos);
+  EXPECT_EQ(counters(other_book_), (std::vector<std::int64_t>{1, 12, id}));
 
   // Edit with only the required fields: the others become 0; the chapter moves to a book.
   auto edited = Client().Put(
@@ -163,13 +181,18 @@ TEST_F(ChapterTest, CreateAndEditWriteTheSevenColumnsAndNoBookCounter) {
   for (const char* column : {"word_count", "sort", "is_locked", "required_score"}) {
     EXPECT_EQ(row->rows[0].Int(column), 0) << column;
   }
+  EXPECT_EQ(counters(other_book_), (std::vector<std::int64_t>{0, 0, 0}));
+  EXPECT_EQ(counters(own_book_), (std::vector<std::int64_t>{1, 0, id}));
+  // Moving it to a book that is not live is refused and changes nothing.
+  auto lost = Client().Put("/chapter",
+                           {{"id", id}, {"bookId", 987654321}, {"title", "t"}, {"content", "c"}},
+                           Bearer(admin_));
+  EXPECT_EQ(lost.json["code"], 1003) << lost.body;
+  EXPECT_EQ(counters(own_book_), (std::vector<std::int64_t>{1, 0, id}));
 
   auto deleted = Client().Json("DELETE", "/chapter", {{"id", id}}, Bearer(admin_));
   ASSERT_EQ(deleted.json["code"], 0) << deleted.body;
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM books WHERE id IN (?, ?) AND chapters_count = 7 AND "
-                   "words_count = 700",
-                   {own_book_, other_book_}),
-            2);
+  EXPECT_EQ(counters(own_book_), (std::vector<std::int64_t>{0, 0, 0}));
 
   // A deleted or unknown chapter is not found, for edit and delete alike.
   for (const auto& method : {"PUT", "DELETE"}) {
@@ -495,9 +518,9 @@ TEST_F(ChapterTest, AuthorsActOnChaptersOfTheirOwnBooksOnly) {
       {"author lists other's book", false, "GET", Whose::kOwn, Whose::kOther, 7},
       {"author lists missing book", false, "GET", Whose::kOwn, Whose::kMissing, 7},
       {"admin creates in other's book", true, "POST", Whose::kOwn, Whose::kOther, 0},
-      {"admin creates in missing book", true, "POST", Whose::kOwn, Whose::kMissing, 0},
+      {"admin creates in missing book", true, "POST", Whose::kOwn, Whose::kMissing, 1003},
       {"admin edits any", true, "PUT", Whose::kOther, Whose::kOwn, 0},
-      {"admin moves to missing book", true, "PUT", Whose::kOther, Whose::kMissing, 0},
+      {"admin moves to missing book", true, "PUT", Whose::kOther, Whose::kMissing, 1003},
       {"admin edits missing chapter", true, "PUT", Whose::kMissing, Whose::kOwn, 1003},
       {"admin deletes any", true, "DELETE", Whose::kOther, Whose::kOwn, 0},
       {"admin deletes missing", true, "DELETE", Whose::kMissing, Whose::kOwn, 1003},
@@ -525,6 +548,10 @@ TEST_F(ChapterTest, AuthorsActOnChaptersOfTheirOwnBooksOnly) {
       EXPECT_EQ(res.json["message"], "No permission to perform this operation") << c.name;
       EXPECT_EQ(ChapterSnapshot(), before) << c.name;
     }
+    if (c.code == 1003 && c.book == Whose::kMissing) {
+      EXPECT_EQ(res.json["message"], "Book not found") << c.name;
+      EXPECT_EQ(ChapterSnapshot(), before) << c.name;
+    }
     if (c.method == "GET" && c.code == 0 && c.book != Whose::kMissing) {
       EXPECT_EQ(res.json["data"]["total"], 1) << c.name;
       EXPECT_EQ(res.json["data"]["list"][0]["bookId"], pick(c.book, own_book_, other_book_))
@@ -541,6 +568,7 @@ TEST_F(ChapterTest, AuthorsActOnChaptersOfTheirOwnBooksOnly) {
         "UPDATE chapters SET book_id = ?, title = 'Theirs', content = 'text of Theirs', "
         "is_locked = 0, deleted_at = NULL WHERE id = ?",
         {other_book_, theirs});
+    CountersWritten();
   }
 
   // Without a book id an author lists the chapters of their own books only; an administrator

@@ -5,8 +5,8 @@ cluster (scripts/cluster-test starts the stack and runs this; standard library o
 1. Races: 20 requests at once through nginx, so they spread over the three servers and so over
    the three database nodes, on what must happen once (a purchase charged once, a sign-in paid
    once, one follow row, one rating per reader with the exact average, one category per name,
-   one author per account); then the ledger audit and the counters recounted from the rows, on
-   every node.
+   one author per account); then the ledger audit, `brimlet recount` and the counters recounted
+   from the rows, on every node.
 2. A token logged out through one server is refused by the others.
 3. A reader's own writes: a purchase through one server followed at once by the chapter list
    through another shows the chapter bought, 1,000 times in a row. The catalogue cache is
@@ -212,6 +212,7 @@ def seed():
         VALUES ((SELECT MAX(id) FROM sign_in_reward_rules), 1, 1, 7, 1, UTC_TIMESTAMP(),
                 UTC_TIMESTAMP());
     """)
+    rows_written_behind()
     ids = {}
     for name, q in [
         ("first_reader", "SELECT MIN(id) FROM users WHERE email LIKE 'r%@cluster.test'"),
@@ -344,12 +345,30 @@ def races(ids, tokens):
           f"author rows {rows}, success answers {created}; {summary(answers)}")
 
 
+def recount(fix=False):
+    """`brimlet recount` (through node 1): its exit status and its last line."""
+    out = subprocess.run([os.environ["BRIMLET_BIN"], "recount"] + (["--fix"] if fix else []),
+                         capture_output=True, text=True, env=dict(os.environ), timeout=300)
+    return out.returncode, (out.stdout.strip().splitlines() or [""])[-1] or out.stderr.strip()[-200:]
+
+
+def rows_written_behind():
+    """Chapters written straight into the database (the fixtures): their books' counters are
+    recounted, as an operator does after loading rows behind the servers."""
+    status, last = recount(fix=True)
+    if status not in (0, 1):
+        raise SystemExit(f"cluster test: brimlet recount --fix failed: {last}")
+
+
 def audit(label):
-    """The ledger audit (through node 1) and the counters recounted from the rows on every node."""
+    """The ledger audit and the recount of the books' counters (through node 1), and the counters
+    recounted from the rows on every node."""
     out = subprocess.run([os.environ["BRIMLET_BIN"], "ledger-audit"], capture_output=True, text=True,
                          env=dict(os.environ), timeout=120)
     last = (out.stdout.strip().splitlines() or [""])[-1]
     check(f"ledger audit {label}", out.returncode == 0, last or out.stderr.strip()[-200:])
+    status, last = recount()
+    check(f"brimlet recount {label}", status == 0, last)
     for node in range(1, len(SOCKETS) + 1):
         followers = value("""SELECT COUNT(*) FROM authors a WHERE a.follower_count !=
                                (SELECT COUNT(*) FROM user_follow_authors f WHERE f.author_id = a.id)""", node)
@@ -361,10 +380,14 @@ def audit(label):
         balances = value("""SELECT COUNT(*) FROM users u WHERE u.deleted_at IS NULL AND u.points !=
                               COALESCE((SELECT SUM(points_change) FROM user_points_logs l WHERE l.user_id = u.id), 0)""",
                          node)
+        chapters = value("""SELECT COUNT(*) FROM books b WHERE b.deleted_at IS NULL AND (b.chapters_count !=
+                              (SELECT COUNT(*) FROM chapters c WHERE c.book_id = b.id AND c.deleted_at IS NULL)
+                              OR b.read_count != (SELECT COUNT(*) FROM user_read_history h WHERE h.book_id = b.id))""",
+                         node)
         check(f"counters recounted from rows on node {node}",
-              followers == attention == ratings == balances == "0",
+              followers == attention == ratings == balances == chapters == "0",
               f"authors off {followers}, readers' attention off {attention}, books' rating off {ratings}, "
-              f"balances off the ledger {balances}")
+              f"balances off the ledger {balances}, books' chapters or readers off {chapters}")
 
 
 # --- 2. Logout across servers -----------------------------------------------------------------
@@ -419,6 +442,7 @@ def reads_see_own_writes(ids, tokens):
         WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < {rounds})
         SELECT {book}, CONCAT('own chapter ', n), 'text', n, 1, 1, UTC_TIMESTAMP(), UTC_TIMESTAMP()
         FROM s""")
+    rows_written_behind()
     own = [int(r[0]) for r in sql(f"SELECT id FROM chapters WHERE book_id = {book} ORDER BY sort")]
     chapters = ids["chapters"]
     servers = [KeptConnection(p) for p in SERVER_PORTS]

@@ -10,9 +10,10 @@
 namespace dbtest {
 namespace {
 
-// Tables of the schema that no service reads or writes through an access object.
+// Tables of the schema that no service reads or writes through an access object (the
+// positions the gram triggers take substrings at, db/migrations/0022).
 bool IsBookkeeping(const std::string& table) {
-  return table == "schema_migrations";
+  return table == "schema_migrations" || table == "text_gram_positions";
 }
 
 // The value type a declaration must give a column of this SQL type.

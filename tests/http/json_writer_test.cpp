@@ -80,6 +80,18 @@ TEST(JsonWriterTest, TextsAreEscapedAsNlohmannDoes) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Written(text), Dumped(text)) << Hex(text);
   }
+  // Random texts of the bytes that matter: plain, escaped, leads, continuations, never-valid.
+  const std::string alphabet =
+      "aZ \"\\\n\x01\x7f\x80\x8f\x9f\xa0\xbf\xc2\xc3\xdf\xe0\xe4\xb8\xad\xed"
+      "\xef\xf0\xf4\xf5\xff";
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::size_t> length(0, 24);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text;
+    for (std::size_t n = length(random); n > 0; --n) text += alphabet[pick(random)];
+    ASSERT_EQ(Written(text), Dumped(text)) << Hex(text);
+  }
 }
 
 TEST(JsonWriterTest, NumbersAreWrittenAsNlohmannDoes) {

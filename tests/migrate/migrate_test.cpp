@@ -2,6 +2,7 @@
 // the baseline of a database made before migrations, and the refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,17 @@ TEST(MigrateText, StatementsSplitOutsideQuotesAndComments) {
       {"executable comment kept", "SELECT /*!50700 1; */ 2;", {"SELECT /*!50700 1; */ 2"}},
       {"no final semicolon", "SELECT 1;\nSELECT 2", {"SELECT 1", "SELECT 2"}},
       {"only comments", "-- nothing\n;\n/* at all */;", {}},
+      {"another delimiter for bodies with statements",
+       "SELECT 1;\nDELIMITER //\nCREATE TRIGGER t AFTER INSERT ON a FOR EACH ROW\nBEGIN\n"
+       "  INSERT INTO b VALUES (1); INSERT INTO b VALUES (2);\nEND //\nCALL p() //\n"
+       "  delimiter ;\nSELECT 2;",
+       {"SELECT 1",
+        "CREATE TRIGGER t AFTER INSERT ON a FOR EACH ROW\nBEGIN\n  INSERT INTO b VALUES (1); "
+        "INSERT INTO b VALUES (2);\nEND",
+        "CALL p()", "SELECT 2"}},
+      {"DELIMITER only between statements",
+       "SELECT 'x\nDELIMITER //';",
+       {"SELECT 'x\nDELIMITER //'"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,6 +299,101 @@ TEST_F(MigrateTest, FailedFileIsNotRecordedAndRunsAgainOnceMended) {
   ASSERT_TRUE(mended.has_value()) << mended.error().What();
   EXPECT_EQ(mended->applied, std::vector<std::string>{"0002_b.sql"});
   EXPECT_TRUE(HasTable(*db_, "c"));
+}
+
+// The gram indexes and the books' counters are built for the rows already stored, in batches,
+// while other sessions go on writing: no write waits for the whole build, and none is lost (the
+// triggers exist before the stored rows are indexed).
+TEST_F(MigrateTest, IndexesAndCountersAreBuiltForStoredRowsWhileWritesGoOn) {
+  const auto shipped = Shipped();
+  std::vector<migrate::Migration> before;
+  for (const auto& m : shipped) {
+    if (m.name < "0020") before.push_back(m);
+  }
+  ASSERT_LT(before.size(), shipped.size());
+  ASSERT_TRUE(migrate::Apply(*db_, before).has_value());
+  Sql(*db_,
+      "INSERT INTO books (title) SELECT CONCAT('书', seq, '卷 Tome ', seq % 97) FROM "
+      "seq_1_to_12000");
+  Sql(*db_,
+      "INSERT INTO chapters (book_id, title, word_count, sort) SELECT seq % 3000 + 1, "
+      "CONCAT('第', seq, '章'), seq % 50, seq % 7 FROM seq_1_to_9000");
+  Sql(*db_,
+      "INSERT INTO authors (user_id, pen_name) SELECT seq, CONCAT('笔名 Pen', seq) FROM "
+      "seq_1_to_3000");
+  Sql(*db_,
+      "INSERT INTO user_read_history (user_id, book_id, chapter_id) SELECT seq, seq % 500 + 1, 1 "
+      "FROM seq_1_to_2000");
+
+  // Another session writes books and pen names the whole time.
+  std::atomic<bool> building = false;
+  std::atomic<bool> stop = false;
+  std::atomic<int> written_during = 0;
+  std::thread writer([&] {
+    fw::db::Database own(config_);
+    for (std::int64_t n = 1; !stop; ++n) {
+      const bool during = building;
+      auto done =
+          n % 2 == 0
+              ? own.Execute("INSERT INTO books (title) VALUES (CONCAT('新书 New ', ?))", {n})
+              : own.Execute("UPDATE books SET title = CONCAT('改名 Renamed ', ?) WHERE id = ?",
+                            {n, n % 12000 + 1});
+      auto author = own.Execute("UPDATE authors SET pen_name = CONCAT('新笔名 ', ?) WHERE id = ?",
+                                {n, n % 3000 + 1});
+      ASSERT_TRUE(done.has_value()) << done.error().What();
+      ASSERT_TRUE(author.has_value()) << author.error().What();
+      if (during && building) ++written_during;
+    }
+  });
+  // As `brimlet migrate` connects: a statement may run long.
+  fw::db::Config long_statements = config_;
+  long_statements.read_timeout_s = long_statements.write_timeout_s = 600;
+  long_statements.wait_timeout_ms = 0;
+  long_statements.max_statement_time_s = 0;
+  fw::db::Database migrating(long_statements);
+  building = true;
+  auto applied = migrate::Apply(migrating, shipped);
+  building = false;
+  stop = true;
+  writer.join();
+  ASSERT_TRUE(applied.has_value()) << applied.error().What();
+  EXPECT_GT(written_during, 0);
+
+  // Every gram of every live row is there, also of the rows written during the build.
+  struct Index {
+    const char* table;
+    const char* column;
+    const char* grams;
+    const char* key;
+  };
+  for (const Index& i : {Index{"books", "title", "book_title_grams", "book_id"},
+                         Index{"chapters", "title", "chapter_title_grams", "chapter_id"},
+                         Index{"authors", "pen_name", "author_pen_name_grams", "author_id"}}) {
+    SCOPED_TRACE(i.table);
+    const std::string t = i.table, c = i.column;
+    EXPECT_EQ(Count(migrating, "SELECT COUNT(*) AS n FROM (SELECT SUBSTRING(r." + c +
+                              ", s.seq, 2) AS g, r.id FROM " + t +
+                              " r JOIN seq_1_to_254 s ON s.seq < CHAR_LENGTH(r." + c +
+                              ") WHERE r.deleted_at IS NULL UNION ALL SELECT SUBSTRING(r." + c +
+                              ", s.seq, 3), r.id FROM " + t +
+                              " r JOIN seq_1_to_253 s ON s.seq + 1 < CHAR_LENGTH(r." + c +
+                              ") WHERE r.deleted_at IS NULL) x WHERE NOT EXISTS (SELECT 1 FROM " +
+                              i.grams + " g WHERE g.gram = x.g AND g." + i.key + " = x.id)"),
+              0);
+  }
+  // The counters were recounted from the rows.
+  EXPECT_EQ(Count(migrating,
+                  "SELECT COUNT(*) AS n FROM books b WHERE chapters_count <> (SELECT COUNT(*) "
+                  "FROM chapters c WHERE c.book_id = b.id AND c.deleted_at IS NULL) OR "
+                  "words_count <> (SELECT COALESCE(SUM(word_count), 0) FROM chapters c WHERE "
+                  "c.book_id = b.id AND c.deleted_at IS NULL) OR read_count <> (SELECT COUNT(*) "
+                  "FROM user_read_history h WHERE h.book_id = b.id)"),
+            0);
+  EXPECT_EQ(Count(migrating,
+                  "SELECT COUNT(*) AS n FROM books WHERE id = 7 AND latest_chapter_id = "
+                  "(SELECT id FROM chapters WHERE book_id = 7 ORDER BY sort DESC, id DESC "
+                  "LIMIT 1)"),
+            1);
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_F(PurchaseTest, ParallelPurchasesOfDifferentChaptersNeverOverdraw) {
 TEST_F(PurchaseTest, HeldReaderRowRunsThePurchaseAgainOrAnswersItsFailure) {
   const Reader r = MakeReader("purchase-held@example.com", 100);
   const std::int64_t chapter = MakeChapter(book_, "held", 1, 1, 30);
-  const logic::sChapter chapters;
+  const logic::sChapter chapters({}, State().app->catalogue());
   const model::ChapterAppPurchaseIn in{.Id = chapter, .UserId = r.id};
   fw::db::Database& db = *State().database;
   auto holder = db.Acquire();

@@ -15,6 +15,7 @@
 #include "framework/db/db.h"
 #include "framework/log/log.h"
 #include "internal/cmd/app.h"
+#include "internal/cmd/recount.h"
 #include "internal/logic/catalogue/catalogue.h"
 #include "tests/support/env.h"
 #include "tests/support/http_client.h"
@@ -182,6 +183,17 @@ inline fw::Ctx Db() {
 // after any write of a service (Exec and Insert call it after every statement).
 inline void CatalogueWritten() {
   if (State().app) State().app->catalogue().Touch();
+}
+
+// Chapters or reading history written behind the services: the books' counters are recounted
+// from the rows (what `brimlet recount --fix` writes), then the lists are read afresh. The
+// services keep the counters themselves; fixtures that write those rows directly call this.
+inline void CountersWritten() {
+  auto report = cmd::recount::Recount(*State().database);
+  ASSERT_TRUE(report.has_value()) << report.error().What();
+  auto fixed = cmd::recount::Fix(*State().database, *report);
+  ASSERT_TRUE(fixed.has_value()) << fixed.error().What();
+  CatalogueWritten();
 }
 
 // Statements run directly on the test database (fixtures and checks); a failing statement is a

@@ -1,5 +1,5 @@
-// `brimlet ledger-audit` run through the command as an operator runs it: from a configuration
-// file named by APP_CONFIG that points at the given database.
+// `brimlet ledger-audit` and `brimlet recount` run through the command as an operator runs them:
+// from a configuration file named by APP_CONFIG that points at the given database.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,13 +21,14 @@ struct AuditRun {
   std::string out;  // what it printed
 };
 
-// Runs `brimlet ledger-audit ARGS...` against `db` (its host, port, user, password and
-// database). APP_CONFIG is restored afterwards; the command sets up the process's logger for
-// itself, so callers set theirs up again.
-inline AuditRun RunLedgerAudit(const fw::db::Config& db, std::vector<std::string> args = {}) {
+// Runs `brimlet COMMAND ARGS...` against `db` (its host, port, user, password and database).
+// APP_CONFIG is restored afterwards; the command sets up the process's logger for itself, so
+// callers set theirs up again.
+inline AuditRun RunCommand(const fw::db::Config& db, const std::string& command,
+                           std::vector<std::string> args = {}) {
   namespace fs = std::filesystem;
-  const fs::path config = fs::temp_directory_path() / ("brimlet_ledger_audit_" + db.database + "_" +
-                                                       std::to_string(::getpid()) + ".yaml");
+  const fs::path config = fs::temp_directory_path() / ("brimlet_" + command + "_" + db.database +
+                                                       "_" + std::to_string(::getpid()) + ".yaml");
   std::ofstream(config) << "database:\n  default:\n    host: \"" << db.host
                         << "\"\n    port: " << db.port << "\n    user: \"" << db.user
                         << "\"\n    password: \"" << db.password << "\"\n    name: \""
@@ -35,7 +36,7 @@ inline AuditRun RunLedgerAudit(const fw::db::Config& db, std::vector<std::string
   const char* outer = std::getenv("APP_CONFIG");
   const std::string saved = outer != nullptr ? outer : "";
   EXPECT_EQ(setenv("APP_CONFIG", config.c_str(), 1), 0);
-  std::vector<std::string> words = {"brimlet", "ledger-audit"};
+  std::vector<std::string> words = {"brimlet", command};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -50,6 +51,14 @@ inline AuditRun RunLedgerAudit(const fw::db::Config& db, std::vector<std::string
   }
   fs::remove(config);
   return run;
+}
+
+inline AuditRun RunLedgerAudit(const fw::db::Config& db, std::vector<std::string> args = {}) {
+  return RunCommand(db, "ledger-audit", std::move(args));
+}
+
+inline AuditRun RunRecount(const fw::db::Config& db, std::vector<std::string> args = {}) {
+  return RunCommand(db, "recount", std::move(args));
 }
 
 }  // namespace test_support

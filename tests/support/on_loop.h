@@ -42,4 +42,15 @@ inline void OnOneLoop(const std::vector<std::function<void()>>& bodies) {
   EXPECT_EQ(loop.busy_fibers(), 0u);
 }
 
+// Runs `bodies[i]` on fibers of event loop i, each loop on a thread of its own, and returns once
+// every one has ended.
+inline void OnLoops(const std::vector<std::vector<std::function<void()>>>& bodies) {
+  std::vector<std::thread> threads;
+  threads.reserve(bodies.size());
+  for (const auto& loop_bodies : bodies) {
+    threads.emplace_back([&loop_bodies] { OnOneLoop(loop_bodies); });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
 }  // namespace test_support

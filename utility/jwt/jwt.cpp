@@ -221,7 +221,8 @@ fw::Result<std::string> Tokens::GenerateToken(std::int64_t user_id, const std::s
   return signing_input + "." + Base64UrlEncode(*signature);
 }
 
-fw::Result<TokenOut> Tokens::ParseToken(const std::string& text) const {
+fw::Result<TokenOut> Tokens::ParseToken(const std::string& text,
+                                        std::span<const std::string> along) const {
   std::string_view token = text;
   if (token.starts_with(kBearer)) token.remove_prefix(kBearer.size());
 
@@ -260,10 +261,10 @@ fw::Result<TokenOut> Tokens::ParseToken(const std::string& text) const {
 
   if (redis_ == nullptr) return fw::Fail(ParseFailed());
   // The token's revocation entry, its account's revoked-before time and the keys read along
-  // (ReadAlong), in one round trip (one MGET: no script to run on the server for every request).
+  // (`along`), in one round trip (one MGET: no script to run on the server for every request).
   std::vector<std::string> keys = {kBlacklistPrefix + out->JTI,
                                    kRevokedBeforePrefix + AccountOf(out->UserId, out->Role)};
-  keys.insert(keys.end(), along_.begin(), along_.end());
+  keys.insert(keys.end(), along.begin(), along.end());
   auto entries = redis_->MGet(keys);
   if (!entries) {
     spdlog::warn("token revocation check failed: {}", entries.error().What());
@@ -273,7 +274,7 @@ fw::Result<TokenOut> Tokens::ParseToken(const std::string& text) const {
   if ((*entries)[0] || (revoked_before > 0 && IssuedAt(*claims) <= revoked_before)) {
     return fw::Fail(ecode::InvalidOperation.Sub("token_expired"));
   }
-  out->Along.reserve(along_.size());
+  out->Along.reserve(along.size());
   for (std::size_t i = 2; i < entries->size(); ++i)
     out->Along.push_back(WholeNumber((*entries)[i]));
   return out;

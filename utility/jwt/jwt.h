@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,8 @@ struct TokenOut {
   std::int64_t UserId = 0;
   std::string Role;
   std::string JTI;
-  // The values of the keys read along with the revocation check (ReadAlong), in their order; a
-  // missing key reads as 0.
+  // The values of the keys read along with the revocation check (ParseToken's `along`), in
+  // their order; a missing key reads as 0.
   std::vector<std::int64_t> Along;
 };
 
@@ -64,13 +65,12 @@ class Tokens {
   //   Redis unreachable during the revocation check                      -> Fail/token_parse_failed
   //   token revoked (logged out, or its account revoked after its issue) ->
   //   InvalidOperation/token_expired
-  [[nodiscard]] fw::Result<TokenOut> ParseToken(const std::string& text) const;
+  // `along`: keys whose whole-number values the check reads in the same round trip as the
+  // revocation entries (TokenOut::Along), for callers that would read them next anyway.
+  [[nodiscard]] fw::Result<TokenOut> ParseToken(const std::string& text,
+                                                std::span<const std::string> along = {}) const;
   // Whether a revocation entry exists for the token id.
   [[nodiscard]] fw::Result<bool> IsBlacklist(const std::string& jti) const;
-  // Keys whose whole-number values every check reads in the same round trip as the revocation
-  // entries (TokenOut::Along), for callers that would read them next anyway. Set at start-up,
-  // before the first check.
-  void ReadAlong(std::vector<std::string> keys) { along_ = std::move(keys); }
   // Writes the revocation entry; a failure is logged at warning level and otherwise ignored.
   void Revoke(const std::string& jti) const;
   // Revokes every token of the account `user_id` of `role`'s table (readers and authors share
@@ -89,7 +89,6 @@ class Tokens {
   fw::redis::Pool* redis_;
   std::int64_t revocation_ttl_s_;
   std::int64_t lifetime_s_;
-  std::vector<std::string> along_;
   fw::WallClock clock_;
 };
 

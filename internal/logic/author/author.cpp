@@ -162,9 +162,11 @@ fw::Result<model::AuthorCRUDOut> sAuthor::Delete(const fw::Ctx& ctx,
     auto unfollowed = dao::UserFollowAuthors.Ctx(tx).Where(follows.AuthorId, in.Id).Delete();
     if (!unfollowed) return fw::Fail(ecode::Fail.Sub("follow_author_delete_failed"));
 
+    // The author's books locked first: chapter writes into them wait for this unit (or went
+    // first and are deleted with the books).
     const auto& books = dao::Books.Columns();
     auto of_author = dao::Books.Ctx(tx).Where(books.AuthorId, in.Id);
-    auto ids = of_author.Array<std::int64_t>(books.Id);
+    auto ids = of_author.LockUpdate().Array<std::int64_t>(books.Id);
     if (!ids) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
     if (!ids->empty()) {
       FW_TRY(cascade::RemoveBookTraces(tx, *ids));
@@ -258,16 +260,16 @@ fw::Result<model::AuthorListOut> sAuthor::List(const fw::Ctx& ctx,
   FW_TRY(listing::CheckFilterText(in.PenName));
   const auto& c = dao::Authors.Columns();
   auto query = dao::Authors.Ctx(ctx);
-  if (!in.PenName.empty()) query = query.WhereContains(c.PenName, in.PenName);
+  if (!in.PenName.empty()) {
+    query = query.WhereContains(c.PenName, in.PenName, dao::Authors.PenNameIndex());
+  }
   if (in.Status != 0) query = query.Where(c.Status, in.Status);
   // No order: rows come in the order of the index that finds the page's ids. The total of these
   // conditions is kept. Errors pass up unchanged.
   auto paged =
       listing::Page(query, in.Page, in.Size, limits_.max_page_rows).DeferredPage().WithAll();
-  const std::string conditions =
-      "author\x1f" + catalogue::KeyText(in.PenName) + "\x1f" + std::to_string(in.Status);
   auto page = catalogue::Page<model::AuthorListItem>(catalogue_, ctx, {catalogue::Part::kBooks},
-                                                     conditions, {}, paged, /*keep_rows=*/false);
+                                                     paged, catalogue::Rows::kRead);
   if (!page) return fw::Fail(page.error());
   return model::AuthorListOut{.Total = page->total, .List = std::move(page->list)};
 }

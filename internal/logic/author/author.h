@@ -14,10 +14,10 @@ class sAuthor final : public service::IAuthor {
   // `default_password` is the password of an account that Create makes for a new author (an
   // empty one makes none: such a Create fails); it is hashed on `hashing`. Pages of the list
   // hold at most the rows `limits` allow.
-  // Totals of the list come from `catalogue` when given (it must outlive the service), and
-  // every write moves its generations.
-  sAuthor(password::HashPool& hashing, std::string default_password, listing::Limits limits = {},
-          const catalogue::Catalogue* catalogue = nullptr)
+  // Totals of the list come from `catalogue` (it must outlive the service), and every write
+  // moves its generations.
+  sAuthor(password::HashPool& hashing, std::string default_password, listing::Limits limits,
+          const catalogue::Catalogue& catalogue)
       : hashing_(hashing),
         default_password_(std::move(default_password)),
         limits_(limits),
@@ -44,7 +44,7 @@ class sAuthor final : public service::IAuthor {
   password::HashPool& hashing_;
   std::string default_password_;
   listing::Limits limits_;
-  const catalogue::Catalogue* catalogue_;
+  const catalogue::Catalogue& catalogue_;
 };
 
 }  // namespace logic

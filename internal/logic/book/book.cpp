@@ -1,7 +1,9 @@
 #include "internal/logic/book/book.h"
 
 #include "framework/db/db.h"
+#include "internal/dao/authors.h"
 #include "internal/dao/books.h"
+#include "internal/dao/categories.h"
 #include "internal/logic/cascade/book_traces.h"
 #include "internal/logic/ownership/ownership.h"
 #include "internal/logic/sorting/sort_text.h"
@@ -39,6 +41,19 @@ fw::Status RequireFreeTitle(const fw::Ctx& ctx, const std::string& title, std::i
   return fw::Ok();
 }
 
+// The author and the category a book names must be live rows, locked until the unit of work
+// ends: a deletion of either waits for the book's write, or went first and the write is refused
+// (no book points at a row that is gone).
+fw::Status RequireLiveLinks(const fw::Ctx& tx, std::int64_t author_id, std::int64_t category_id) {
+  auto author = dao::Authors.Ctx(tx).WherePri(author_id).LockUpdate().Exists();
+  if (!author) return fw::Fail(ecode::Fail.Sub("author_query_failed"));
+  if (!*author) return fw::Fail(ecode::NotFound.Sub("author_not_found"));
+  auto category = dao::Categories.Ctx(tx).WherePri(category_id).LockUpdate().Exists();
+  if (!category) return fw::Fail(ecode::Fail.Sub("category_query_failed"));
+  if (!*category) return fw::Fail(ecode::NotFound.Sub("category_not_found"));
+  return fw::Ok();
+}
+
 // A write refused by the unique key on live titles lost a race with a concurrent create or
 // rename that passed the same check.
 fw::Error WriteFailure(const fw::Error& error, const fw::Error& failure) {
@@ -70,7 +85,7 @@ model::do_::Books EditableColumns(const In& in) {
 }
 
 // Sets one promotion flag of a book the caller may act on.
-fw::Result<model::BookCRUDOut> SetFlag(const fw::Ctx& ctx, const catalogue::Catalogue* cache,
+fw::Result<model::BookCRUDOut> SetFlag(const fw::Ctx& ctx, const catalogue::Catalogue& cache,
                                        const model::Caller& caller, std::int64_t id,
                                        const model::do_::Books& flag) {
   auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
@@ -92,6 +107,7 @@ fw::Result<model::BookCRUDOut> sBook::Create(const fw::Ctx& ctx, const model::Bo
   // One unit of work, so that a conflict with a concurrent create runs the title check again.
   auto done = dao::Books.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
     FW_TRY(RequireFreeTitle(tx, in.Title, 0));
+    FW_TRY(RequireLiveLinks(tx, in.AuthorId, in.CategoryId));
     auto row = EditableColumns(in);
     // An author's new book starts unpromoted, whatever the request says.
     if (!SetsPromotionFlags(in.Requester)) row.IsRecommended = row.IsFeatured = row.IsHot = 0;
@@ -112,6 +128,7 @@ fw::Result<model::BookCRUDOut> sBook::Update(const fw::Ctx& ctx,
     // An author keeps the book: the new owner must be the author too.
     FW_TRY(ownership::RequireOwnAuthor(tx, in.Requester, in.AuthorId));
     FW_TRY(RequireFreeTitle(tx, in.Title, in.Id));
+    FW_TRY(RequireLiveLinks(tx, in.AuthorId, in.CategoryId));
     // An author's edit keeps the stored promotion flags.
     auto updated = dao::Books.Ctx(tx).WherePri(in.Id).Update(EditableColumns(in));
     if (!updated)
@@ -141,7 +158,7 @@ fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::Book
   FW_TRY(listing::CheckFilterText(in.Title));
   const auto& c = dao::Books.Columns();
   auto query = dao::Books.Ctx(ctx);
-  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title);
+  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title, dao::Books.TitleIndex());
   if (in.CategoryId != 0) query = query.Where(c.CategoryId, in.CategoryId);
   if (in.AuthorId != 0) query = query.Where(c.AuthorId, in.AuthorId);
   if (in.Status != 0) query = query.Where(c.Status, in.Status);
@@ -150,14 +167,10 @@ fw::Result<model::BookListOut> sBook::List(const fw::Ctx& ctx, const model::Book
   // database's order. Errors pass up unchanged.
   query = sorting::OrderBySortText(query, in.Sort);
   // The total of these conditions is kept; the rows are read (the ids of the page first).
-  const std::string conditions = "book\x1f" + catalogue::KeyText(in.Title) + "\x1f" +
-                                 std::to_string(in.CategoryId) + "\x1f" +
-                                 std::to_string(in.AuthorId) + "\x1f" + std::to_string(in.Status) +
-                                 "\x1f" + std::to_string(in.IsRecommended);
   auto paged =
       listing::Page(query, in.Page, in.Size, limits_.max_page_rows).DeferredPage().WithAll();
-  auto page = catalogue::Page<model::Book>(catalogue_, ctx, {catalogue::Part::kBooks}, conditions,
-                                           {}, paged, /*keep_rows=*/false);
+  auto page = catalogue::Page<model::Book>(catalogue_, ctx, {catalogue::Part::kBooks}, paged,
+                                           catalogue::Rows::kRead);
   if (!page) return fw::Fail(page.error());
   return model::BookListOut{.Total = page->total, .List = std::move(page->list)};
 }

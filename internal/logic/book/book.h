@@ -9,8 +9,8 @@ namespace logic {
 class sBook final : public service::IBook {
  public:
   // Pages of lists hold at most the rows `limits` allow. Totals and first pages come from
-  // `catalogue` when given (it must outlive the service), and every write moves its generations.
-  explicit sBook(listing::Limits limits = {}, const catalogue::Catalogue* catalogue = nullptr)
+  // `catalogue` (it must outlive the service), and every write moves its generations.
+  sBook(listing::Limits limits, const catalogue::Catalogue& catalogue)
       : limits_(limits), catalogue_(catalogue) {}
 
   fw::Result<model::BookCRUDOut> Create(const fw::Ctx& ctx,
@@ -40,7 +40,7 @@ class sBook final : public service::IBook {
 
  private:
   listing::Limits limits_;
-  const catalogue::Catalogue* catalogue_;
+  const catalogue::Catalogue& catalogue_;
 };
 
 }  // namespace logic

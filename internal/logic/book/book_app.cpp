@@ -133,7 +133,7 @@ void FillReading(const fw::Ctx& ctx, std::int64_t user_id, model::BookAppDetailO
 // and the average it stores covers every committed rating. The rating rows themselves are read
 // with locking reads so that they are the latest committed ones whatever snapshot the unit
 // holds.
-fw::Status WriteRating(const fw::Ctx& tx, const catalogue::Catalogue* cache,
+fw::Status WriteRating(const fw::Ctx& tx, const catalogue::Catalogue& cache,
                        const model::BookAppRateIn& in) {
   auto book = dao::Books.Ctx(tx).WherePri(in.BookId).LockUpdate().Exists();
   if (!book) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
@@ -181,7 +181,7 @@ fw::Result<model::BookAppListOut> sBook::AppList(const fw::Ctx& ctx,
   FW_TRY(listing::CheckFilterText(in.Title));
   const auto& c = dao::Books.Columns();
   auto query = dao::Books.Ctx(ctx);
-  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title);
+  if (!in.Title.empty()) query = query.WhereContains(c.Title, in.Title, dao::Books.TitleIndex());
   if (in.CategoryId != 0) query = query.Where(c.CategoryId, in.CategoryId);
   if (in.IsRecommended) query = query.Where(c.IsRecommended, 1);
   if (in.AuthorId != 0) query = query.Where(c.AuthorId, in.AuthorId);
@@ -189,20 +189,12 @@ fw::Result<model::BookAppListOut> sBook::AppList(const fw::Ctx& ctx,
   if (in.IsHot) query = query.Where(c.IsHot, 1);
   if (in.IsLatest == 1) query = query.OrderBy(c.CreatedAt, fw::db::kDesc);
   query = sorting::OrderBySortText(query, in.Sort);
-  // The total of the conditions is kept, and the rows of the first pages by every parameter
-  // that shapes them; the caller's own state is read for each request below. `language` is
-  // taken and ignored, so it is no part of the key.
-  const std::string conditions =
-      "book.app\x1f" + catalogue::KeyText(in.Title) + "\x1f" + std::to_string(in.CategoryId) +
-      "\x1f" + (in.IsRecommended ? "r" : "") + "\x1f" + std::to_string(in.AuthorId) + "\x1f" +
-      (in.IsFeatured ? "f" : "") + "\x1f" + (in.IsHot ? "h" : "");
-  const std::string order =
-      (in.IsLatest == 1 ? "latest\x1f" : "\x1f") + catalogue::KeyText(in.Sort);
+  // The total of the conditions is kept, and the rows of the first pages (each under its
+  // statement); the caller's own state is read for each request below.
   auto paged =
       listing::Page(query, in.Page, in.Size, limits_.max_page_rows).DeferredPage().WithAll();
-  auto page =
-      catalogue::Page<model::BookAppItem>(catalogue_, ctx, {catalogue::Part::kBooks}, conditions,
-                                          order, paged, catalogue::KeepsPage(catalogue_, in.Page));
+  auto page = catalogue::Page<model::BookAppItem>(catalogue_, ctx, {catalogue::Part::kBooks}, paged,
+                                                  catalogue::Rows::kFirstPages);
   if (!page) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
 
   model::BookAppListOut out{.Total = page->total, .List = std::move(page->list)};

@@ -2,6 +2,7 @@
 
 #include "framework/db/db.h"
 #include "internal/dao/book_recommendations.h"
+#include "internal/dao/books.h"
 #include "internal/logic/upload/image_checks.h"
 #include "internal/model/do/book_recommendations.h"
 #include "utility/ecode/ecode.h"
@@ -23,6 +24,15 @@ fw::Status RequireRecommendation(const fw::Ctx& ctx, std::int64_t id) {
   auto exists = dao::BookRecommendations.Ctx(ctx).WherePri(id).Exists();
   if (!exists) return fw::Fail(ecode::Fail.Sub("book_recommendation_query_failed"));
   if (!*exists) return fw::Fail(ecode::NotFound.Sub("book_recommendation_not_found"));
+  return fw::Ok();
+}
+
+// A slot names a live book, locked until the unit of work ends: the book's deletion waits for
+// the write, or went first and the write is refused.
+fw::Status RequireLiveBook(const fw::Ctx& tx, std::int64_t book_id) {
+  auto book = dao::Books.Ctx(tx).WherePri(book_id).LockUpdate().Exists();
+  if (!book) return fw::Fail(ecode::Fail.Sub("book_query_failed"));
+  if (!*book) return fw::Fail(ecode::NotFound.Sub("book_not_found"));
   return fw::Ok();
 }
 
@@ -69,6 +79,7 @@ fw::Result<Out> sBookRecommendations::Create(const fw::Ctx& ctx,
       RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status)));
   // One unit of work, so that a conflict with a concurrent create runs the look-up again.
   auto done = dao::BookRecommendations.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(RequireLiveBook(tx, in.BookId));
     FW_TRY(RequireSlotFree(tx, in.BookId, in.Type, 0));
     auto id = dao::BookRecommendations.Ctx(tx).Insert(
         RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status));
@@ -137,15 +148,23 @@ fw::Result<Out> sBookRecommendations::Update(const fw::Ctx& ctx,
   FW_TRY(dao::BookRecommendations.Ctx(ctx).Fits(
       RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status)));
   FW_TRY(RequireRecommendation(ctx, in.Id));
-  FW_TRY(RequireSlotFree(ctx, in.BookId, in.Type, in.Id));
-  auto updated = dao::BookRecommendations.Ctx(ctx).WherePri(in.Id).Update(
-      RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status));
-  if (!updated) {
-    // A concurrent create or update took the book and type after the look-up.
-    if (fw::db::IsDuplicateKey(updated.error())) {
-      return fw::Fail(ecode::Params.Sub("book_recommendation_exists"));
+  auto done = dao::BookRecommendations.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
+    FW_TRY(RequireLiveBook(tx, in.BookId));
+    FW_TRY(RequireSlotFree(tx, in.BookId, in.Type, in.Id));
+    auto updated = dao::BookRecommendations.Ctx(tx).WherePri(in.Id).Update(
+        RowOf(in.BookId, in.Type, in.CoverUrl, in.SortOrder, in.Status));
+    if (!updated) {
+      // A concurrent create or update took the book and type after the look-up.
+      if (fw::db::IsDuplicateKey(updated.error())) {
+        return fw::Fail(ecode::Params.Sub("book_recommendation_exists"));
+      }
+      return fw::Fail(ecode::Fail.Sub("book_recommendation_update_failed"));
     }
-    return fw::Fail(ecode::Fail.Sub("book_recommendation_update_failed"));
+    return fw::Ok();
+  });
+  if (!done) {
+    return fw::Fail(
+        ecode::CodedOr(done.error(), ecode::Fail.Sub("book_recommendation_update_failed")));
   }
   return Out{.Success = true};
 }

@@ -6,6 +6,7 @@
 #include "internal/dao/user_chapter_purchases.h"
 #include "internal/dao/user_read_history.h"
 #include "internal/dao/user_read_records.h"
+#include "internal/logic/counters/counters.h"
 #include "utility/ecode/ecode.h"
 
 namespace logic::cascade {
@@ -33,6 +34,8 @@ fw::Status RemoveBookTraces(const fw::Ctx& tx, const std::vector<std::int64_t>& 
   FW_TRY(DeleteOfBooks(tx, dao::BookRatings, ids, ecode::Fail.Sub("rating_delete_failed")));
   FW_TRY(
       DeleteOfBooks(tx, dao::UserChapterPurchases, ids, ecode::Fail.Sub("purchase_delete_failed")));
+  // No live chapter and no reader's history is left to count.
+  if (!counters::Clear(tx, ids)) return fw::Fail(ecode::Fail.Sub("book_delete_failed"));
   return fw::Ok();
 }
 

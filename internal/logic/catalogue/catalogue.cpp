@@ -6,8 +6,10 @@
 #include <atomic>
 #include <charconv>
 
+#include <openssl/evp.h>
+
 #include "framework/db/transaction.h"
-#include "framework/io/loop.h"
+#include "framework/io/wait.h"
 
 namespace logic::catalogue {
 namespace {
@@ -46,9 +48,6 @@ constexpr const char* kMoveScript =
     "end "
     "return out";
 
-// The largest share of a loop's room one value may take: 1/8.
-constexpr std::size_t kLargestShare = 8;
-
 // A generation as Redis holds it; 0 for a missing or unreadable one.
 std::int64_t WholeNumber(const std::optional<std::string>& value) {
   if (!value) return 0;
@@ -63,128 +62,73 @@ constexpr std::chrono::milliseconds kMoveRetry{50};
 // measure the same span a little apart.
 constexpr std::chrono::milliseconds kMoveSlack{20};
 
+// The store's shards: each a map under a lock of its own, so that the event loops seldom meet on
+// one.
+constexpr std::size_t kShards = 16;
+
 std::string PartName(std::size_t part) {
   return part == static_cast<std::size_t>(Part::kBooks) ? "books" : "chapters";
 }
 
-// A reader in the middle of a wait for the fiber that reads a value.
-struct Flight {
-  std::vector<fw::io::Parking*> waiting;
-};
+// The SHA-256 of `text` in hexadecimal: the name of a shared total's key in Redis (a
+// statement's key may be long).
+std::string Digest(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xf];
+  }
+  return out;
+}
 
 }  // namespace
 
-namespace detail {
-Clock::time_point Now() {
-  return Clock::now();
-}
-}  // namespace detail
-
-struct Catalogue::Entry {
-  const void* type = nullptr;
-  Generations generations{};  // 0 for the parts the value was not read from
-  std::shared_ptr<const void> value;
-};
-
-struct Catalogue::Figures {
-  std::atomic<std::size_t> bytes{0};
-  std::atomic<std::size_t> entries{0};
-  std::atomic<std::uint64_t> found{0};
-  std::atomic<std::uint64_t> read{0};
-  std::atomic<std::uint64_t> bypassed{0};
-};
-
-struct Catalogue::Loop {
-  Loop(std::size_t max_bytes, Figures* slot) : values(max_bytes), figures(slot) {}
-  // After every change of the map: its size for the scrapes.
-  void Note() {
-    if (figures == nullptr) return;
-    figures->bytes.store(values.bytes(), std::memory_order_relaxed);
-    figures->entries.store(values.size(), std::memory_order_relaxed);
-  }
-  Generations latest{};  // the newest generations this loop has met
-  fw::cache::Lru<Entry> values;
-  std::unordered_map<std::string, Flight> flights;  // values being read, by key
-  Figures* figures;                                 // this loop's figures, or null
-};
-
-std::string KeyText(std::string_view text) {
-  return std::to_string(text.size()) + ":" + std::string(text);
-}
-
 Catalogue::Catalogue(fw::redis::Pool* redis, std::string_view space, Settings settings)
     : redis_(redis), settings_(settings) {
-  settings_.loops = std::max(settings_.loops, 1);
-  figures_ = std::make_unique<Figures[]>(static_cast<std::size_t>(settings_.loops));
-  loops_ = std::make_unique<fw::io::LoopLocal<Loop>>([this] {
-    const auto share = static_cast<std::size_t>(settings_.max_bytes / settings_.loops);
-    const int index = fw::io::Loop::Current()->index();
-    Figures* slot = index >= 0 && index < settings_.loops ? &figures_[index] : nullptr;
-    return std::make_unique<Loop>(share, slot);
-  });
   for (std::size_t part = 0; part < kParts; ++part) {
     keys_.push_back("catalogue:" + std::string(space) + ":" + PartName(part));
+  }
+  if (redis_ != nullptr && settings_.max_bytes > 0 && settings_.max_age_ms > 0) {
+    store_ = std::make_unique<fw::cache::Store>(
+        fw::cache::StoreSettings{.max_bytes = static_cast<std::size_t>(settings_.max_bytes),
+                                 .max_age = std::chrono::milliseconds(settings_.max_age_ms),
+                                 .shards = kShards});
   }
 }
 
 Catalogue::~Catalogue() = default;
 
-Catalogue::Loop* Catalogue::Here() const {
-  if (redis_ == nullptr || settings_.max_bytes <= 0 || settings_.max_age_ms <= 0) return nullptr;
-  if (!fw::io::CanPark()) return nullptr;
-  return loops_->Current();
+void Catalogue::Bypassed() const {
+  bypassed_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Catalogue::Count(Loop& loop, bool found) const {
-  if (loop.figures == nullptr) return;
-  (found ? loop.figures->found : loop.figures->read).fetch_add(1, std::memory_order_relaxed);
-}
-
-void Catalogue::Bypassed(Loop* loop) const {
-  if (loop != nullptr && loop->figures != nullptr) {
-    loop->figures->bypassed.fetch_add(1, std::memory_order_relaxed);
-  }
+fw::cache::StoreFigures Catalogue::Figures() const {
+  return store_ != nullptr ? store_->Figures() : fw::cache::StoreFigures{};
 }
 
 std::string Catalogue::Metrics() const {
-  std::size_t bytes = 0;
-  std::size_t entries = 0;
-  std::uint64_t found = 0;
-  std::uint64_t read = 0;
-  std::uint64_t bypassed = 0;
-  for (int i = 0; i < settings_.loops; ++i) {
-    bytes += figures_[i].bytes.load(std::memory_order_relaxed);
-    entries += figures_[i].entries.load(std::memory_order_relaxed);
-    found += figures_[i].found.load(std::memory_order_relaxed);
-    read += figures_[i].read.load(std::memory_order_relaxed);
-    bypassed += figures_[i].bypassed.load(std::memory_order_relaxed);
-  }
-  std::string out;
-  auto add = [&](const char* name, const char* type, const char* help, std::uint64_t value) {
-    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" +
-           name + " " + std::to_string(value) + "\n";
-  };
-  add("brimlet_catalogue_cache_bytes", "gauge",
-      "Bytes the catalogue cache's values take, all event loops together.", bytes);
-  add("brimlet_catalogue_cache_max_bytes", "gauge", "The bound of those bytes (cache.maxBytes).",
-      static_cast<std::uint64_t>(std::max<std::int64_t>(settings_.max_bytes, 0)));
-  add("brimlet_catalogue_cache_values", "gauge", "Values the catalogue cache holds.", entries);
-  add("brimlet_catalogue_cache_found_total", "counter",
-      "Totals and pages served from the catalogue cache.", found);
-  add("brimlet_catalogue_cache_read_total", "counter",
-      "Totals and pages the catalogue cache read from the database.", read);
-  add("brimlet_catalogue_cache_bypassed_total", "counter",
-      "List requests read without the catalogue cache (Redis not read, an older generation).",
-      bypassed);
+  std::string out = fw::cache::MetricsText("brimlet_catalogue_cache", "catalogue totals and pages",
+                                           Figures(), store_ != nullptr ? store_->max_bytes() : 0);
+  out +=
+      "# HELP brimlet_catalogue_cache_bypassed_total List requests read without the catalogue "
+      "cache (Redis not read, an older generation).\n"
+      "# TYPE brimlet_catalogue_cache_bypassed_total counter\n"
+      "brimlet_catalogue_cache_bypassed_total " +
+      std::to_string(bypassed_.load(std::memory_order_relaxed)) + "\n";
   return out;
 }
 
-LoopUse Catalogue::Use() const {
-  Loop* loop = Here();
-  if (loop == nullptr) return {};
-  return {.bytes = loop->values.bytes(),
-          .entries = loop->values.size(),
-          .max_bytes = loop->values.max_bytes()};
+bool Catalogue::KeepsRows(Rows rows, const fw::db::Query& query) const {
+  if (rows != Rows::kFirstPages || settings_.first_pages <= 0) return false;
+  // Without a window the page is the whole list: the first.
+  const std::int64_t size = query.limit().value_or(0);
+  if (size <= 0) return true;
+  return query.offset().value_or(0) / size < settings_.first_pages;
 }
 
 std::optional<Generations> Catalogue::Read(const fw::Ctx& ctx) const {
@@ -198,97 +142,58 @@ std::optional<Generations> Catalogue::Read(const fw::Ctx& ctx) const {
     return out;
   };
   fw::RequestState* state = ctx.request();
+  using State = fw::CacheGenerations::State;
   if (state != nullptr) {
-    // Read with the token, or earlier in this request; -1: Redis did not answer this request.
-    if (usable(state->generations)) return as_generations(state->generations);
-    if (state->generations.size() == kParts && state->generations.front() < 0) return {};
+    // Read with the token, or earlier in this request.
+    if (state->generations.state == State::kRead && usable(state->generations.values)) {
+      return as_generations(state->generations.values);
+    }
+    if (state->generations.state == State::kFailed) return {};
   }
+  auto failed = [&](std::string_view why) -> std::optional<Generations> {
+    spdlog::debug("catalogue: generations not read ({}): lists read the database", why);
+    if (state != nullptr) state->generations.state = State::kFailed;
+    return {};
+  };
   // One MGET; the script that sets missing numbers only when one is missing (a fresh Redis).
   auto values = redis_->MGet(keys_);
-  if (!values) {
-    spdlog::debug("catalogue: generations not read ({}): lists read the database",
-                  values.error().What());
-    if (state != nullptr) state->generations.assign(kParts, -1);
-    return {};
-  }
+  if (!values) return failed(values.error().What());
   fw::Result<std::vector<std::int64_t>> read = std::vector<std::int64_t>();
   for (const auto& value : *values) read->push_back(WholeNumber(value));
   if (!usable(*read)) read = redis_->EvalInts(kReadScript, keys_, {});
-  if (!read || !usable(*read)) {
-    spdlog::debug("catalogue: generations not read ({}): lists read the database",
-                  read ? "unexpected reply" : read.error().What());
-    if (state != nullptr) state->generations.assign(kParts, -1);
-    return {};
-  }
-  if (state != nullptr) state->generations = *read;
-  return as_generations(*read);
+  if (!read) return failed(read.error().What());
+  if (!usable(*read)) return failed("unexpected reply");
+  const Generations out = as_generations(*read);
+  if (state != nullptr) state->generations.Set(std::move(*read));
+  return out;
 }
 
-bool Catalogue::Meet(Loop& loop, Parts parts, const Generations& generations) const {
+bool Catalogue::Meet(Parts parts, const Generations& generations) const {
   for (std::size_t part = 0; part < kParts; ++part) {
     if (!parts.has(part)) continue;
-    // Read before a newer generation this loop met: neither served nor kept.
-    if (generations[part] < loop.latest[part]) return false;
-    if (generations[part] > loop.latest[part]) {
-      const std::int64_t now = generations[part];
-      loop.values.EraseIf([&](const Entry& entry) {
-        return entry.generations[part] != 0 && entry.generations[part] != now;
+    const std::int64_t mine = generations[part];
+    std::int64_t seen = latest_[part].load(std::memory_order_acquire);
+    while (seen < mine && !latest_[part].compare_exchange_weak(seen, mine)) {
+    }
+    // Read before a newer generation this process met: neither served nor kept.
+    if (seen > mine) return false;
+    if (seen < mine) {
+      // This ask moved the process on: the values of older generations go.
+      store_->EraseIf([part, mine](const fw::cache::Stamp& stamp) {
+        return stamp[part] != 0 && stamp[part] < mine;
       });
-      loop.latest[part] = now;
-      loop.Note();
     }
   }
   return true;
 }
 
-std::shared_ptr<const void> Catalogue::FindAny(Loop& loop, const std::string& key, const void* type,
-                                               Parts parts, const Generations& generations) const {
-  const std::size_t before = loop.values.size();
-  Entry* entry = loop.values.Find(key, detail::Now());
-  if (loop.values.size() != before) loop.Note();  // an ended value went
-  if (entry == nullptr || entry->type != type) return nullptr;
+bool Catalogue::Current(Parts parts, const Generations& generations) const {
   for (std::size_t part = 0; part < kParts; ++part) {
-    if (parts.has(part) && entry->generations[part] != generations[part]) return nullptr;
+    if (parts.has(part) && latest_[part].load(std::memory_order_acquire) != generations[part]) {
+      return false;
+    }
   }
-  return entry->value;
-}
-
-void Catalogue::StoreAny(Loop& loop, std::string key, const void* type, Parts parts,
-                         const Generations& generations, std::shared_ptr<const void> value,
-                         std::size_t bytes, Clock::time_point began) const {
-  // One value never takes more than an eighth of the loop's room (a page of a thousand rows
-  // would push out the many small ones that are asked for more).
-  if (bytes > loop.values.max_bytes() / kLargestShare) return;
-  Entry entry{.type = type, .generations = {}, .value = std::move(value)};
-  for (std::size_t part = 0; part < kParts; ++part) {
-    if (!parts.has(part)) continue;
-    // The loop met a newer generation while this value was read: it is not kept.
-    if (generations[part] != loop.latest[part]) return;
-    entry.generations[part] = generations[part];
-  }
-  loop.values.Put(std::move(key), std::move(entry), bytes,
-                  began + std::chrono::milliseconds(settings_.max_age_ms));
-  loop.Note();
-}
-
-bool Catalogue::Lead(Loop& loop, const std::string& key) const {
-  auto it = loop.flights.find(key);
-  if (it == loop.flights.end()) {
-    loop.flights.emplace(key, Flight{});
-    return true;
-  }
-  fw::io::Parking parking;
-  it->second.waiting.push_back(&parking);
-  parking.Park();
-  return false;
-}
-
-void Catalogue::Done(Loop& loop, const std::string& key) const {
-  auto it = loop.flights.find(key);
-  if (it == loop.flights.end()) return;
-  const std::vector<fw::io::Parking*> waiting = std::move(it->second.waiting);
-  loop.flights.erase(it);
-  for (fw::io::Parking* parking : waiting) parking->Wake();
+  return true;
 }
 
 std::string Catalogue::SharedKey(const std::string& key, Parts parts,
@@ -297,7 +202,7 @@ std::string Catalogue::SharedKey(const std::string& key, Parts parts,
   for (std::size_t part = 0; part < kParts; ++part) {
     out += ":" + (parts.has(part) ? std::to_string(generations[part]) : std::string("-"));
   }
-  return out + ":" + key;
+  return out + ":" + Digest(key);
 }
 
 std::optional<std::int64_t> Catalogue::FindShared(const std::string& key) const {
@@ -312,9 +217,9 @@ std::optional<std::int64_t> Catalogue::FindShared(const std::string& key) const 
 
 void Catalogue::LeaveShared(const std::string& key, std::int64_t value,
                             Clock::time_point began) const {
-  // It ends no later than a value of this loop read at the same time would.
+  // It ends no later than a value of this process read at the same time would.
   const auto left = std::chrono::milliseconds(settings_.max_age_ms) -
-                    std::chrono::duration_cast<std::chrono::milliseconds>(detail::Now() - began);
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left).count();
   if (seconds < 1) return;
   if (auto left_there = redis_->SetEx(key, seconds, std::to_string(value)); !left_there) {
@@ -337,7 +242,7 @@ void Catalogue::Move(Parts parts) const {
     if (parts.has(part)) keys.push_back(keys_[part]);
   }
   if (keys.empty()) return;
-  const auto until = detail::Now() +
+  const auto until = Clock::now() +
                      std::chrono::milliseconds(std::max<std::int64_t>(settings_.max_age_ms, 0)) +
                      kMoveSlack;
   bool warned = false;
@@ -354,7 +259,7 @@ void Catalogue::Move(Parts parts) const {
           moved.error().What());
       warned = true;
     }
-    if (detail::Now() >= until) {
+    if (Clock::now() >= until) {
       spdlog::warn("catalogue: generations not moved; every value cached before the write ended");
       return;
     }

@@ -1,23 +1,28 @@
-// The catalogue lists' totals and first pages, kept in each event loop's memory and exact
-// across every server process.
+// The catalogue lists' totals and first pages, kept once per server process and exact across
+// every server process.
 //
 // Generations. Redis holds one number per part of the catalogue (books with their authors and
 // categories; chapters): "catalogue:<database>:books" and "...:chapters". Every unit of work
 // that changes what a list of a part shows (a total, a row) moves the part's number on after
-// its COMMIT and before its answer (Changed). Every request reads the numbers once: in the
-// round trip of its token check when it has a token (jwt::Tokens::ReadAlong), else in one
-// script of its own. A kept value holds the numbers it was read under and is served only to a
-// request that read the same: a write acknowledged by any process has moved the number before
-// its client could send the next request, so no request after it is served what was read
+// its COMMIT and before its answer (Changed). A request that lists the catalogue reads the
+// numbers once: in the round trip of its token check on the catalogue's list routes
+// (middleware::ReadAlong), else in one MGET of its own when its list first asks; a request that
+// lists nothing reads none. A kept value holds the numbers it was read under and is served only
+// to a request that read the same: a write acknowledged by any process has moved the number
+// before its client could send the next request, so no request after it is served what was read
 // before it. A number is the time of the move in microseconds, or one more than the number
-// before when that is larger, so it never comes back after Redis lost its keys (they start
-// again at the current time) or went back to a snapshot.
+// before when that is larger, so it never comes back after Redis lost its keys (they start again
+// at the current time) or went back to a snapshot.
 //
-// Kept values. Each loop keeps the values of its own (fw::io::LoopLocal: no lock is taken on
-// the way of a request) in a least-recently-used map of cache.maxBytes / loops bytes: totals of
-// a list's conditions, and the rows of its first pages (cache.firstPages) by their whole
-// parameter set. One fiber of a loop reads a missing value while the loop's others that ask for
-// the same wait for it. When a loop meets newer numbers it drops its values of older ones.
+// Kept values. The process keeps one copy of each, shared by all its event loops, in a
+// fw::cache::Store of cache.maxBytes (shards of least-recently-used maps under short locks):
+// totals of a list's conditions, and the rows of its first pages (cache.firstPages). The key of
+// a value is the statement that reads it (fw::db::Query::CountKey, RowsKey: the table, the
+// conditions with their values, the columns, the order, the window), never a text written
+// beside the query. One ask of the whole process reads a missing value while every other ask for
+// it waits (a fiber parks, its loop goes on); a value read once is kept when it fits beside the
+// others, else only when it is read again. When the process meets newer numbers it drops its
+// values of older ones.
 //
 // When Redis cannot be read, lists read the database as they would without the cache, and
 // nothing is kept. When Redis does not take a write's move, the write is answered only once it
@@ -26,7 +31,9 @@
 // a value read before the write.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,18 +43,14 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "framework/cache/bytes.h"
-#include "framework/cache/lru.h"
+#include "framework/cache/store.h"
 #include "framework/core/context.h"
 #include "framework/core/error.h"
 #include "framework/core/fields.h"
 #include "framework/db/db.h"
-#include "framework/io/loop_local.h"
-#include "framework/io/wait.h"
 #include "framework/redis/redis.h"
 
 namespace logic::catalogue {
@@ -58,6 +61,7 @@ enum class Part : std::size_t {
   kChapters = 1,  // chapters
 };
 inline constexpr std::size_t kParts = 2;
+static_assert(kParts <= fw::cache::kStampSize);
 
 // The parts a kept value was read from.
 class Parts {
@@ -74,35 +78,23 @@ class Parts {
   unsigned bits_ = 0;
 };
 
-inline constexpr std::int64_t kDefaultMaxBytes = 64LL * 1024 * 1024;
+inline constexpr std::int64_t kDefaultMaxBytes = 128LL * 1024 * 1024;
 inline constexpr std::int64_t kDefaultFirstPages = 5;
 inline constexpr std::int64_t kDefaultMaxAgeMs = 10000;
 
 struct Settings {
-  std::int64_t max_bytes = kDefaultMaxBytes;      // cache.maxBytes: all loops together; 0: off
+  std::int64_t max_bytes = kDefaultMaxBytes;      // cache.maxBytes: the whole process; 0: off
   std::int64_t first_pages = kDefaultFirstPages;  // cache.firstPages: pages whose rows are kept
   std::int64_t max_age_ms = kDefaultMaxAgeMs;     // cache.maxAgeMs: the longest a value is kept
-  int loops = 1;                                  // event loops sharing max_bytes
 };
-
-namespace detail {
-// One tag per kept type: a value is handed out only as the type it was kept as.
-template <class T>
-const void* TypeTag() {
-  static constexpr char tag = 0;
-  return &tag;
-}
-std::chrono::steady_clock::time_point Now();
-}  // namespace detail
 
 // The generations a request read: one per part.
 using Generations = std::array<std::int64_t, kParts>;
 
-// What one loop's map holds (for the tests of the bound).
-struct LoopUse {
-  std::size_t bytes = 0;
-  std::size_t entries = 0;
-  std::size_t max_bytes = 0;
+// Which values of a list page are kept.
+enum class Rows {
+  kRead,        // the total only; the rows are read for every request
+  kFirstPages,  // the rows too, on pages 1 to cache.firstPages
 };
 
 class Catalogue {
@@ -129,75 +121,44 @@ class Catalogue {
 
   // ---- Reads
 
-  // Whether rows of this page of a list are kept: the page is one of the first pages.
-  [[nodiscard]] bool KeepsPage(std::int64_t page) const {
-    return settings_.first_pages > 0 && std::max<std::int64_t>(page, 1) <= settings_.first_pages;
-  }
-
   // A page of `query` (paged and with its relations, as the list reads it) and the total of its
-  // conditions. `conditions` names the query's conditions and `order` its order, as texts that
-  // differ when they do (the keys of the kept values); `parts` are those the list reads from.
-  // The total is the kept one, or else worked out from the page when the page tells it (a first
-  // page that is not full, a later page with rows that is not full), or else counted, and kept.
-  // The rows of a first page are kept too, when `keep_rows`. Without a cache for this request
-  // (Redis not readable, not on an event loop, cache off), count and page as CountAndPage does.
+  // conditions, read from `parts`. The total is the kept one, or else worked out from the page
+  // when the page tells it (a first page that is not full, a later page with rows that is not
+  // full), or else counted, and kept. The rows are kept too as `rows` says. Without a cache for
+  // this request (cache off, Redis not readable), count and page as CountAndPage does.
   template <fw::db::Record Rec>
-  fw::Result<fw::db::Paged<Rec>> Page(const fw::Ctx& ctx, Parts parts,
-                                      const std::string& conditions, const std::string& order,
-                                      const fw::db::Query& query, bool keep_rows) const;
+  fw::Result<fw::db::Paged<Rec>> Page(const fw::Ctx& ctx, Parts parts, const fw::db::Query& query,
+                                      Rows rows) const;
 
-  // What this loop's map holds now (zeros off a loop).
-  [[nodiscard]] LoopUse Use() const;
-  // The figures of every loop summed, as lines of /metrics: bytes and values held, values found,
-  // values read from the database, and list requests served without the cache.
+  // What the process's store holds and did (zeros with the cache off).
+  [[nodiscard]] fw::cache::StoreFigures Figures() const;
+  // Those figures as lines of /metrics, and the list requests served without the cache.
   [[nodiscard]] std::string Metrics() const;
-
-  struct Entry;
-  struct Loop;
-  struct Figures;
 
  private:
   // The generations for this request, read once per request; none when the cache cannot serve
   // it.
   std::optional<Generations> Read(const fw::Ctx& ctx) const;
-  // This loop's values, made on first use; null off a loop or with the cache off.
-  Loop* Here() const;
+  // Whether values of `generations` may be served and kept (none of them older than the newest
+  // this process met); meeting newer ones drops the values of older ones.
+  bool Meet(Parts parts, const Generations& generations) const;
+  // Whether `generations` are still the newest this process met (a value read under them may be
+  // kept).
+  bool Current(Parts parts, const Generations& generations) const;
+  // Whether the rows of this page of `query` are kept.
+  bool KeepsRows(Rows rows, const fw::db::Query& query) const;
   // Moves the generations of `parts` on (the hook after a COMMIT).
   void Move(Parts parts) const;
+  // A list read without the cache.
+  void Bypassed() const;
 
-  // A kept value of type T under `key` for `generations`, or null; Store keeps one.
-  template <class T>
-  std::shared_ptr<const T> Find(Loop& loop, const std::string& key, Parts parts,
-                                const Generations& generations) const;
-  template <class T>
-  void Store(Loop& loop, std::string key, Parts parts, const Generations& generations,
-             std::shared_ptr<const T> value, std::chrono::steady_clock::time_point began) const;
-  // The value under `key`: kept, or made by `make` (one fiber of the loop per key at a time).
-  template <class T, class Make>
-  fw::Result<std::shared_ptr<const T>> Kept(Loop& loop, const std::string& key, Parts parts,
-                                            const Generations& generations, Make&& make) const;
-  // Whether the loop may keep values of `generations` (none of them older than the loop's), and
-  // drops the loop's values of older ones.
-  bool Meet(Loop& loop, Parts parts, const Generations& generations) const;
-  // Type-erased halves of Find / Store / Kept.
-  std::shared_ptr<const void> FindAny(Loop& loop, const std::string& key, const void* type,
-                                      Parts parts, const Generations& generations) const;
-  void StoreAny(Loop& loop, std::string key, const void* type, Parts parts,
-                const Generations& generations, std::shared_ptr<const void> value,
-                std::size_t bytes, std::chrono::steady_clock::time_point began) const;
-  // The fiber that makes the value of `key` (true), or a wait for the one that does (false).
-  bool Lead(Loop& loop, const std::string& key) const;
-  void Done(Loop& loop, const std::string& key) const;
-  // A list read without the cache (counted when on a loop).
-  void Bypassed(Loop* loop) const;
-
-  // A total that no value of this loop holds: from Redis, where the first loop of any process
-  // that counted it left it for the others (under its generations, for what is left of
-  // cache.maxAgeMs), else counted by `count` and left there.
+  // A total that the store does not hold: from Redis, where the first process that counted it
+  // left it for the others (under its generations, for what is left of cache.maxAgeMs), else
+  // counted by `count` and left there.
   template <class Count>
   fw::Result<std::int64_t> SharedCount(const std::string& key, Parts parts,
                                        const Generations& generations, Count&& count) const {
-    const auto began = detail::Now();
+    const auto began = std::chrono::steady_clock::now();
     const std::string shared = SharedKey(key, parts, generations);
     if (auto found = FindShared(shared)) return *found;
     fw::Result<std::int64_t> counted = count();
@@ -210,20 +171,18 @@ class Catalogue {
                    std::chrono::steady_clock::time_point began) const;
 
   template <fw::db::Record Rec>
-  fw::Result<fw::db::Paged<Rec>> ReadPage(Loop& loop, Parts parts, const Generations& generations,
-                                          const std::string& count_key,
+  fw::Result<fw::db::Paged<Rec>> ReadPage(Parts parts, const Generations& generations,
+                                          const std::string& total_key,
                                           const fw::db::Query& query) const;
-
-  // Counts of found and read values (the loop's own figures, read by a scrape from another loop).
-  void Count(Loop& loop, bool found) const;
 
   fw::redis::Pool* redis_;
   Settings settings_;
   std::vector<std::string> keys_;
-  // One set per event loop, written by that loop only.
-  std::unique_ptr<Figures[]> figures_;
-  // The values each loop keeps.
-  std::unique_ptr<fw::io::LoopLocal<Loop>> loops_;
+  // The kept values; null with the cache off.
+  std::unique_ptr<fw::cache::Store> store_;
+  // The newest generations this process met, per part.
+  mutable std::array<std::atomic<std::int64_t>, kParts> latest_{};
+  mutable std::atomic<std::uint64_t> bypassed_{0};
 };
 
 // ---- Inline parts
@@ -248,7 +207,7 @@ class CausalScope {
   bool before_ = false;
 };
 
-// The rows of a page with its total, as a loop keeps them.
+// The rows of a page with its total, as the store keeps them.
 template <class Rec>
 struct KeptPage {
   std::int64_t total = 0;
@@ -259,60 +218,22 @@ struct KeptPage {
   }
 };
 
-template <class T>
-std::shared_ptr<const T> Catalogue::Find(Loop& loop, const std::string& key, Parts parts,
-                                         const Generations& generations) const {
-  return std::static_pointer_cast<const T>(
-      FindAny(loop, key, detail::TypeTag<T>(), parts, generations));
-}
-
-template <class T>
-void Catalogue::Store(Loop& loop, std::string key, Parts parts, const Generations& generations,
-                      std::shared_ptr<const T> value,
-                      std::chrono::steady_clock::time_point began) const {
-  const std::size_t bytes = fw::cache::Bytes(*value);
-  StoreAny(loop, std::move(key), detail::TypeTag<T>(), parts, generations, std::move(value), bytes,
-           began);
-}
-
-template <class T, class Make>
-fw::Result<std::shared_ptr<const T>> Catalogue::Kept(Loop& loop, const std::string& key,
-                                                     Parts parts, const Generations& generations,
-                                                     Make&& make) const {
-  if (auto kept = Find<T>(loop, key, parts, generations)) {
-    Count(loop, true);
-    return kept;
+// The stamp of a value read from `parts` under `generations` (0 for the other parts).
+inline fw::cache::Stamp StampOf(Parts parts, const Generations& generations) {
+  fw::cache::Stamp stamp{};
+  for (std::size_t part = 0; part < kParts; ++part) {
+    if (parts.has(part)) stamp[part] = generations[part];
   }
-  Count(loop, false);
-  if (!Lead(loop, key)) {
-    // Another fiber made it meanwhile (or failed to: then this one reads for itself, once).
-    if (auto kept = Find<T>(loop, key, parts, generations)) return kept;
-    fw::Result<T> made = make();
-    if (!made) return fw::Fail(made.error());
-    return std::make_shared<const T>(std::move(*made));
-  }
-  struct Leading {
-    const Catalogue* self;
-    Loop& loop;
-    const std::string& key;
-    ~Leading() { self->Done(loop, key); }
-  } leading{this, loop, key};
-  const auto began = detail::Now();
-  fw::Result<T> made = make();
-  if (!made) return fw::Fail(made.error());
-  auto value = std::make_shared<const T>(std::move(*made));
-  Store<T>(loop, key, parts, generations, value, began);
-  return value;
+  return stamp;
 }
 
 template <fw::db::Record Rec>
-fw::Result<fw::db::Paged<Rec>> Catalogue::ReadPage(Loop& loop, Parts parts,
-                                                   const Generations& generations,
-                                                   const std::string& count_key,
+fw::Result<fw::db::Paged<Rec>> Catalogue::ReadPage(Parts parts, const Generations& generations,
+                                                   const std::string& total_key,
                                                    const fw::db::Query& query) const {
-  const auto began = detail::Now();
-  auto kept_total = Find<std::int64_t>(loop, count_key, parts, generations);
-  if (kept_total) Count(loop, true);
+  const auto began = std::chrono::steady_clock::now();
+  const fw::cache::Stamp stamp = StampOf(parts, generations);
+  auto kept_total = store_->Find<std::int64_t>(total_key, stamp);
   auto rows = query.template AllAs<Rec>();
   if (!rows) return fw::Fail(rows.error());
   fw::db::Paged<Rec> out;
@@ -328,14 +249,17 @@ fw::Result<fw::db::Paged<Rec>> Catalogue::ReadPage(Loop& loop, Parts parts,
   const bool ends = query.limit() && size < *query.limit() && (size > 0 || offset == 0);
   if (ends) {
     out.total = offset + size;
-    Store<std::int64_t>(loop, count_key, parts, generations,
-                        std::make_shared<const std::int64_t>(out.total), began);
+    if (Current(parts, generations)) {
+      store_->Put(total_key, stamp, std::make_shared<const std::int64_t>(out.total), began);
+    }
     return out;
   }
-  auto total =
-      Kept<std::int64_t>(loop, count_key, parts, generations, [&]() -> fw::Result<std::int64_t> {
-        return SharedCount(count_key, parts, generations, [&] { return query.Count(); });
-      });
+  auto total = store_->Get<std::int64_t>(
+      total_key, stamp,
+      [&]() -> fw::Result<std::int64_t> {
+        return SharedCount(total_key, parts, generations, [&] { return query.Count(); });
+      },
+      [&] { return Current(parts, generations); });
   if (!total) return fw::Fail(total.error());
   out.total = **total;
   if (out.total == 0) out.list.clear();
@@ -344,51 +268,52 @@ fw::Result<fw::db::Paged<Rec>> Catalogue::ReadPage(Loop& loop, Parts parts,
 
 template <fw::db::Record Rec>
 fw::Result<fw::db::Paged<Rec>> Catalogue::Page(const fw::Ctx& ctx, Parts parts,
-                                               const std::string& conditions,
-                                               const std::string& order, const fw::db::Query& query,
-                                               bool keep_rows) const {
-  Loop* loop = Here();
-  const std::optional<Generations> generations =
-      loop != nullptr ? Read(ctx) : std::optional<Generations>();
-  if (!generations || !Meet(*loop, parts, *generations)) {
-    Bypassed(loop);
+                                               const fw::db::Query& query, Rows rows) const {
+  if (store_ == nullptr) return query.template CountAndPage<Rec>();
+  const std::optional<Generations> generations = Read(ctx);
+  if (!generations || !Meet(parts, *generations)) {
+    Bypassed();
     return query.template CountAndPage<Rec>();
   }
+  // A query the database would refuse answers as it does without the cache.
+  auto total_key = [&]() -> fw::Result<std::string> {
+    auto key = query.CountKey();
+    if (!key) return fw::Fail(key.error());
+    return "n\x1f" + *key;
+  };
   // What is read now is kept and served to every caller: it must see every write acknowledged
   // before this request, whichever node of a cluster made it.
   CausalScope causal(ctx);
-  const std::string count_key = "n\x1f" + conditions;
-  if (!keep_rows) return ReadPage<Rec>(*loop, parts, *generations, count_key, query);
-  const std::string rows_key = "r\x1f" + conditions + "\x1f" + order + "\x1f" +
-                               std::to_string(query.offset().value_or(0)) + "," +
-                               std::to_string(query.limit().value_or(0));
-  auto page =
-      Kept<KeptPage<Rec>>(*loop, rows_key, parts, *generations, [&]() -> fw::Result<KeptPage<Rec>> {
-        auto read = ReadPage<Rec>(*loop, parts, *generations, count_key, query);
+  if (!KeepsRows(rows, query)) {
+    auto key = total_key();
+    if (!key) return query.template CountAndPage<Rec>();
+    return ReadPage<Rec>(parts, *generations, *key, query);
+  }
+  auto rows_key = query.template RowsKey<Rec>();
+  if (!rows_key) return query.template CountAndPage<Rec>();
+  auto page = store_->Get<KeptPage<Rec>>(
+      "r\x1f" + *rows_key, StampOf(parts, *generations),
+      [&]() -> fw::Result<KeptPage<Rec>> {
+        auto key = total_key();
+        auto read = key ? ReadPage<Rec>(parts, *generations, *key, query)
+                        : query.template CountAndPage<Rec>();
         if (!read) return fw::Fail(read.error());
         return KeptPage<Rec>{.total = read->total, .list = std::move(read->list)};
-      });
+      },
+      [&] { return Current(parts, *generations); });
   if (!page) return fw::Fail(page.error());
   return fw::db::Paged<Rec>{.list = (*page)->list, .total = (*page)->total};
 }
 
-// A text of a list's key that keeps apart what differs: the length, then the text.
-std::string KeyText(std::string_view text);
-
-// The same through a catalogue that may be absent: a service built without one reads every list
-// from the database and moves no generation.
-inline void Changed(const Catalogue* catalogue, const fw::Ctx& ctx, Parts parts) {
-  if (catalogue != nullptr) catalogue->Changed(ctx, parts);
-}
-inline bool KeepsPage(const Catalogue* catalogue, std::int64_t page) {
-  return catalogue != nullptr && catalogue->KeepsPage(page);
+// The same through the catalogue every service that writes or lists catalogue rows is built
+// with (a required dependency: no service can forget to move the generations by lacking one).
+inline void Changed(const Catalogue& catalogue, const fw::Ctx& ctx, Parts parts) {
+  catalogue.Changed(ctx, parts);
 }
 template <fw::db::Record Rec>
-fw::Result<fw::db::Paged<Rec>> Page(const Catalogue* catalogue, const fw::Ctx& ctx, Parts parts,
-                                    const std::string& conditions, const std::string& order,
-                                    const fw::db::Query& query, bool keep_rows) {
-  if (catalogue == nullptr) return query.template CountAndPage<Rec>();
-  return catalogue->Page<Rec>(ctx, parts, conditions, order, query, keep_rows);
+fw::Result<fw::db::Paged<Rec>> Page(const Catalogue& catalogue, const fw::Ctx& ctx, Parts parts,
+                                    const fw::db::Query& query, Rows rows) {
+  return catalogue.Page<Rec>(ctx, parts, query, rows);
 }
 
 }  // namespace logic::catalogue

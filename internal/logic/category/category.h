@@ -9,9 +9,9 @@ namespace logic {
 class sCategory final : public service::ICategory {
  public:
   // Pages of lists hold at most the rows `limits` allow.
-  // Every write moves the books' generation of `catalogue` when given (book lists show their
-  // category); it must outlive the service.
-  explicit sCategory(listing::Limits limits = {}, const catalogue::Catalogue* catalogue = nullptr)
+  // Every write moves the books' generation of `catalogue` (book lists show their category); it
+  // must outlive the service.
+  sCategory(listing::Limits limits, const catalogue::Catalogue& catalogue)
       : limits_(limits), catalogue_(catalogue) {}
 
   fw::Result<model::CategoryCRUDOut> Create(const fw::Ctx& ctx,
@@ -25,7 +25,7 @@ class sCategory final : public service::ICategory {
 
  private:
   listing::Limits limits_;
-  const catalogue::Catalogue* catalogue_;
+  const catalogue::Catalogue& catalogue_;
 };
 
 }  // namespace logic

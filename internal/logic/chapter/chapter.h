@@ -11,8 +11,8 @@ namespace logic {
 class sChapter final : public service::IChapter {
  public:
   // Pages of lists hold at most the rows `limits` allow. Totals and first pages come from
-  // `catalogue` when given (it must outlive the service), and every write moves its generations.
-  explicit sChapter(listing::Limits limits = {}, const catalogue::Catalogue* catalogue = nullptr)
+  // `catalogue` (it must outlive the service), and every write moves its generations.
+  sChapter(listing::Limits limits, const catalogue::Catalogue& catalogue)
       : limits_(limits), catalogue_(catalogue) {}
 
   fw::Result<model::ChapterAppDetailOut> AppDetail(
@@ -36,7 +36,7 @@ class sChapter final : public service::IChapter {
 
  private:
   listing::Limits limits_;
-  const catalogue::Catalogue* catalogue_;
+  const catalogue::Catalogue& catalogue_;
 };
 
 }  // namespace logic

@@ -80,9 +80,8 @@ fw::Result<model::ChapterAppListOut> sChapter::AppList(const fw::Ctx& ctx,
   // The total of the book's chapters is kept, and the rows of its first pages; the reader's
   // state is read for each request below.
   auto paged = listing::Page(query, in.Page, in.Size, limits_.max_chapter_rows).DeferredPage();
-  auto page = catalogue::Page<model::ChapterAppItem>(
-      catalogue_, ctx, {catalogue::Part::kChapters}, "chapter.app\x1f" + std::to_string(in.BookId),
-      in.IsDesc ? "desc" : "", paged, catalogue::KeepsPage(catalogue_, in.Page));
+  auto page = catalogue::Page<model::ChapterAppItem>(catalogue_, ctx, {catalogue::Part::kChapters},
+                                                     paged, catalogue::Rows::kFirstPages);
   if (!page) return fw::Fail(ecode::Fail.Sub("chapter_query_failed"));
   // A guest keeps the zero state on every row: not read, not bought, free chapters included.
   if (in.UserId > 0 && !page->list.empty()) {

@@ -13,6 +13,7 @@
 #include "internal/dao/user_read_records.h"
 #include "internal/dao/users.h"
 #include "internal/logic/chapter/chapter.h"
+#include "internal/logic/counters/counters.h"
 #include "internal/model/do/bookshelves.h"
 #include "internal/model/do/user_read_history.h"
 #include "internal/model/do/user_read_records.h"
@@ -38,8 +39,8 @@ fw::Status RequireReader(const fw::Ctx& ctx, std::int64_t user) {
 
 // Writes one report inside its unit of work. The reader's row is locked first, so the reports
 // of one reader run one after the other and never both insert the same record or history row.
-fw::Status WriteReport(const fw::Ctx& tx, std::int64_t user, std::int64_t book,
-                       const std::vector<model::ChapterProgressItem>& items) {
+fw::Status WriteReport(const fw::Ctx& tx, const catalogue::Catalogue& cache, std::int64_t user,
+                       std::int64_t book, const std::vector<model::ChapterProgressItem>& items) {
   auto locked = dao::Users.Ctx(tx).WherePri(user).LockUpdate().Exists();
   if (!locked) return fw::Fail(ecode::Fail.Sub("user_query_failed"));
   if (!*locked) return fw::Fail(ecode::NotFound.Sub("user_not_found"));
@@ -92,6 +93,9 @@ fw::Status WriteReport(const fw::Ctx& tx, std::int64_t user, std::int64_t book,
     if (auto created = dao::UserReadHistory.Ctx(tx).Insert(history); !created) {
       return fw::Fail(ecode::Fail.Sub("history_create_failed"));
     }
+    // The reader's first row of the book: one reader more, shown in the book lists.
+    if (!counters::ReaderCame(tx, book)) return fw::Fail(ecode::Fail.Sub("history_create_failed"));
+    catalogue::Changed(cache, tx, {catalogue::Part::kBooks});
   }
 
   // The shelf entry, when the book is on the shelf.
@@ -159,7 +163,7 @@ fw::Result<model::ChapterAppProgressOut> sChapter::AppBatchProgress(
   if (!*ours) return fw::Fail(ecode::NotFound.Sub("chapter_not_found"));
 
   auto done = dao::UserReadRecords.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
-    return WriteReport(tx, in.UserId, in.BookId, in.Chapters);
+    return WriteReport(tx, catalogue_, in.UserId, in.BookId, in.Chapters);
   });
   if (!done) return fw::Fail(ReportFailure(done.error()));
   return model::ChapterAppProgressOut{.Success = true};
@@ -179,7 +183,7 @@ fw::Result<model::ChapterAppProgressOut> sChapter::AppProgress(
   const std::vector<model::ChapterProgressItem> items = {
       {.ChapterId = in.ChapterId, .Progress = in.Progress}};
   auto done = dao::UserReadRecords.Transaction(ctx, [&](const fw::Ctx& tx) -> fw::Status {
-    return WriteReport(tx, in.UserId, in.BookId, items);
+    return WriteReport(tx, catalogue_, in.UserId, in.BookId, items);
   });
   if (!done) return fw::Fail(ReportFailure(done.error()));
   return model::ChapterAppProgressOut{.Success = true};

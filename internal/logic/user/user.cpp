@@ -16,6 +16,7 @@
 #include "internal/dao/user_read_history.h"
 #include "internal/dao/user_read_records.h"
 #include "internal/dao/users.h"
+#include "internal/logic/counters/counters.h"
 #include "internal/logic/reader/reader.h"
 #include "internal/model/do/users.h"
 #include "internal/model/entity/users.h"
@@ -417,16 +418,20 @@ fw::Result<model::UserSuccessOut> sUser::Delete(const fw::Ctx& ctx,
   if (!*match) return fw::Fail(ecode::Password.Sub("password_incorrect"));
 
   const std::int64_t id = in.UserId;
-  const catalogue::Catalogue* cache = catalogue_;
-  auto done = dao::Users.Transaction(ctx, [id, cache](const fw::Ctx& tx) -> fw::Status {
+  const catalogue::Catalogue& cache = catalogue_;
+  auto done = dao::Users.Transaction(ctx, [id, &cache](const fw::Ctx& tx) -> fw::Status {
     // The account's row first, locked: a write for the reader running at the same time (each
     // locks this row first, see internal/logic/reader) ends before the rows below are removed,
     // or starts after the deletion and finds no live account.
     auto locked = dao::Users.Ctx(tx).WherePri(id).LockUpdate().Exists();
     if (!locked) return fw::Fail(ecode::Fail.Sub("database_query_failed"));
     if (!*locked) return fw::Fail(ecode::Auth.Sub("user_not_found"));
+    // The books the reader has a history row of have one reader less.
+    if (!counters::ReadersGo(tx, OwnedBy(dao::UserReadHistory, tx, id))) {
+      return fw::Fail(ecode::Fail.Sub("history_delete_failed"));
+    }
     // Everything the reader owns, in this order; per-reader tables lose their rows, authors
-    // and users keep theirs marked as deleted. Counters kept elsewhere stay as they are.
+    // and users keep theirs marked as deleted. Other counters kept elsewhere stay as they are.
     struct Step {
       fw::db::Query query;
       fw::Error failure;

@@ -32,10 +32,10 @@ class sUser final : public service::IUser {
  public:
   // `resets` says how password resets are authorised. Passwords are hashed and verified on
   // `hashing`; sign-in, registration and resets are rate-limited by `limiter`.
-  // An account's deletion moves the books' generation of `catalogue` when given (its author
-  // row goes, and book lists show authors); it must outlive the service.
+  // An account's deletion moves the books' generation of `catalogue` (its author row goes,
+  // and book lists show authors); it must outlive the service.
   sUser(const jwt::Tokens& tokens, password::HashPool& hashing, const ratelimit::Limiter& limiter,
-        ResetCodes resets, const catalogue::Catalogue* catalogue = nullptr)
+        ResetCodes resets, const catalogue::Catalogue& catalogue)
       : tokens_(tokens),
         hashing_(hashing),
         limiter_(limiter),
@@ -75,7 +75,7 @@ class sUser final : public service::IUser {
   password::HashPool& hashing_;
   const ratelimit::Limiter& limiter_;
   ResetCodes resets_;
-  const catalogue::Catalogue* catalogue_;
+  const catalogue::Catalogue& catalogue_;
 };
 
 }  // namespace logic

@@ -28,7 +28,7 @@ struct Book {
   std::int64_t status = 0;
   std::int64_t wordsCount = 0;
   std::int64_t chaptersCount = 0;
-  std::int64_t latestChapterId = 0;  // no such column: always 0
+  std::int64_t latestChapterId = 0;  // the live chapter with the highest sort (then id), or 0
   double rating = 0;
   std::int64_t readCount = 0;
   std::int64_t currentReaders = 0;
@@ -80,7 +80,8 @@ struct Book {
                       Col(BooksColumns::IsRecommended, &Book::isRecommended),
                       Col(BooksColumns::IsFeatured, &Book::isFeatured),
                       Col(BooksColumns::IsHot, &Book::isHot),
-                      Col(BooksColumns::Language, &Book::language)};
+                      Col(BooksColumns::Language, &Book::language),
+                      Col(BooksColumns::LatestChapterId, &Book::latestChapterId)};
   }
   static auto Relations() {
     return std::tuple{fw::db::Rel(&Book::author, &Book::authorId),

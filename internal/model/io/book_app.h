@@ -67,7 +67,7 @@ struct BookAppItem {
   std::int64_t status = 0;
   std::int64_t wordsCount = 0;
   std::int64_t chaptersCount = 0;
-  std::int64_t latestChapterId = 0;  // no such column: always 0
+  std::int64_t latestChapterId = 0;  // the live chapter with the highest sort (then id), or 0
   std::int64_t readCount = 0;
   std::int64_t currentReaders = 0;
   std::string tags;
@@ -108,7 +108,11 @@ struct BookAppItem {
                       Field("myRating", &B::myRating, "", "我的评分"),
                       Field("isInBookshelf", &B::isInBookshelf, "", "是否在书架")};
   }
-  static auto Columns() { return detail::AppBookColumns<BookAppItem>(); }
+  static auto Columns() {
+    return std::tuple_cat(
+        detail::AppBookColumns<BookAppItem>(),
+        std::tuple{fw::db::Col(BooksColumns::LatestChapterId, &BookAppItem::latestChapterId)});
+  }
   static auto Relations() { return detail::AppBookRelations<BookAppItem>(); }
 };
 

@@ -25,7 +25,8 @@
   COLUMN(IsRecommended, "is_recommended", Int)   \
   COLUMN(IsFeatured, "is_featured", Int)         \
   COLUMN(IsHot, "is_hot", Int)                   \
-  COLUMN(Language, "language", Text)
+  COLUMN(Language, "language", Text)             \
+  COLUMN(LatestChapterId, "latest_chapter_id", Int)
 
 namespace model {
 
