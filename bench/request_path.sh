@@ -27,8 +27,8 @@
 # (seed.py, only when no bench_meta row is there), the Go peer and dbceiling (built when missing
 # or older than their source), this checkout's Release brimlet in BUILD_DIR (build-bench).
 # The servers run with the peers' database, Redis and JWT secret, logger at warning and no bound
-# of connections per client address; any other APP_* setting in the environment reaches both;
-# BASE_ENV="APP_X=1 APP_Y=2" gives the base server settings of its own.
+# of connections or running requests per client address; any other APP_* setting in the
+# environment reaches both; BASE_ENV="APP_X=1 APP_Y=2" gives the base server settings of its own.
 # Env: PEERS  ROUTES (all seven)  ROUNDS (3)  DURATION (10, seconds)  WARMUP (5)  CONNECTIONS (64)
 #      WRK_THREADS (4)  CEILING_THREADS (CONNECTIONS)  PURCHASE_USERS (max(256, CONNECTIONS))
 #      SAMPLE_SECONDS (2)  WIDE (256)  IDLE_CONNECTIONS (10000)  SERVER_PORT (8300)
@@ -213,7 +213,9 @@ export APP_DATABASE_DEFAULT_USER="$MYSQL_USER" APP_DATABASE_DEFAULT_PASSWORD="$M
 export APP_DATABASE_DEFAULT_NAME="$MYSQL_DATABASE"
 export APP_REDIS_DEFAULT_HOST=127.0.0.1 APP_REDIS_DEFAULT_PORT="$REDIS_PORT"
 export APP_LOGGER_LEVEL=warning APP_PERMISSION_MODELPATH="$ROOT/config/permission.conf"
-export APP_SERVER_MAXCONNECTIONSPERADDRESS=0
+# Every client of the benchmark comes from one address: no per-address bound of connections or
+# of requests running at once.
+export APP_SERVER_MAXCONNECTIONSPERADDRESS=0 APP_SERVER_MAXINFLIGHTPERADDRESS=0
 cd "$WORK" || exit 0
 
 if ! APP_LOGGER_PATH="$WORK/migrate.log" "$BUILD/brimlet" migrate --dir "$ROOT/db/migrations" \
