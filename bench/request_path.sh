@@ -213,9 +213,9 @@ export APP_DATABASE_DEFAULT_USER="$MYSQL_USER" APP_DATABASE_DEFAULT_PASSWORD="$M
 export APP_DATABASE_DEFAULT_NAME="$MYSQL_DATABASE"
 export APP_REDIS_DEFAULT_HOST=127.0.0.1 APP_REDIS_DEFAULT_PORT="$REDIS_PORT"
 export APP_LOGGER_LEVEL=warning APP_PERMISSION_MODELPATH="$ROOT/config/permission.conf"
-# Every client of the benchmark comes from one address: no per-address bound of connections or
-# of requests running at once.
+# every client of a run comes from one address: no per-address bounds
 export APP_SERVER_MAXCONNECTIONSPERADDRESS=0 APP_SERVER_MAXINFLIGHTPERADDRESS=0
+export APP_SERVER_QUEUEBYTESPERADDRESS=67108864
 cd "$WORK" || exit 0
 
 if ! APP_LOGGER_PATH="$WORK/migrate.log" "$BUILD/brimlet" migrate --dir "$ROOT/db/migrations" \
