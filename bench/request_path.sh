@@ -27,8 +27,8 @@
 # (seed.py, only when no bench_meta row is there), the Go peer and dbceiling (built when missing
 # or older than their source), this checkout's Release brimlet in BUILD_DIR (build-bench).
 # The servers run with the peers' database, Redis and JWT secret, logger at warning and no bound
-# of connections per client address; any other APP_* setting in the environment reaches both;
-# BASE_ENV="APP_X=1 APP_Y=2" gives the base server settings of its own.
+# of connections or running requests per client address; any other APP_* setting in the
+# environment reaches both; BASE_ENV="APP_X=1 APP_Y=2" gives the base server settings of its own.
 # Env: PEERS  ROUTES (all seven)  ROUNDS (3)  DURATION (10, seconds)  WARMUP (5)  CONNECTIONS (64)
 #      WRK_THREADS (4)  CEILING_THREADS (CONNECTIONS)  PURCHASE_USERS (max(256, CONNECTIONS))
 #      SAMPLE_SECONDS (2)  WIDE (256)  IDLE_CONNECTIONS (10000)  SERVER_PORT (8300)
@@ -688,5 +688,5 @@ goal "RSS at $WIDE connections (MB)" "${rss_wide:+$(mb "$rss_wide")}" "<" 64 ""
 goal "RSS with $IDLE idle connections (MB)" "${rss_held:+$(mb "$rss_held")}" "<" 200 ""
 [[ -z ${FLAW[*]} ]] || echo "(!: some run of that column had wrong answers, errors or a failure; see its round lines)"
 echo "(wrk's own CPU share is shown per run: near 100 % wrk, not the server, is the limit; raise WRK_THREADS)"
-echo "runs' output: $LOGS"
+echo "runs' output: ${LOGS#"$ROOT"/}"
 exit 0

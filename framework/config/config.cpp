@@ -138,6 +138,20 @@ const std::string* Config::Find(std::string_view key) const {
   return nullptr;
 }
 
+std::vector<std::string> Config::FileKeys() const {
+  std::vector<std::string> keys;
+  keys.reserve(values_.size());
+  for (const auto& [key, value] : values_) keys.push_back(key);
+  return keys;
+}
+
+std::vector<std::string> Config::EnvironmentNames() const {
+  std::vector<std::string> names;
+  names.reserve(env_.size());
+  for (const auto& [name, value] : env_) names.push_back(name);
+  return names;
+}
+
 bool Config::Has(std::string_view key) const {
   return Find(key) != nullptr || sections_.contains(key);
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/core/error.h"
 
@@ -52,10 +53,14 @@ class Config {
   // The file the configuration was read from (empty when built from text).
   [[nodiscard]] const std::string& path() const { return path_; }
 
- private:
   // The raw value of a key: environment first, then the file; null when neither holds it.
   [[nodiscard]] const std::string* Find(std::string_view key) const;
+  // The dotted keys of the file's values, and the names of the APP_ variables of the
+  // environment, as they are (for the check of unknown keys).
+  [[nodiscard]] std::vector<std::string> FileKeys() const;
+  [[nodiscard]] std::vector<std::string> EnvironmentNames() const;
 
+ private:
   std::string path_;
   std::map<std::string, std::string, std::less<>> values_;  // dotted key -> scalar text
   std::set<std::string, std::less<>> sections_;             // dotted keys of maps and lists

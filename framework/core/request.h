@@ -37,8 +37,6 @@ class Headers {
     field.second.clear();
     return field;
   }
-  // The field added last.
-  std::pair<std::string, std::string>& Last() { return items_[size_ - 1]; }
   // Replaces every value of `name` by one.
   void Set(std::string_view name, std::string_view value);
   // The first value of `name`, or empty text when absent.
@@ -137,10 +135,11 @@ struct RequestState {
   // first list that needs them; read at most once per request, and not at all by a request
   // that lists nothing cached.
   CacheGenerations generations;
-  // This request's reads are to see every write the database cluster committed before them,
-  // whoever the caller (database.default.causalReads "signedIn" does so for signed-in callers
-  // only): set while it reads what is kept and served to every caller, such as the catalogue's
-  // totals and first pages.
+  // This request's reads are to see every write the database cluster committed before them
+  // (with database.default.causalReads "signedIn"; "all" makes every read so, "off" none). The
+  // application says so: for a signed-in caller, and while it reads what is kept and served to
+  // every caller, such as the catalogue's totals and first pages. The database layer reads
+  // nothing else of the request to decide.
   bool causal = false;
   // Time this request has spent in the database so far (waiting for a connection, for the
   // server, for rows): all of it together is bounded by the database's wait bound.

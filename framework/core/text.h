@@ -18,6 +18,15 @@ inline std::string_view Trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// `text` without leading and trailing spaces and tabs (the optional white space of HTTP's
+// header fields).
+inline std::string_view TrimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
 // ASCII lower / upper case.
 inline std::string Lower(std::string_view text) {
   std::string out(text);

@@ -3,19 +3,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
-
-#include <span>
 
 #include "framework/core/error.h"
 #include "framework/db/result.h"
 #include "framework/db/value.h"
+#include "framework/io/loop_local.h"
+#include "framework/io/pool.h"
 
 struct st_mysql;
 
@@ -38,7 +38,7 @@ struct Config {
   std::string database;
   // Connections of the threads that are not event loops (start-up, the readiness probe, tools,
   // tests) at most.
-  int pool_size = 16;
+  int pool_size = 64;  // database.default.poolSize (framework/db/settings.cpp)
   // Connections of each event loop at most (0: pool_size). Each loop has its own, used only by
   // its fibers.
   int loop_pool_size = 0;
@@ -98,41 +98,20 @@ struct Connection;
 // the server restarts or drops connections.
 class Database {
  public:
-  // RAII hold on one pooled connection; returns it to the pool (or closes it when broken).
-  class Lease {
+  // RAII hold on one pooled connection (framework/io/pool.h): back to its pool at scope end,
+  // or closed there when marked broken.
+  class Lease : public io::Lease<Connection> {
    public:
     Lease() = default;
-    Lease(Lease&& other) noexcept;
-    Lease& operator=(Lease&& other) noexcept;
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    ~Lease();
-
-    [[nodiscard]] st_mysql* get() const;
+    explicit Lease(io::Lease<Connection>&& held) : io::Lease<Connection>(std::move(held)) {}
     // The connection with its cache of prepared statements.
-    [[nodiscard]] Connection* connection() const { return conn_; }
-    explicit operator bool() const { return conn_ != nullptr; }
-    // The connection is not to be reused: it is closed instead of returned.
-    void MarkBroken() { broken_ = true; }
+    [[nodiscard]] Connection* connection() const { return get(); }
     // Whether the server said, in its answer to the last statement, that the session is inside
     // a transaction (the status flags every answer carries: no round trip).
     [[nodiscard]] bool InTransaction() const;
-    // Hands the connection back now.
-    void Release();
     // Every wait of the statements run on it from now on ends by `deadline` at the latest (a
     // statement sent when it has passed fails at once, the connection unused).
     void Bound(Deadline deadline);
-
-    struct Source;  // the pool a connection came from and goes back to
-
-   private:
-    friend class Database;
-    Lease(Source* source, Connection* conn, bool fresh)
-        : source_(source), conn_(conn), fresh_(fresh) {}
-    Source* source_ = nullptr;
-    Connection* conn_ = nullptr;
-    bool broken_ = false;
-    bool fresh_ = false;  // opened for this lease, not taken from the idle list
   };
 
   explicit Database(Config config);
@@ -184,10 +163,9 @@ class Database {
     std::uint64_t timeouts = 0;
   };
   [[nodiscard]] WaitFigures wait_figures() const;
-
-  struct LoopPool;
-  struct ThreadPool;
   struct Waits;
+
+  struct LoopConnections;
 
  private:
   using RowNames = std::shared_ptr<const std::vector<std::string>>;
@@ -196,17 +174,21 @@ class Database {
                             RowNames* names, bool causal, Deadline deadline);
   Result<Outcome> RunHeld(Lease& lease, const std::string& sql, std::span<const Value> args,
                           RowHandler on_row, RowNames* names);
-  // Hands the connection back, then closes every idle one of its pool (after it turned out
-  // dead, the others most likely are too).
-  static void ReleaseAndDropIdle(Lease& lease);
+  Result<Lease> Take(bool causal, Deadline deadline);
   void Count(const Lease& lease);
-  LoopPool* CurrentLoopPool();
 
   Config config_;
-  std::unique_ptr<ThreadPool> threads_;
-  // Identifies this Database to the event loops that keep connections for it.
-  std::shared_ptr<const void> token_;
+  std::unique_ptr<io::ThreadPool<Connection>> threads_;
+  std::atomic<std::uint64_t> thread_statements_{0};
+  // The statements of each loop's connections, counted by that loop alone.
+  struct LoopCounts {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const std::atomic<std::uint64_t>>> counts;
+  };
+  std::unique_ptr<LoopCounts> loop_counts_ = std::make_unique<LoopCounts>();
+  std::unique_ptr<io::LoopLocal<LoopConnections>> loops_;
   std::shared_ptr<const ColumnLimits> limits_;
+  // The waits of every pool of this Database (shared with the loops' pools, which may outlive it).
   std::shared_ptr<Waits> waits_;
 };
 

@@ -626,33 +626,31 @@ Result<std::uint64_t> Query::UpdateData(Data data) const {
     args.push_back(std::move(value));
   }
   if (set_list.empty()) return Fail(Error::Database("update has no column to set"));
-  if (table_->has_updated() && !updated) {
-    set_list += ", `updated_at` = ?";
-    args.emplace_back(NowText());
-  }
+  if (!updated) StampUpdated(set_list, args);
+  return RunUpdate(set_list, std::move(args), "update");
+}
+
+void Query::StampUpdated(std::string& set_list, std::vector<Value>& args) const {
+  if (!table_->has_updated()) return;
+  set_list += ", `updated_at` = ?";
+  args.emplace_back(NowText());
+}
+
+Result<std::uint64_t> Query::Step(std::string_view column, std::string_view sign,
+                                  std::int64_t n) const {
+  FW_TRY(Ready());
+  std::string set_list = Quote(column) + " = " + Quote(column) + " " + std::string(sign) + " ?";
+  std::vector<Value> args{n};
+  StampUpdated(set_list, args);
   return RunUpdate(set_list, std::move(args), "update");
 }
 
 Result<std::uint64_t> Query::Increment(std::string_view column, std::int64_t n) const {
-  FW_TRY(Ready());
-  std::string set_list = Quote(column) + " = " + Quote(column) + " + ?";
-  std::vector<Value> args{n};
-  if (table_->has_updated()) {
-    set_list += ", `updated_at` = ?";
-    args.emplace_back(NowText());
-  }
-  return RunUpdate(set_list, std::move(args), "update");
+  return Step(column, "+", n);
 }
 
 Result<std::uint64_t> Query::Decrement(std::string_view column, std::int64_t n) const {
-  FW_TRY(Ready());
-  std::string set_list = Quote(column) + " = " + Quote(column) + " - ?";
-  std::vector<Value> args{n};
-  if (table_->has_updated()) {
-    set_list += ", `updated_at` = ?";
-    args.emplace_back(NowText());
-  }
-  return RunUpdate(set_list, std::move(args), "update");
+  return Step(column, "-", n);
 }
 
 Result<std::uint64_t> Query::Delete() const {

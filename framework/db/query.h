@@ -237,6 +237,10 @@ class Query {
   Query First() const;
   Result<std::uint64_t> RunUpdate(const std::string& set_list, std::vector<Value> set_args,
                                   const char* what) const;
+  // A write of a row's values sets its `updated_at` too, when the table has one.
+  void StampUpdated(std::string& set_list, std::vector<Value>& args) const;
+  // `column` = `column` `sign` n (Increment, Decrement).
+  Result<std::uint64_t> Step(std::string_view column, std::string_view sign, std::int64_t n) const;
 
   template <Record Rec>
   Status LoadRelations(std::vector<Rec>& records) const;

@@ -1,5 +1,6 @@
 #include "framework/db/transaction.h"
 
+#include "framework/io/pool.h"
 #include "framework/io/wait.h"
 
 #include <spdlog/spdlog.h>
@@ -92,40 +93,16 @@ void Transaction::CheckStillOpen(const std::string& sql) {
 
 Result<Outcome> Transaction::Run(const std::string& sql, std::span<const Value> args,
                                  RowHandler on_row, Deadline deadline) {
-  FW_TRY(Usable());
-  lease_.Bound(deadline);
-  auto result = database_->RunOn(lease_, sql, args, on_row);
-  if (result) {
-    CheckStillOpen(sql);
-  } else {
-    Note(result.error(), sql);
-  }
-  return result;
+  return Statement(sql, deadline, [&] { return database_->RunOn(lease_, sql, args, on_row); });
 }
 
 Result<ExecResult> Transaction::Execute(const std::string& sql, const std::vector<Value>& args,
                                         Deadline deadline) {
-  FW_TRY(Usable());
-  lease_.Bound(deadline);
-  auto result = database_->ExecuteOn(lease_, sql, args);
-  if (result) {
-    CheckStillOpen(sql);
-  } else {
-    Note(result.error(), sql);
-  }
-  return result;
+  return Statement(sql, deadline, [&] { return database_->ExecuteOn(lease_, sql, args); });
 }
 
 Status Transaction::Text(const std::string& sql, Deadline deadline) {
-  FW_TRY(Usable());
-  lease_.Bound(deadline);
-  auto status = database_->ExecuteText(lease_, sql);
-  if (status) {
-    CheckStillOpen(sql);
-  } else {
-    Note(status.error(), sql);
-  }
-  return status;
+  return Statement(sql, deadline, [&] { return database_->ExecuteText(lease_, sql); });
 }
 
 Status Transaction::Finish(const char* sql, Deadline deadline) {
@@ -170,11 +147,10 @@ Status RunGuarded(const std::function<Status(const fw::Ctx&)>& unit, const fw::C
   }
 }
 
-// Whether the statements of `ctx` are made for a signed-in caller (authentication set the
-// token's id), or for what is kept for every caller (RequestState::causal): their reads are to
-// see the cluster's earlier writes (Config::causal_reads).
-bool ForSignedIn(const fw::Ctx& ctx) {
-  return ctx.request() != nullptr && (!ctx.request()->jti.empty() || ctx.request()->causal);
+// Whether the request of `ctx` asked for causal reads (RequestState::causal): its statements'
+// reads are to see the cluster's earlier writes (Config::causal_reads).
+bool WantsCausalReads(const fw::Ctx& ctx) {
+  return ctx.request() != nullptr && ctx.request()->causal;
 }
 
 // A request's time in the database: the wait for a connection and every statement of one
@@ -208,20 +184,21 @@ class DatabaseTime {
 // A new transaction on a pooled connection.
 Result<std::shared_ptr<Transaction>> Begin(Database* database, bool causal, Deadline deadline) {
   constexpr const char* kBegin = "START TRANSACTION";
-  for (int attempt = 0;; ++attempt) {
+  auto begun = io::OnceMoreIfStale([&](bool& stale) -> Result<Database::Lease> {
     auto lease = database->Acquire(causal, deadline);
-    if (!lease) {
-      ReportFailure(lease.error(), kBegin);
-      return Fail(lease.error());
-    }
-    auto begun = database->ExecuteText(*lease, kBegin);
-    if (begun) return std::make_shared<Transaction>(database, std::move(*lease));
-    // A pooled connection that died while idle: nothing was done, take another one.
-    if (!IsConnectionError(begun.error().native()) || attempt > 0) {
-      ReportFailure(begun.error(), kBegin);
-      return Fail(begun.error());
-    }
+    if (!lease) return lease;
+    auto started = database->ExecuteText(*lease, kBegin);
+    if (started) return lease;
+    // A pooled connection that died while idle: nothing was done.
+    stale = IsConnectionError(started.error().native()) && lease->reused();
+    if (stale) lease->Discard();
+    return Fail(started.error());
+  });
+  if (!begun) {
+    ReportFailure(begun.error(), kBegin);
+    return Fail(begun.error());
   }
+  return std::make_shared<Transaction>(database, std::move(*begun));
 }
 
 // The pause before run `retry` (1 for the first rerun): random, so that two units that met
@@ -262,7 +239,7 @@ Status RunTransaction(const fw::Ctx& ctx, const std::function<Status(const fw::C
   for (int run = 0;; ++run) {
     auto tx = [&] {
       const DatabaseTime time(ctx, *database);
-      return Begin(database, ForSignedIn(ctx), time.deadline());
+      return Begin(database, WantsCausalReads(ctx), time.deadline());
     }();
     if (!tx) return Fail(tx.error());
     Status result = RunGuarded(unit, ctx.WithTransaction(*tx));
@@ -314,7 +291,7 @@ Result<Outcome> Run(const fw::Ctx& ctx, const std::string& sql, std::span<const 
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
   const DatabaseTime time(ctx, *database);
-  auto result = database->Run(sql, args, on_row, ForSignedIn(ctx), time.deadline());
+  auto result = database->Run(sql, args, on_row, WantsCausalReads(ctx), time.deadline());
   if (!result) ReportFailure(result.error(), sql);
   return result;
 }
@@ -328,7 +305,7 @@ Result<ExecResult> Execute(const fw::Ctx& ctx, const std::string& sql,
   Database* database = ctx.database();
   if (database == nullptr) return Fail(Error::Database("no database in the context"));
   const DatabaseTime time(ctx, *database);
-  auto result = database->Execute(sql, args, ForSignedIn(ctx), time.deadline());
+  auto result = database->Execute(sql, args, WantsCausalReads(ctx), time.deadline());
   if (!result) ReportFailure(result.error(), sql);
   return result;
 }

@@ -70,6 +70,21 @@ class Transaction {
   // Dooms the transaction when the answer to the statement `sql`, which succeeded, says the
   // session is no longer in a transaction.
   void CheckStillOpen(const std::string& sql);
+  // One statement of the unit, sent by `send` on its connection, its waits ending by `deadline`:
+  // refused once the unit is doomed or ended; its success checked for the transaction still being
+  // open, its failure noted.
+  template <class Send>
+  auto Statement(const std::string& sql, Deadline deadline, Send send) -> decltype(send()) {
+    FW_TRY(Usable());
+    lease_.Bound(deadline);
+    auto outcome = send();
+    if (outcome) {
+      CheckStillOpen(sql);
+    } else {
+      Note(outcome.error(), sql);
+    }
+    return outcome;
+  }
   void RunAfterCommit();
 
   Database* database_;

@@ -9,18 +9,13 @@
 #include <string>
 
 #include "framework/core/request.h"
+#include "framework/core/text.h"
 #include "framework/http/request_builder.h"
 
 namespace fw::http {
 namespace {
 
 constexpr std::string_view kCrlf = "\r\n";
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool IsTokenChar(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -34,11 +29,11 @@ bool IsTokenChar(char c) {
 std::optional<std::vector<std::pair<std::string, std::string>>> Parameters(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> out;
   for (;;) {
-    text = Trim(text);
+    text = TrimBlanks(text);
     if (text.empty()) return out;
     if (text.front() != ';') return std::nullopt;
     text.remove_prefix(1);
-    text = Trim(text);
+    text = TrimBlanks(text);
     if (text.empty()) return out;  // a trailing ";" is tolerated
     std::size_t n = 0;
     while (n < text.size() && IsTokenChar(text[n])) ++n;
@@ -46,9 +41,9 @@ std::optional<std::vector<std::pair<std::string, std::string>>> Parameters(std::
     std::string name(text.substr(0, n));
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    text = Trim(text.substr(n));
+    text = TrimBlanks(text.substr(n));
     if (text.empty() || text.front() != '=') return std::nullopt;
-    text = Trim(text.substr(1));
+    text = TrimBlanks(text.substr(1));
     std::string value;
     if (!text.empty() && text.front() == '"') {
       std::size_t i = 1;
@@ -111,7 +106,7 @@ bool ReadPart(std::string_view text, Part& part) {
     if (colon == std::string_view::npos || colon == 0) return false;
     const std::string_view name = line.substr(0, colon);
     if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return false;
-    part.headers.Add(std::string(name), std::string(Trim(line.substr(colon + 1))));
+    part.headers.Add(std::string(name), std::string(TrimBlanks(line.substr(colon + 1))));
   }
   part.body = text;
   return true;
@@ -163,8 +158,8 @@ Result<nlohmann::json> ReadMultipartForm(std::string_view content_type, std::str
     if (disposition.empty()) continue;
     const auto first = disposition.find(';');
     const std::string_view kind =
-        Trim(std::string_view(disposition)
-                 .substr(0, first == std::string::npos ? disposition.size() : first));
+        TrimBlanks(std::string_view(disposition)
+                       .substr(0, first == std::string::npos ? disposition.size() : first));
     if (kind.empty() || !std::all_of(kind.begin(), kind.end(), IsTokenChar)) continue;
     const auto params = first == std::string::npos
                             ? std::make_optional(std::vector<std::pair<std::string, std::string>>{})

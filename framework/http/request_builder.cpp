@@ -16,13 +16,6 @@ int HexValue(char c) {
   return -1;
 }
 
-std::string_view TrimView(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 void Merge(nlohmann::json& into, nlohmann::json from) {
   for (auto& [key, value] : from.items()) into[key] = std::move(value);
 }
@@ -105,7 +98,7 @@ bool JsonDepthWithin(std::string_view text, std::size_t max_depth) {
 
 std::string MediaType(std::string_view content_type) {
   return Lower(
-      TrimView(content_type.substr(0, std::min(content_type.find(';'), content_type.size()))));
+      TrimBlanks(content_type.substr(0, std::min(content_type.find(';'), content_type.size()))));
 }
 
 void BuildParams(Request& request, const std::vector<std::pair<std::string, std::string>>& path,
@@ -115,8 +108,8 @@ void BuildParams(Request& request, const std::vector<std::pair<std::string, std:
   const std::string media = MediaType(request.headers.Get("Content-Type"));
   const std::string_view body = request.body;
   if (media == "application/json" || media.ends_with("+json") ||
-      (media.empty() && TrimView(body).starts_with("{"))) {
-    if (!TrimView(body).empty()) {
+      (media.empty() && TrimBlanks(body).starts_with("{"))) {
+    if (!TrimBlanks(body).empty()) {
       if (!JsonDepthWithin(body, rules.max_json_depth)) {
         request.body_error = "JSON nested deeper than " + std::to_string(rules.max_json_depth);
       } else {

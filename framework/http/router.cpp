@@ -1,5 +1,7 @@
 #include "framework/http/router.h"
 
+#include "framework/core/text.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -24,17 +26,26 @@ struct RouterState {
 
 namespace {
 
-// Empty segments are dropped, so "/category/" and "/category" name the same route (and the
-// permission check judges both as "/category", see CanonicalPath).
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> segments;
+// Calls `visit` with each segment of `path` in order, until it answers false. Empty segments are
+// dropped, so "/category/" and "/category" name the same route (and the permission check judges
+// both as "/category", see CanonicalPath).
+template <class Visit>
+void ForEachSegment(std::string_view path, Visit visit) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
-    if (end > start) segments.emplace_back(path.substr(start, end - start));
+    if (end > start && !visit(path.substr(start, end - start))) return;
     start = end + 1;
   }
+}
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> segments;
+  ForEachSegment(path, [&](std::string_view segment) {
+    segments.emplace_back(segment);
+    return true;
+  });
   return segments;
 }
 
@@ -49,19 +60,14 @@ struct PathViews {
 
 PathViews SplitViews(std::string_view path) {
   PathViews out;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) {
-      if (out.size == kMaxSegments) {
-        out.too_deep = true;
-        return out;
-      }
-      out.items[out.size++] = path.substr(start, end - start);
+  ForEachSegment(path, [&](std::string_view segment) {
+    if (out.size == kMaxSegments) {
+      out.too_deep = true;
+      return false;
     }
-    start = end + 1;
-  }
+    out.items[out.size++] = segment;
+    return true;
+  });
   return out;
 }
 
@@ -69,28 +75,16 @@ bool IsParam(const std::string& segment) {
   return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
 }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
-
 }  // namespace
 
 std::string CanonicalPath(std::string_view path) {
   std::string out;
   out.reserve(path.size() + 1);
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) {
-      out += '/';
-      out += path.substr(start, end - start);
-    }
-    start = end + 1;
-  }
+  ForEachSegment(path, [&](std::string_view segment) {
+    out += '/';
+    out += segment;
+    return true;
+  });
   return out.empty() ? std::string("/") : out;
 }
 

@@ -28,12 +28,17 @@ using Middleware = std::function<void(const fw::Ctx& ctx, const Next& next)>;
 using Handler = std::function<void(const fw::Ctx& ctx)>;
 
 // A route's metadata: its path ("{name}" marks a path parameter), its method in lower case
-// (get post put delete patch), its documentation tag and summary.
+// (get post put delete patch), its documentation tag and summary, and who may call it.
 struct RouteMeta {
   const char* path;
   const char* method;
   const char* tags;
   const char* summary;
+  // Who may call the route, in the application's own words (its roles); the framework only
+  // carries it, for the application's permission policy.
+  const char* access = "";
+  // How the application's policy describes that permission, when not in the summary's words.
+  const char* access_description = nullptr;
 };
 
 class Group;

@@ -34,6 +34,19 @@ struct ServerOptions {
   // holds more body bytes than this.
   std::size_t body_limit = 2 * 1024 * 1024;
   int shutdown_grace_s = 10;  // how long Stop() waits for requests in flight
+  // After SIGTERM, how long /readyz answers 503 before the stop begins (the command's, Drain).
+  int drain_delay_s = 5;
+  // After the grace period, how long Stop() still waits for requests running on a fiber (each
+  // wait of theirs has its own bound) before the loops stop.
+  int stop_timeout_s = 30;
+  // The request head: its target at most `url_limit` bytes (414 beyond), each header name or
+  // value at most `header_field_limit` bytes and at most `header_fields` of them (431).
+  std::size_t url_limit = 8 * 1024;
+  std::size_t header_field_limit = 16 * 1024;
+  std::size_t header_fields = 100;
+  // After a refusal, what the client still sends is read and dropped up to this much, so that
+  // the answer is not lost to a reset.
+  std::size_t drain_limit = 1024 * 1024;
   // Arrays and objects of a JSON body nested deeper than this answer as a body that cannot be
   // read (validation failure, code 51); the tree is never built for them.
   std::size_t max_json_depth = 64;
@@ -41,10 +54,15 @@ struct ServerOptions {
   // lowers it to three quarters of the open-file limit when that is smaller.
   std::size_t max_connections = 10000;
   // Open connections of one client address at most; a further one is answered 503 and closed.
-  // Start() lowers it to a sixteenth of the effective connection limit, so that a few addresses
+  // Start() lowers it to a share of the effective connection limit (below), so that a few addresses
   // cannot take every place. Addresses in `unlimited_addresses` (the balancers in front) have no
   // such bound, nor a share of the bytes below. 0: none.
   std::size_t max_connections_per_address = 256;
+  // ... and at most this fraction (1/N) of the effective connection limit.
+  std::size_t address_connection_share = 16;
+  // At the connection limit, only connections that have waited this long for a request are shut
+  // to make room (a client just let in has time to send its request).
+  int shed_after_ms = 1500;
   std::vector<std::string> unlimited_addresses;
   // Bytes of requests and answers the server holds: a request's from its first byte until its
   // answer is made (bodies included), an answer's until the client has taken it. A request that

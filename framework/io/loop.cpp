@@ -80,15 +80,6 @@ int Loop::Watch(int fd, std::uint32_t events, Watcher* watcher) {
   return handle;
 }
 
-void Loop::Modify(int handle, int fd, std::uint32_t events) {
-  if (handle < 0) return;
-  const Slot& slot = slots_[static_cast<std::size_t>(handle)];
-  epoll_event event{};
-  event.events = events;
-  event.data.u64 = (std::uint64_t{slot.generation} << 32) | static_cast<std::uint32_t>(handle);
-  ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
-}
-
 void Loop::Unwatch(int handle, int fd) {
   if (handle < 0) return;
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
@@ -229,6 +220,21 @@ void Loop::RunDeferred() {
   running_deferred_.clear();
 }
 
+// ---- Loop-local objects
+
+std::size_t Loop::NewLocalSlot() {
+  static std::atomic<std::size_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Loop::KeepLocal(std::size_t slot, std::weak_ptr<const void> owner, LocalPtr value) {
+  for (LocalEntry& entry : locals_) {
+    if (entry.value && entry.owner.expired()) entry.value.reset();
+  }
+  if (slot >= locals_.size()) locals_.resize(slot + 1);
+  locals_[slot] = LocalEntry{std::move(owner), std::move(value)};
+}
+
 // ---- The turn
 
 void Loop::DrainInbox() {
@@ -278,7 +284,7 @@ void Loop::Run() {
   DrainInbox();
   RunReady();
   RunDeferred();
-  // Loop-local objects (connections of the pools) go on this thread, newest first.
+  // Loop-local objects (connections of the pools) go on this thread, the latest owner's first.
   while (!locals_.empty()) locals_.pop_back();
   current_loop = nullptr;
 }

@@ -91,7 +91,6 @@ class Loop {
 
   // Descriptors. Watch returns a handle (or -1); events are EPOLLIN, EPOLLOUT, EPOLLET, ...
   int Watch(int fd, std::uint32_t events, Watcher* watcher);
-  void Modify(int handle, int fd, std::uint32_t events);
   // Before the descriptor is closed. Events of the current turn for it are dropped.
   void Unwatch(int handle, int fd);
 
@@ -113,36 +112,25 @@ class Loop {
   // The time at the start of the current turn.
   [[nodiscard]] Clock::time_point now() const { return now_; }
 
-  // An object of this loop's own, made on first use and destroyed with the loop (on its
-  // thread). `owner` identifies whose it is; once the owner's token has expired the object is
-  // dropped, so a new owner at the same address never gets an old owner's object.
-  template <class T, class Make>
-  T& Local(const std::shared_ptr<const void>& owner, Make make) {
-    for (auto it = locals_.begin(); it != locals_.end();) {
-      if (it->owner == owner.get()) {
-        if (!it->token.expired()) return *static_cast<T*>(it->value.get());
-        it = locals_.erase(it);
-        continue;
-      }
-      ++it;
-    }
-    auto made = make();
-    T& held = *made;
-    locals_.push_back(
-        {owner.get(), owner, LocalPtr(made.release(), [](void* p) { delete static_cast<T*>(p); })});
-    return held;
+  // The loop's own objects of each LoopLocal (framework/io/loop_local.h), by its slot number:
+  // the object, or null when none is made yet.
+  using LocalPtr = std::unique_ptr<void, void (*)(void*)>;
+  static std::size_t NewLocalSlot();
+  [[nodiscard]] void* LocalAt(std::size_t slot) const {
+    return slot < locals_.size() ? locals_[slot].value.get() : nullptr;
   }
+  // Keeps `value` in `slot` until the loop ends; first drops the objects whose LoopLocal is
+  // gone (`owner` expired), on this thread.
+  void KeepLocal(std::size_t slot, std::weak_ptr<const void> owner, LocalPtr value);
 
  private:
   struct Slot {
     Watcher* watcher = nullptr;
     std::uint32_t generation = 0;
   };
-  using LocalPtr = std::unique_ptr<void, void (*)(void*)>;
   struct LocalEntry {
-    const void* owner;
-    std::weak_ptr<const void> token;
-    LocalPtr value;
+    std::weak_ptr<const void> owner;
+    LocalPtr value{nullptr, nullptr};
   };
 
   void Dispatch(const epoll_event& event);
@@ -178,7 +166,7 @@ class Loop {
   std::vector<std::function<void()>> draining_;
   bool closed_ = false;  // under inbox_mutex_: Post refuses
 
-  std::vector<LocalEntry> locals_;
+  std::vector<LocalEntry> locals_;  // by slot number
 };
 
 }  // namespace fw::io

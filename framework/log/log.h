@@ -1,16 +1,19 @@
 // The process-wide logger. Code writes through spdlog::debug/info/warn/error; Init, called once
 // at start-up, decides where the lines go and from which level on. Secrets are never logged.
 //
-// Lines are written off the calling thread: a call formats the line and puts it on a bounded
-// queue that one logger thread writes out. When the queue is full the oldest waiting line is
-// dropped (the caller never waits for the disk); the number of dropped lines is written as a
-// warning line "log queue full: N lines dropped" at the next flush. The sinks are flushed after
-// every warning or error line, every `flushInterval` seconds, and at Shutdown, which writes out
-// every line still queued.
+// Lines are written off the calling thread. On an event loop a line goes into a buffer of that
+// loop's own, which a collector thread writes out every few milliseconds (loop_lines.h: the
+// loops share no lock for their lines); on any other thread a call puts the line on a bounded
+// queue that one logger thread writes out. Neither waits for the disk: when the queue is full
+// its oldest waiting line is dropped, when a loop's buffer is full the new line is; the number
+// of dropped lines is written as a warning line "log queue full: N lines dropped" at the next
+// flush. The sinks are flushed after every warning or error line, every `flushInterval`
+// seconds, and at Shutdown, which writes out every line still buffered or queued.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,7 @@
 #include <spdlog/common.h>
 
 #include "framework/config/config.h"
+#include "framework/config/schema.h"
 #include "framework/core/error.h"
 
 namespace fw::log {
@@ -27,18 +31,18 @@ fw::Result<spdlog::level::level_enum> ParseLevel(std::string_view name);
 
 struct Options {
   spdlog::level::level_enum level = spdlog::level::info;
-  std::size_t queue_size = 8192;           // lines waiting for the logger thread, at most
+  // Lines waiting for the logger thread at most, and as many in each event loop's buffer.
+  std::size_t queue_size = 8192;
   std::chrono::seconds flush_interval{1};  // time a line may wait in a buffer, at most
 };
 
-// Sets up the default logger from the `logger` section:
-//   logger.level          debug | info | warning | error (default info)
-//   logger.path           file the lines are appended to; empty: standard output
-//   logger.stdout         also write to standard output when a file is set (default false)
-//   logger.queueSize      lines waiting to be written, at most (default 8192)
-//   logger.flushInterval  seconds between flushes of the sinks (default 1)
-// Lines carry the time (UTC), the level and the message. Replaces a logger set up before (its
-// queued lines are written out first).
+// The declared settings of the `logger` section (level, path, stdout, queueSize,
+// flushInterval: a duration, a plain number in seconds).
+std::span<const fw::config::Setting* const> LoggerSettings();
+
+// Sets up the default logger from the `logger` section; a value of the wrong type or out of
+// bounds is an error naming the key. Lines carry the time (UTC), the level and the message.
+// Replaces a logger set up before (its queued lines are written out first).
 fw::Status Init(const fw::config::Config& config);
 
 // The same with the options and sinks given directly (Init builds them from the configuration).

@@ -1,55 +1,43 @@
-// Redis connections (hiredis) for one group.
+// Redis connections (hiredis) for one group, and the commands the server sends.
 //
-// On an event loop, each loop keeps one connection of its own that all its fibers share: a
-// command is queued on it and the fiber parks until its reply arrives (replies come in the
-// order of the commands); the commands of one turn of the loop go out in one write. A command
-// that gets no reply within the command timeout fails, and with it every command still waiting
-// on that connection, which is then closed (a late reply could not be told from the next
-// one's); the next command connects afresh.
+// Where a command goes depends on the thread that sends it:
+//  - on an event loop, the loop's one pipelined connection, shared by all its fibers
+//    (loop_client.h): a fiber parks until its reply;
+//  - on a plain thread (start-up, the readiness probe, tools, tests), a blocking context leased
+//    from a pool for the command's duration (thread_client.h).
+// A reply that does not come within the command timeout fails the command, and the connection is
+// not used again (a late reply could not be told from the next one's). A reused connection that
+// turns out to have been closed meanwhile gets the command once more on a fresh one, so the first
+// command after a Redis restart does not fail needlessly.
 //
-// On plain threads (start-up, the readiness probe, tools, tests), a hiredis context must not
-// be used by two threads at once, so every command leases a blocking context from a pool for
-// its duration. Contexts are connected lazily up to `pool_size`; a caller that
-// finds all of them busy waits for one to come back (bounded by the connect timeout). A context
-// that reports an error (connection refused, lost, timed out, protocol error) is thrown away
-// instead of being returned (a context whose command timed out may still receive that
-// command's late reply, which would be read as the answer to the next one), and the next
-// command connects a fresh one: after Redis comes back,
-// service resumes without a restart of the process. When a pooled context turns out to be
-// stale (its connection was closed while it sat idle), every idle context is dropped and the
-// command is sent once more on a new connection, so the first command after a Redis restart
-// does not fail needlessly.
-//
-// With Sentinels configured, the server is not a fixed address but the primary that the
-// Sentinels name for `master_name`: every new connection first asks them (in turn, starting
-// with the one that answered last; on a loop a small non-blocking exchange that parks the
-// fiber) and then checks with ROLE that the server it reached is the primary. Each loop keeps
-// the address it found for itself (and the plain threads' pool one of its own), so no lock is
-// shared between loops. A connection failure of any kind makes the next connection ask the
-// Sentinels again; a command that could not run on the primary (the connection was refused or
-// timed out before it went out, ROLE named a replica, or the server answered READONLY because
-// it had been turned into one) is tried again, on the primary the Sentinels name then, for as
-// long as its first connect + command time lasts, with a pause of 50 ms between tries while the
-// Sentinels still name the server that failed. A command that went out and got no reply is
-// not sent again (it may have run), except once on a reused connection that turned out closed.
+// With Sentinels configured, the server is not a fixed address but the primary they name for
+// `master_name` (sentinel.h): every new connection first asks them and checks with ROLE that the
+// server it reached is the primary; each loop and the plain threads' pool keep their own view,
+// so no lock is shared between loops. A command that could not run on the primary (refused or
+// timed out before it went out, ROLE named a replica, or READONLY) is tried again on the primary
+// they name then, for as long as its first connect + command time lasts (pool.cpp).
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "framework/core/error.h"
 
-struct redisContext;
+namespace fw::io {
+template <class T>
+class LoopLocal;
+}
 
 namespace fw::redis {
+
+class Channel;
+class LoopClient;
+class Primaries;
+class ThreadClient;
 
 // A server's address; "host:port" in the configuration.
 struct Endpoint {
@@ -60,6 +48,8 @@ struct Endpoint {
 
 // "host:port" (or "host", then `default_port`); an IPv6 host in brackets: "[::1]:26379".
 std::optional<Endpoint> ParseEndpoint(const std::string& text, int default_port);
+// The text of an endpoint: "host:port", an IPv6 host in brackets.
+std::string Describe(const Endpoint& at);
 
 struct Config {
   // The server, when no Sentinels are configured.
@@ -116,47 +106,17 @@ class Pool {
   // was built (a failover, however many event loops followed it; for /metrics).
   [[nodiscard]] std::uint64_t primary_changes() const;
 
-  struct LoopClient;
-  struct Primaries;  // the primary last met, shared with the loops' connections
-
  private:
-  class Lease;
-
-  fw::Result<Lease> Acquire();
-  // A new context; `epoch` is the plain threads' view of the primary it was made for.
-  fw::Result<redisContext*> Connect(std::uint64_t& epoch);
-  void Release(redisContext* context, bool broken);
-  void DropIdle();
-  // Sentinels configured: the primary the plain threads' contexts connect to (asked for when
-  // none is known), and forgetting it after a failure.
-  fw::Result<Endpoint> ThreadsPrimary();
-  void ForgetThreadsPrimary();
-  // Once a second: when the Sentinels name another primary, the idle contexts go and the busy
-  // ones are not kept after their command.
-  void RecheckThreadsPrimary();
-  // Runs one command given as argument words; the reply is handed to `read`, which turns it into
-  // the caller's value or an error.
+  // Runs one command given as argument words (pool.cpp).
   template <class T, class Read>
   fw::Result<T> Run(const std::vector<std::string>& words, Read read);
-
-  LoopClient* CurrentLoopClient();
+  // This loop's connection, or the plain threads' pool.
+  Channel& CurrentChannel();
 
   const Config config_;
-  // Identifies this pool to the event loops that keep a connection for it.
-  std::shared_ptr<const void> token_ = std::make_shared<int>(0);
-  std::mutex lock_;
-  std::condition_variable returned_;
-  std::vector<redisContext*> idle_;
-  int open_ = 0;  // contexts that exist: idle or leased
-  // The plain threads' view of the primary (Sentinels configured), under lock_: the address,
-  // where to start asking, when they were last asked, and a count of the changes of view, with
-  // the one each open context was made for.
-  std::optional<Endpoint> threads_primary_;
-  std::size_t threads_first_sentinel_ = 0;
-  std::chrono::steady_clock::time_point threads_checked_{};
-  std::uint64_t threads_epoch_ = 0;
-  std::unordered_map<redisContext*, std::uint64_t> epochs_;
-  std::shared_ptr<Primaries> primaries_;
+  std::shared_ptr<Primaries> primaries_;  // shared with the loops' clients, which may outlive it
+  std::unique_ptr<ThreadClient> threads_;
+  std::unique_ptr<io::LoopLocal<LoopClient>> loops_;
 };
 
 }  // namespace fw::redis

@@ -13,12 +13,16 @@
 
 #include "framework/db/column_limits.h"
 #include "framework/db/db.h"
+#include "framework/db/settings.h"
 #include "framework/http/server.h"
+#include "framework/http/settings.h"
 #include "framework/redis/redis.h"
+#include "framework/redis/settings.h"
 #include "internal/cmd/controllers.h"
 #include "internal/cmd/policy_store.h"
 #include "internal/cmd/routes.h"
 #include "internal/cmd/secrets.h"
+#include "internal/cmd/settings.h"
 #include "internal/logic/ad_event_logs/ads.h"
 #include "internal/logic/admin/admin.h"
 #include "internal/logic/author/author.h"
@@ -75,159 +79,30 @@ struct App::Parts {
   std::shared_ptr<const policy::Enforcer> enforcer;
   std::unique_ptr<Controllers> controllers;
   std::unique_ptr<fw::http::Server> server;
+  std::chrono::seconds drain_delay{0};  // server.drainDelay
 };
 
-// Event loops of the server: `server.loops`, 0 for one per core.
+// Event loops of the server: `server.loops`, 0 for one per core (a value it refuses is refused
+// again, naming the key, where the server's options are read).
 int LoopCount(const fw::config::Config& config) {
-  const int loops = static_cast<int>(config.IntOr("server.loops", 0));
-  if (loops > 0) return loops;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return fw::http::ReadLoops(config).value_or(1);
 }
 
 fw::Result<fw::db::Config> DatabaseConfig(const fw::config::Config& config) {
-  fw::db::Config db;
-  db.host = config.StringOr("database.default.host", "127.0.0.1");
-  db.port = static_cast<int>(config.IntOr("database.default.port", 3306));
-  auto user = config.String("database.default.user");
-  if (!user) return fw::Fail(user.error());
-  db.user = *user;
-  db.password = config.StringOr("database.default.password", "");
-  auto name = config.String("database.default.name");
-  if (!name) return fw::Fail(name.error());
-  db.database = *name;
-  db.pool_size = static_cast<int>(config.IntOr("database.default.poolSize", 64));
-  // Each event loop's share: `loopPoolSize`, else poolSize spread over the loops (two at
-  // least, so one unit of work never starves its loop's other requests).
-  const int loops = LoopCount(config);
-  db.loop_pool_size = static_cast<int>(config.IntOr("database.default.loopPoolSize", 0));
-  if (db.loop_pool_size <= 0) db.loop_pool_size = std::max(2, (db.pool_size + loops - 1) / loops);
-  db.acquire_timeout_ms =
-      static_cast<int>(config.IntOr("server.queueTimeoutMs", db.acquire_timeout_ms));
-  db.wait_timeout_ms =
-      static_cast<int>(config.IntOr("database.default.waitTimeoutMs", db.wait_timeout_ms));
-  db.connect_timeout_s = static_cast<int>(config.IntOr("database.default.connectTimeout", 5));
-  db.read_timeout_s = static_cast<int>(config.IntOr("database.default.readTimeout", 30));
-  db.write_timeout_s = static_cast<int>(config.IntOr("database.default.writeTimeout", 30));
-  db.max_statement_time_s = static_cast<int>(config.IntOr("database.default.maxStatementTime", 5));
-  db.idle_check_ms = static_cast<int>(config.IntOr("database.default.idleCheckMs", 1000));
-  db.statement_cache = static_cast<std::size_t>(
-      std::max<std::int64_t>(config.IntOr("database.default.statementCache", 512), 1));
-  db.transaction_retries = static_cast<int>(std::clamp<std::int64_t>(
-      config.IntOr("database.default.transactionRetries", db.transaction_retries), 0, 100));
-  // Reads that see the writes made through other Galera nodes: none, signed-in callers', all.
-  const std::string causal = config.StringOr("database.default.causalReads", "off");
-  if (causal == "off") {
-    db.causal_reads = fw::db::CausalReads::kOff;
-  } else if (causal == "signedIn") {
-    db.causal_reads = fw::db::CausalReads::kSignedIn;
-  } else if (causal == "all") {
-    db.causal_reads = fw::db::CausalReads::kAll;
-  } else {
-    return fw::Fail(fw::Error::Internal(
-        "database.default.causalReads must be off, signedIn or all, not \"" + causal + "\""));
-  }
-  return db;
+  return fw::db::ReadDatabaseConfig(config, LoopCount(config));
 }
 
-// The items of a list setting: a YAML list in the file, or one text of comma-separated items
-// (the form an environment variable gives, which wins over the file).
-namespace {
-
-std::vector<std::string> ListSetting(const fw::config::Config& config, const std::string& key) {
-  std::vector<std::string> items;
-  const std::string text = config.StringOr(key, "");
-  if (text.empty()) {
-    for (int i = 0; config.Has(key + "." + std::to_string(i)); ++i) {
-      items.push_back(config.StringOr(key + "." + std::to_string(i), ""));
-    }
-    return items;
-  }
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(start, end - start);
-    const auto first = item.find_first_not_of(" \t");
-    const auto last = item.find_last_not_of(" \t");
-    if (first != std::string::npos) items.push_back(item.substr(first, last - first + 1));
-    start = end + 1;
-  }
-  return items;
-}
-
-}  // namespace
-
-// Redis: one server (`host`, `port`), or the primary that `sentinels` name for `masterName`.
 fw::Result<fw::redis::Config> RedisConfig(const fw::config::Config& config) {
-  fw::redis::Config redis;
-  redis.host = config.StringOr("redis.default.host", "127.0.0.1");
-  redis.port = static_cast<int>(config.IntOr("redis.default.port", 6379));
-  for (const auto& item : ListSetting(config, "redis.default.sentinels")) {
-    auto sentinel = fw::redis::ParseEndpoint(item, 26379);
-    if (!sentinel) {
-      return fw::Fail(
-          fw::Error::Internal("redis.default.sentinels: \"" + item + "\" is not host:port"));
-    }
-    redis.sentinels.push_back(*sentinel);
-  }
-  redis.master_name = config.StringOr("redis.default.masterName", "");
-  if (!redis.sentinels.empty() && redis.master_name.empty()) {
-    return fw::Fail(fw::Error::Internal(
-        "redis.default.masterName is missing: the Sentinels are asked for the primary by name"));
-  }
-  redis.sentinel_password = config.StringOr("redis.default.sentinelPassword", "");
-  redis.password = config.StringOr("redis.default.password", "");
-  redis.db = static_cast<int>(config.IntOr("redis.default.db", 0));
-  redis.pool_size = static_cast<int>(config.IntOr("redis.default.poolSize", 16));
-  redis.connect_timeout_ms =
-      static_cast<int>(config.IntOr("redis.default.connectTimeoutMs", redis.connect_timeout_ms));
-  redis.command_timeout_ms =
-      static_cast<int>(config.IntOr("redis.default.commandTimeoutMs", redis.command_timeout_ms));
-  return redis;
+  return fw::redis::ReadRedisConfig(config);
 }
 
 namespace {
 
-fw::http::ServerOptions ServerOptions(const fw::config::Config& config) {
-  fw::http::ServerOptions options;
-  options.address = config.StringOr("server.address", options.address);
-  options.loops = LoopCount(config);
-  options.max_in_flight =
-      static_cast<int>(config.IntOr("server.maxInFlight", options.max_in_flight));
-  options.max_in_flight_per_address = static_cast<int>(std::max<std::int64_t>(
-      0, config.IntOr("server.maxInFlightPerAddress", options.max_in_flight_per_address)));
-  options.body_limit = static_cast<std::size_t>(
-      config.IntOr("server.bodyLimit", static_cast<std::int64_t>(options.body_limit)));
-  options.shutdown_grace_s =
-      static_cast<int>(config.IntOr("server.shutdownGrace", options.shutdown_grace_s));
-  options.max_json_depth = static_cast<std::size_t>(
-      config.IntOr("server.jsonDepthLimit", static_cast<std::int64_t>(options.max_json_depth)));
-  options.max_connections = static_cast<std::size_t>(
-      config.IntOr("server.maxConnections", static_cast<std::int64_t>(options.max_connections)));
-  options.max_connections_per_address = static_cast<std::size_t>(std::max<std::int64_t>(
-      0, config.IntOr("server.maxConnectionsPerAddress",
-                      static_cast<std::int64_t>(options.max_connections_per_address))));
+fw::Result<fw::http::ServerOptions> ServerOptions(const fw::config::Config& config) {
+  auto options = fw::http::ReadServerOptions(config);
+  if (!options) return options;
   // The balancers in front: their connections carry many clients.
-  options.unlimited_addresses = ratelimit::SettingsFrom(config).trusted_proxies;
-  options.queue_bytes_limit = static_cast<std::size_t>(
-      config.IntOr("server.queueBytesLimit", static_cast<std::int64_t>(options.queue_bytes_limit)));
-  options.queue_bytes_per_address = static_cast<std::size_t>(std::max<std::int64_t>(
-      0, config.IntOr("server.queueBytesPerAddress",
-                      static_cast<std::int64_t>(options.queue_bytes_per_address))));
-  options.read_timeout_ms =
-      static_cast<int>(config.IntOr("server.readTimeoutMs", options.read_timeout_ms));
-  options.write_stall_ms = static_cast<int>(
-      std::max<std::int64_t>(1, config.IntOr("server.writeStallMs", options.write_stall_ms)));
-  options.ready_interval_ms =
-      static_cast<int>(config.IntOr("server.readyInterval", options.ready_interval_ms));
-  options.ready_timeout_ms =
-      static_cast<int>(config.IntOr("server.readyTimeout", options.ready_timeout_ms));
-  for (const char* gone :
-       {"server.ioThreads", "server.workers", "server.queueLimit", "server.inlineHandlers"}) {
-    if (config.Has(gone)) {
-      spdlog::warn("{} is no longer read: requests run on the server.loops event loops", gone);
-    }
-  }
+  options->unlimited_addresses = ratelimit::SettingsFrom(config).trusted_proxies;
   return options;
 }
 
@@ -426,6 +301,7 @@ App::~App() {
 }
 
 fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
+  WarnUndeclaredKeys(config);
   auto parts = std::make_unique<Parts>();
   parts->config = std::move(config);
   const auto& cfg = parts->config;
@@ -543,18 +419,20 @@ fw::Result<std::unique_ptr<App>> App::Build(fw::config::Config config) {
 
   RaiseOpenFileLimit();
   auto options = ServerOptions(cfg);
+  if (!options) return fw::Fail(options.error());
+  parts->drain_delay = std::chrono::seconds(options->drain_delay_s);
   fw::db::Database* database = parts->database.get();
-  options.context = [database](fw::RequestState& state) { return fw::Ctx(database, &state); };
-  options.static_files = WebMounts(cfg, store_url);
+  options->context = [database](fw::RequestState& state) { return fw::Ctx(database, &state); };
+  options->static_files = WebMounts(cfg, store_url);
   const logic::catalogue::Catalogue* catalogue_figures = parts->catalogue.get();
   fw::redis::Pool* redis = parts->redis.get();
-  options.more_metrics = [catalogue_figures, database, redis] {
+  options->more_metrics = [catalogue_figures, database, redis] {
     return catalogue_figures->Metrics() + OperationsMetrics(*database, *redis);
   };
-  options.ready = [database, redis] {
+  options->ready = [database, redis] {
     return database->Ping().has_value() && redis->Ping().has_value();
   };
-  parts->server = std::make_unique<fw::http::Server>(std::move(options), std::move(router));
+  parts->server = std::make_unique<fw::http::Server>(std::move(*options), std::move(router));
   return std::unique_ptr<App>(new App(std::move(parts)));
 }
 
@@ -568,8 +446,7 @@ void App::Drain() {
   parts_->server->Drain();
 }
 std::chrono::seconds App::drain_delay() const {
-  return std::chrono::seconds(
-      std::max<std::int64_t>(0, parts_->config.IntOr("server.drainDelay", 5)));
+  return parts_->drain_delay;
 }
 void App::Stop() {
   parts_->server->Stop();

@@ -16,6 +16,7 @@
 #include "internal/cmd/ledger_audit.h"
 #include "internal/cmd/migrate.h"
 #include "internal/cmd/recount.h"
+#include "internal/cmd/settings.h"
 
 namespace cmd {
 namespace {
@@ -28,7 +29,8 @@ void PrintHelp() {
       "USAGE\n    %s\n\nDESCRIPTION\n    %s\n\nCOMMANDS\n"
       "    migrate    apply the schema migrations (brimlet migrate --help)\n"
       "    ledger-audit  check every reader's balance against the points ledger\n"
-      "    recount    check the books' counters against their chapters and readers\n",
+      "    recount    check the books' counters against their chapters and readers\n"
+      "    settings   print the table of the declared settings (docs/SETTINGS.md)\n",
       kUsage, kBrief);
 }
 
@@ -51,6 +53,10 @@ int WaitForSignal(const sigset_t& signals, std::chrono::seconds limit) {
 int Main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "migrate") == 0) {
     return migrate::Command(argc - 1, argv + 1);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "settings") == 0) {
+    std::fputs(SettingsDocument().c_str(), stdout);
+    return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "ledger-audit") == 0) {
     return ledger_audit::Command(argc - 1, argv + 1);

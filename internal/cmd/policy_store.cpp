@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "internal/cmd/builtin_rules.h"
 #include "internal/dao/policy_rule.h"
 #include "internal/model/do/policy_rule.h"
 #include "utility/policy/setup.h"
@@ -43,7 +44,7 @@ fw::Result<std::shared_ptr<const policy::Enforcer>> SetupPolicy(const fw::Ctx& c
                                                                 const std::string& model_path) {
   auto rows = LoadRows(ctx);
   if (!rows) return fw::Fail(policy::SetupFailed(rows.error()));
-  return policy::Setup(model_path, *rows,
+  return policy::Setup(model_path, *rows, BuiltinPolicyRules(),
                        [&ctx](const policy::StoredRule& rule) { return Insert(ctx, rule); });
 }
 

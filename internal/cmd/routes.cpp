@@ -24,8 +24,25 @@ std::pair<std::string, std::string> RouteOf() {
 
 }  // namespace
 
-void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::Tokens& tokens,
-                   const policy::Enforcer& enforcer, std::vector<std::string> generation_keys) {
+void DeclareRoutes(fw::http::Router& router, const Controllers& controllers,
+                   const jwt::Tokens& tokens, const policy::Enforcer& enforcer,
+                   std::vector<std::string> generation_keys) {
+  fw::http::Group& guarded = DeclareRouteTable(router, controllers);
+  // The catalogue's lists (their totals and first pages kept under the generations) read the
+  // generations with the token; every other route reads only what its token needs.
+  middleware::ReadAlong lists{
+      .keys = std::move(generation_keys),
+      .routes = {RouteOf<api::book::v1::AppListReq>(), RouteOf<api::book::v1::ListReq>(),
+                 RouteOf<api::chapter::v1::AppListReq>(), RouteOf<api::chapter::v1::ListReq>(),
+                 RouteOf<api::author::v1::ListReq>()}};
+  // A group's chain is fixed when the router is sealed: these run after the public group's.
+  guarded.Use(middleware::Auth(tokens, std::move(lists))).Use(middleware::Permission(enforcer));
+  // The API document says who may call each route, from the policy in force.
+  DescribeAccess(router, guarded, enforcer);
+  router.SetIntroduction(ApiIntroduction());
+}
+
+fw::http::Group& DeclareRouteTable(fw::http::Router& router, const Controllers& c) {
   using api::activity::IActivityV1;
   using api::admin::IAdminV1;
   using api::auth::IAuthV1;
@@ -50,15 +67,7 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   open.Bind(auth, &IAuthV1::UserLogin);
   open.Bind(auth, &IAuthV1::UserRegister);
 
-  fw::http::Group& guarded = open.Nest("protected");
-  // The catalogue's lists (their totals and first pages kept under the generations) read the
-  // generations with the token; every other route reads only what its token needs.
-  middleware::ReadAlong lists{
-      .keys = std::move(generation_keys),
-      .routes = {RouteOf<api::book::v1::AppListReq>(), RouteOf<api::book::v1::ListReq>(),
-                 RouteOf<api::chapter::v1::AppListReq>(), RouteOf<api::chapter::v1::ListReq>(),
-                 RouteOf<api::author::v1::ListReq>()}};
-  guarded.Use(middleware::Auth(tokens, std::move(lists))).Use(middleware::Permission(enforcer));
+  fw::http::Group& guarded = open.Nest(kProtectedGroup);
 
   const IAdminV1& admin = c.admin;
   guarded.Bind(admin, &IAdminV1::EditPass);
@@ -165,9 +174,7 @@ void DeclareRoutes(fw::http::Router& router, const Controllers& c, const jwt::To
   guarded.Bind(dashboard, &api::dashboard::IDashboardV1::Daily);
   guarded.Bind(dashboard, &api::dashboard::IDashboardV1::Author);
 
-  // The API document says who may call each route, from the policy in force.
-  DescribeAccess(router, guarded, enforcer);
-  router.SetIntroduction(ApiIntroduction());
+  return guarded;
 }
 
 }  // namespace cmd

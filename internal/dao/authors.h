@@ -10,9 +10,7 @@ namespace dao {
 class AuthorsDao : public fw::db::Dao {
  public:
   AuthorsDao() : fw::db::Dao(model::AuthorsTable()) {}
-  [[nodiscard]] const model::AuthorsColumns& Columns() const {
-    return model::kAuthorsColumns;
-  }
+  [[nodiscard]] const model::AuthorsColumns& Columns() const { return model::kAuthorsColumns; }
   // The gram index of the pen name (searches by a part of it).
   [[nodiscard]] fw::db::TextIndex PenNameIndex() const {
     return {.grams = &model::AuthorPenNameGramsTable, .gram = "gram", .key = "author_id"};

@@ -10,9 +10,7 @@ namespace dao {
 class ChaptersDao : public fw::db::Dao {
  public:
   ChaptersDao() : fw::db::Dao(model::ChaptersTable()) {}
-  [[nodiscard]] const model::ChaptersColumns& Columns() const {
-    return model::kChaptersColumns;
-  }
+  [[nodiscard]] const model::ChaptersColumns& Columns() const { return model::kChaptersColumns; }
   // The gram index of the title (searches by a part of it).
   [[nodiscard]] fw::db::TextIndex TitleIndex() const {
     return {.grams = &model::ChapterTitleGramsTable, .gram = "gram", .key = "chapter_id"};

@@ -9,9 +9,7 @@ namespace dao {
 class FeedbacksDao : public fw::db::Dao {
  public:
   FeedbacksDao() : fw::db::Dao(model::FeedbacksTable()) {}
-  [[nodiscard]] const model::FeedbacksColumns& Columns() const {
-    return model::kFeedbacksColumns;
-  }
+  [[nodiscard]] const model::FeedbacksColumns& Columns() const { return model::kFeedbacksColumns; }
 };
 
 // The shared access object of `feedbacks`.

@@ -9,9 +9,7 @@ namespace dao {
 class TaskLogsDao : public fw::db::Dao {
  public:
   TaskLogsDao() : fw::db::Dao(model::TaskLogsTable()) {}
-  [[nodiscard]] const model::TaskLogsColumns& Columns() const {
-    return model::kTaskLogsColumns;
-  }
+  [[nodiscard]] const model::TaskLogsColumns& Columns() const { return model::kTaskLogsColumns; }
 };
 
 // The shared access object of `task_logs`.

@@ -9,9 +9,7 @@ namespace dao {
 class TaskTypesDao : public fw::db::Dao {
  public:
   TaskTypesDao() : fw::db::Dao(model::TaskTypesTable()) {}
-  [[nodiscard]] const model::TaskTypesColumns& Columns() const {
-    return model::kTaskTypesColumns;
-  }
+  [[nodiscard]] const model::TaskTypesColumns& Columns() const { return model::kTaskTypesColumns; }
 };
 
 // The shared access object of `task_types`.

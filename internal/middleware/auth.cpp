@@ -46,6 +46,9 @@ fw::http::Middleware Auth(const jwt::Tokens& tokens, ReadAlong along) {
     state->id = token->UserId;
     state->role = token->Role;
     state->jti = token->JTI;
+    // A signed-in caller sees its own writes, whichever database node it reads through
+    // (database.default.causalReads signedIn).
+    state->causal = true;
     if (reads_along) state->generations.Set(std::move(token->Along));
     spdlog::info("{}用户Id:{} 访问: {} {}", state->role, state->id, fw::LogText(request.path),
                  fw::LogText(request.method));

@@ -35,8 +35,7 @@ struct Feedback {
   static auto Columns() {
     using fw::db::Col;
     using F = Feedback;
-    return std::tuple{Col(FeedbacksColumns::Id, &F::Id),
-                      Col(FeedbacksColumns::UserId, &F::UserId),
+    return std::tuple{Col(FeedbacksColumns::Id, &F::Id), Col(FeedbacksColumns::UserId, &F::UserId),
                       Col(FeedbacksColumns::Content, &F::Content),
                       Col(FeedbacksColumns::Status, &F::Status),
                       Col(FeedbacksColumns::CreatedAt, &F::CreatedAt)};

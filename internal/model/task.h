@@ -74,9 +74,8 @@ struct TaskSimpleItem {
         Field("rewardPoints", &TaskSimpleItem::RewardPoints, "", "完成任务奖励的积分数")};
   }
   static auto Columns() {
-    return std::tuple{
-        fw::db::Col(TasksColumns::TaskType, &TaskSimpleItem::TaskType),
-        fw::db::Col(TasksColumns::RewardPoints, &TaskSimpleItem::RewardPoints)};
+    return std::tuple{fw::db::Col(TasksColumns::TaskType, &TaskSimpleItem::TaskType),
+                      fw::db::Col(TasksColumns::RewardPoints, &TaskSimpleItem::RewardPoints)};
   }
 };
 

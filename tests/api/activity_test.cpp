@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/api/accounts.h"
 #include "tests/api/app_env.h"
+#include "tests/support/race.h"
 
 namespace api_test {
 namespace {
@@ -191,29 +191,9 @@ TEST_F(ActivityTest, NamesAreUniqueAmongLiveRules) {
 }
 
 TEST_F(ActivityTest, ConcurrentCreatesOfOneNameLeaveOneLiveRule) {
-  constexpr int kCallers = 20;
-  std::vector<int> codes(kCallers, -100);
-  std::vector<std::string> messages(kCallers);
-  {
-    std::vector<std::jthread> callers;
-    for (int i = 0; i < kCallers; ++i) {
-      callers.emplace_back([&, i] {
-        auto res = Add(Rule("Race", 5));
-        codes[i] = res.json.value("code", -100);
-        messages[i] = res.json.value("message", "");
-      });
-    }
-  }
-  int created = 0;
-  for (int i = 0; i < kCallers; ++i) {
-    if (codes[i] == 0) {
-      ++created;
-    } else {
-      EXPECT_EQ(codes[i], 4);
-      EXPECT_EQ(messages[i], "Rule name already exists");
-    }
-  }
-  EXPECT_EQ(created, 1);
+  test_support::ExpectOneWinner(
+      test_support::RunAtOnce(20, [&](int) { return Add(Rule("Race", 5)); }), 4,
+      "Rule name already exists");
   EXPECT_EQ(Scalar("SELECT COUNT(1) AS n FROM sign_in_reward_rules WHERE rule_name = 'Race' AND "
                    "deleted_at IS NULL"),
             1);

@@ -2,11 +2,10 @@
 // cascade, the reader's application, the public page, the author's own facts and the list.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "tests/api/catalogue_fixtures.h"
+#include "tests/support/race.h"
 #include "utility/password/password.h"
 
 namespace api_test {
@@ -75,22 +74,13 @@ TEST_F(AuthorTest, CreateAndApplyRefuseAnAccountWithAnAuthorRowInAnyStatus) {
 TEST_F(AuthorTest, ConcurrentCreateAndApplyLeaveOneLiveAuthor) {
   const auto token = ReaderToken("author-race@example.com");
   const auto user = RegisterReader("author-race@example.com");
-  std::atomic<int> ok = 0;
-  std::atomic<int> exists = 0;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 20; ++i) {
-    threads.emplace_back([&, i] {
-      auto res = i % 2 == 0 ? Create(user, "Racer " + std::to_string(i))
-                            : Client().Post("/author/apply", {{"penName", "Racer"}}, Bearer(token));
-      if (res.json["code"] == 0) ++ok;
-      if (res.json["code"] == 4 && res.json["message"] == "User already has an author profile") {
-        ++exists;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(ok, 1);
-  EXPECT_EQ(exists, 19);
+  // Half of them create the author in the back office, half apply as the reader.
+  const auto claim = [&](int i) {
+    return i % 2 == 0 ? Create(user, "Racer " + std::to_string(i))
+                      : Client().Post("/author/apply", {{"penName", "Racer"}}, Bearer(token));
+  };
+  test_support::ExpectOneWinner(test_support::RunAtOnce(20, claim), 4,
+                                "User already has an author profile");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM authors WHERE user_id = ? AND deleted_at IS NULL", {user}),
             1);
 }

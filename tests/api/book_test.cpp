@@ -3,11 +3,10 @@
 // author may touch.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "tests/api/catalogue_fixtures.h"
+#include "tests/support/race.h"
 
 namespace api_test {
 namespace {
@@ -259,19 +258,8 @@ TEST_F(BookTest, FlagsStoreTheIntegerGiven) {
 }
 
 TEST_F(BookTest, ConcurrentCreatesOfOneTitleLeaveOneLiveBook) {
-  std::atomic<int> ok = 0;
-  std::atomic<int> exists = 0;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 20; ++i) {
-    threads.emplace_back([&] {
-      auto res = Add(Body("Race", owner_.author_id));
-      if (res.json["code"] == 0) ++ok;
-      if (res.json["code"] == 4) ++exists;
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(ok, 1);
-  EXPECT_EQ(exists, 19);
+  test_support::ExpectOneWinner(
+      test_support::RunAtOnce(20, [&](int) { return Add(Body("Race", owner_.author_id)); }), 4);
   EXPECT_EQ(LiveByTitle("Race"), 1);
 }
 
@@ -279,21 +267,12 @@ TEST_F(BookTest, ConcurrentRenamesToOneTitleLeaveOneLiveBook) {
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 20; ++i)
     ids.push_back(MakeBook(owner_.author_id, "Book " + std::to_string(i)));
-  std::atomic<int> ok = 0;
-  std::atomic<int> exists = 0;
-  std::vector<std::thread> threads;
-  for (auto id : ids) {
-    threads.emplace_back([&, id] {
-      auto body = Body("Renamed", owner_.author_id);
-      body["id"] = id;
-      auto res = Client().Put("/book", body, Bearer(admin_));
-      if (res.json["code"] == 0) ++ok;
-      if (res.json["code"] == 4) ++exists;
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(ok, 1);
-  EXPECT_EQ(exists, 19);
+  const auto rename = [&](int i) {
+    auto body = Body("Renamed", owner_.author_id);
+    body["id"] = ids[i];
+    return Client().Put("/book", body, Bearer(admin_));
+  };
+  test_support::ExpectOneWinner(test_support::RunAtOnce(20, rename), 4);
   EXPECT_EQ(LiveByTitle("Renamed"), 1);
 }
 

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include <thread>
 #include <vector>
 
 #include "tests/api/accounts.h"
 #include "tests/api/app_env.h"
+#include "tests/support/race.h"
 
 namespace api_test {
 namespace {
@@ -138,29 +138,8 @@ TEST_F(CategoryTest, ValidationAndAccess) {
 }
 
 TEST_F(CategoryTest, ConcurrentCreatesOfOneNameLeaveOneLiveRow) {
-  constexpr int kCallers = 20;
-  std::vector<int> codes(kCallers, -100);
-  std::vector<std::string> messages(kCallers);
-  {
-    std::vector<std::jthread> callers;
-    for (int i = 0; i < kCallers; ++i) {
-      callers.emplace_back([&, i] {
-        auto res = Add("Race", 1);
-        codes[i] = res.json.value("code", -100);
-        messages[i] = res.json.value("message", "");
-      });
-    }
-  }
-  int created = 0;
-  for (int i = 0; i < kCallers; ++i) {
-    if (codes[i] == 0) {
-      ++created;
-    } else {
-      EXPECT_EQ(codes[i], 4);
-      EXPECT_EQ(messages[i], "Category already exists");
-    }
-  }
-  EXPECT_EQ(created, 1);
+  test_support::ExpectOneWinner(test_support::RunAtOnce(20, [&](int) { return Add("Race", 1); }), 4,
+                                "Category already exists");
   auto rows = State().database->Execute(
       "SELECT COUNT(1) AS n FROM categories WHERE name = 'Race' AND deleted_at IS NULL");
   ASSERT_TRUE(rows.has_value());

@@ -21,6 +21,7 @@
 
 #include "internal/cmd/app.h"
 #include "tests/api/app_env.h"
+#include "tests/support/eventually.h"
 
 namespace api_test {
 namespace {
@@ -90,20 +91,14 @@ TEST_P(CommandStop, SignalStopsTheServerAndKeepsItsLastLogLines) {
     returned = true;
   });
   const test_support::HttpClient client(port);
-  bool serving = false;
-  for (int i = 0; i < 300 && !serving; ++i) {
-    serving = client.Get("/readyz").status == 200;
-    if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool serving = test_support::Eventually([&] { return client.Get("/readyz").status == 200; },
+                                                std::chrono::seconds(6));
   // The command waits for the signal with it blocked in its thread: it is delivered there.
   ::pthread_kill(command.native_handle(), c.signal);
   if (c.drains) {
     // Draining: not ready, yet alive and answering routes (each request on a new connection).
     test_support::HttpResponse ready;
-    for (int i = 0; i < 100 && ready.status != 503; ++i) {
-      ready = client.Get("/readyz");
-      if (ready.status != 503) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::Eventually([&] { return (ready = client.Get("/readyz")).status == 503; });
     EXPECT_EQ(ready.status, 503);
     EXPECT_EQ(ready.body, "stopping");
     EXPECT_EQ(client.Get("/livez").status, 200);

@@ -3,15 +3,17 @@
 // slots by position whatever the request asks for.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/api/accounts.h"
 #include "tests/api/app_env.h"
 #include "tests/api/catalogue_fixtures.h"
+#include "tests/support/race.h"
 
 namespace api_test {
 namespace {
@@ -294,38 +296,14 @@ TEST_F(RecommendTest, BackOfficeRoutesAreForAdministratorsOnly) {
 
 constexpr int kCallers = 20;
 
-// Runs `call(i)` on kCallers threads at once; answers the codes and messages.
-template <class Call>
-std::vector<std::pair<int, std::string>> RunAtOnce(Call call) {
-  std::vector<std::pair<int, std::string>> answers(kCallers, {-100, ""});
-  {
-    std::vector<std::jthread> callers;
-    for (int i = 0; i < kCallers; ++i) {
-      callers.emplace_back([&, i] {
-        auto res = call(i);
-        answers[i] = {res.json.value("code", -100), res.json.value("message", "")};
-      });
-    }
-  }
-  return answers;
-}
-
-void ExpectOneWinner(const std::vector<std::pair<int, std::string>>& answers) {
-  int won = 0;
-  for (const auto& [code, message] : answers) {
-    if (code == 0) {
-      ++won;
-    } else {
-      EXPECT_EQ(code, kParams) << message;
-      EXPECT_EQ(message, kExists);
-    }
-  }
-  EXPECT_EQ(won, 1);
+// Exactly one of kCallers requests sent at once wins; the others are told the slot is taken.
+void ExpectOneWinner(const std::function<test_support::HttpResponse(int)>& call) {
+  test_support::ExpectOneWinner(test_support::RunAtOnce(kCallers, call), kParams, kExists);
 }
 
 TEST_F(RecommendTest, ConcurrentCreatesOfOneBookAndTypeLeaveOneLiveRow) {
   const auto book = Book("race-create");
-  ExpectOneWinner(RunAtOnce([&](int i) { return Add(Slot(book, 4, i, 1)); }));
+  ExpectOneWinner([&](int i) { return Add(Slot(book, 4, i, 1)); });
   EXPECT_EQ(LiveRows(book, 4), 1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM book_recommendations"), 1);
 }
@@ -338,7 +316,7 @@ TEST_F(RecommendTest, ConcurrentEditsOntoOneBookAndTypeLeaveOneLiveRow) {
     ASSERT_EQ(Add(Slot(book, 5, i, 1)).json["code"], 0);
     ids.push_back(IdOf(book, 5));
   }
-  ExpectOneWinner(RunAtOnce([&](int i) { return Edit(ids[i], Slot(target, 5, i, 1)); }));
+  ExpectOneWinner([&](int i) { return Edit(ids[i], Slot(target, 5, i, 1)); });
   EXPECT_EQ(LiveRows(target, 5), 1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM book_recommendations WHERE deleted_at IS NULL"), kCallers);
 }

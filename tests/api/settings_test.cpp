@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/http/settings.h"
 #include "internal/cmd/app.h"
 
 namespace api_test {
@@ -98,6 +99,48 @@ TEST(SettingsTest, RedisThroughSentinels) {
       EXPECT_EQ(read->master_name, "m");
     }
   }
+}
+
+// Durations and sizes read with their units, a plain number in the key's old unit (files
+// written before units load unchanged), and a value that is no such thing stops start-up.
+TEST(SettingsTest, UnitsOfTheServerAndTheDatabase) {
+  struct Case {
+    const char* yaml;     // a whole configuration
+    int read_timeout_ms;  // server.readTimeoutMs
+    std::size_t body_limit;
+    int db_read_timeout_s;  // database.default.readTimeout
+    const char* failure;    // null: read; else the key the error names
+  };
+  const std::string db = kDatabase;
+  const Case cases[] = {
+      {"server:\n  readTimeoutMs: 5000\n  bodyLimit: 1024\n", 5000, 1024, 30, nullptr},
+      {"server:\n  readTimeoutMs: 5s\n  bodyLimit: 1KiB\n", 5000, 1024, 30, nullptr},
+      {"server:\n  readTimeoutMs: 2min\n  bodyLimit: 2MiB\n", 120000, 2097152, 30, nullptr},
+      {"server:\n  readTimeoutMs: 5x\n", 0, 0, 0, "server.readTimeoutMs"},
+      {"server:\n  bodyLimit: lots\n", 0, 0, 0, "server.bodyLimit"},
+      {"server:\n  maxInFlight: 0\n", 0, 0, 0, "server.maxInFlight"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    const auto config = fw::config::Config::FromYaml(std::string(c.yaml) + db);
+    auto options = fw::http::ReadServerOptions(config);
+    auto database = cmd::DatabaseConfig(config);
+    if (c.failure != nullptr) {
+      ASSERT_FALSE(options);
+      EXPECT_NE(options.error().What().find(c.failure), std::string::npos)
+          << options.error().What();
+      continue;
+    }
+    ASSERT_TRUE(options) << options.error().What();
+    ASSERT_TRUE(database) << database.error().What();
+    EXPECT_EQ(options->read_timeout_ms, c.read_timeout_ms);
+    EXPECT_EQ(options->body_limit, c.body_limit);
+    EXPECT_EQ(database->read_timeout_s, c.db_read_timeout_s);
+  }
+  const auto seconds = cmd::DatabaseConfig(fw::config::Config::FromYaml(
+      "database:\n  default:\n    user: u\n    name: n\n    readTimeout: 1500ms\n"));
+  ASSERT_TRUE(seconds) << seconds.error().What();
+  EXPECT_EQ(seconds->read_timeout_s, 2);  // a field of whole seconds rounds up
 }
 
 }  // namespace

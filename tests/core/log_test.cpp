@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -18,6 +19,7 @@
 
 #include "framework/config/config.h"
 #include "framework/log/log.h"
+#include "tests/support/on_loop.h"
 
 namespace {
 
@@ -145,6 +147,84 @@ TEST_F(LogTest, FullQueueDropsOldestLinesWithoutHoldingTheCaller) {
   }
   expected.push_back("log queue full: " + std::to_string(kFlood - kQueue) + " lines dropped");
   EXPECT_EQ(gate->Lines(), expected);
+}
+
+// Lines of event loops go through each loop's own buffer: all of them arrive, each loop's in
+// its order, beside the lines of plain threads.
+TEST_F(LogTest, LinesOfEventLoopsArriveInOrderThroughTheirOwnBuffers) {
+  const std::string path =
+      ::testing::TempDir() + "brimlet_log_loops_" + std::to_string(::getpid()) + ".log";
+  std::remove(path.c_str());
+  ASSERT_TRUE(
+      fw::log::Init(Config::FromYaml("logger:\n  level: info\n  queueSize: 65536\n"
+                                     "  flushInterval: 3600\n  path: " +
+                                     path + "\n")));
+  constexpr int kLoops = 3;
+  constexpr int kLines = 5000;
+  std::vector<std::thread> loops;
+  for (int l = 0; l < kLoops; ++l) {
+    loops.emplace_back([l] {
+      test_support::OnOneLoop({[l] {
+        for (int i = 0; i < kLines; ++i) spdlog::info("loop {} line {}", l, i);
+      }});
+    });
+  }
+  for (int i = 0; i < kLines; ++i) spdlog::info("thread line {}", i);
+  for (auto& loop : loops) loop.join();
+  fw::log::Shutdown();
+
+  const auto lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>((kLoops + 1) * kLines));
+  std::vector<int> next(kLoops, 0);
+  int thread_lines = 0;
+  for (const auto& line : lines) {
+    int loop = -1;
+    int number = -1;
+    if (line.find("[info] thread line ") != std::string::npos) {
+      ++thread_lines;
+      continue;
+    }
+    const auto at = line.find("[info] loop ");
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + at, "[info] loop %d line %d", &loop, &number), 2);
+    ASSERT_EQ(number, next[static_cast<std::size_t>(loop)]++) << line;
+  }
+  EXPECT_EQ(thread_lines, kLines);
+  std::remove(path.c_str());
+}
+
+// A loop whose buffer is full drops its new lines instead of waiting, and every line is either
+// written or counted in the report.
+TEST_F(LogTest, AFullLoopBufferDropsLinesWithoutHoldingTheLoop) {
+  auto gate = std::make_shared<GateSink>();
+  constexpr std::size_t kBuffer = 8;
+  constexpr int kFlood = 1000;
+  fw::log::Options options;
+  options.queue_size = kBuffer;
+  options.flush_interval = std::chrono::seconds(3600);
+  ASSERT_TRUE(fw::log::Start(options, {gate}));
+  spdlog::info("first");
+  gate->WaitUntilHeld();  // the sinks are held: nothing the loop logs can be written now
+
+  auto flood = std::async(std::launch::async, [] {
+    test_support::OnOneLoop({[] {
+      for (int i = 0; i < kFlood; ++i) spdlog::info("flood {}", i);
+    }});
+  });
+  const bool returned = flood.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  gate->Open();
+  flood.wait();
+  ASSERT_TRUE(returned) << "the loop waited for its full buffer";
+  fw::log::Shutdown();
+
+  int written = 0;
+  int reported = 0;
+  for (const auto& line : gate->Lines()) {
+    if (line.starts_with("flood ")) ++written;
+    if (line.starts_with("log queue full: ")) reported += std::atoi(line.c_str() + 16);
+  }
+  EXPECT_LT(written, kFlood);
+  EXPECT_EQ(written + reported, kFlood);
 }
 
 TEST_F(LogTest, RejectsQueueAndFlushSettingsBelowOne) {

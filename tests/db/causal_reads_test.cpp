@@ -67,6 +67,7 @@ TEST_P(CausalReadsTest, SessionsReadAsTheSettingAndTheCallerWant) {
     reader.id = 7;
     reader.role = "user";
     reader.jti = "a-token-id";
+    reader.causal = true;  // what authentication sets for a signed-in caller
     std::vector<Seen> seen;
     const auto body = [&] {
       // The caller's statements, with a statement of the other kind of caller between them,

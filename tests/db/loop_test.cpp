@@ -2,6 +2,7 @@
 // loop's thread; each loop has connections of its own, and a fiber waits in line for one no
 // longer than the acquire bound; a server that stops answering fails each wait within its
 // bound.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -10,6 +11,8 @@
 #include "framework/io/loop.h"
 #include "framework/io/wait.h"
 #include "tests/db/db_fixture.h"
+#include "tests/support/env.h"
+#include "tests/support/eventually.h"
 #include "tests/support/mysql_pause.h"
 #include "tests/support/on_loop.h"
 
@@ -29,25 +32,39 @@ class LoopTest : public DbTest {
   }
 };
 
+// Four statements of one loop run at once on four connections (the server is seen running all
+// four together), and a timer of the same loop fires while they run (before any has finished).
 TEST_F(LoopTest, StatementsOfOneLoopOverlapAndTheLoopServesOthersMeanwhile) {
   fw::db::Database pool(LoopConfig(4));
   std::vector<std::function<void()>> bodies;
   std::vector<bool> ok(4, false);
+  int finished = 0;
+  int finished_when_timer_fired = -1;
   for (int i = 0; i < 4; ++i) {
-    bodies.emplace_back([&, i] { ok[i] = pool.Execute("SELECT SLEEP(0.4) AS s").has_value(); });
+    bodies.emplace_back([&, i] {
+      ok[i] = pool.Execute("SELECT SLEEP(0.4) AS overlapping").has_value();
+      ++finished;
+    });
   }
-  Clock::duration timer_done{};
-  const auto start = Clock::now();
   bodies.emplace_back([&] {
     fw::io::SleepFor(std::chrono::milliseconds(20));
-    timer_done = Clock::now() - start;
+    finished_when_timer_fired = finished;
+  });
+  std::atomic<bool> seen_together{false};
+  std::thread watch([&] {
+    seen_together = test_support::Eventually(
+        [] {
+          return Raw("SELECT COUNT(1) AS n FROM information_schema.PROCESSLIST "
+                     "WHERE INFO = 'SELECT SLEEP(0.4) AS overlapping'")
+                     .Int("n") == 4;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(5));
   });
   OnOneLoop(bodies);
-  const auto all = Clock::now() - start;
+  watch.join();
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(ok[i]) << i;
-  // One after another they would take 1.6 s; on four connections of one thread they overlap.
-  EXPECT_LT(all, std::chrono::milliseconds(1200));
-  EXPECT_LT(timer_done, std::chrono::milliseconds(300));
+  EXPECT_TRUE(seen_together);
+  EXPECT_EQ(finished_when_timer_fired, 0);
 }
 
 TEST_F(LoopTest, AFiberWaitsForAConnectionOfItsLoopNoLongerThanTheBound) {
@@ -63,10 +80,8 @@ TEST_F(LoopTest, AFiberWaitsForAConnectionOfItsLoopNoLongerThanTheBound) {
     bool first_ok = false;
     OnOneLoop({
         [&] { first_ok = pool.Execute("SELECT SLEEP(0.6) AS s").has_value(); },
-        [&] {
-          fw::io::SleepFor(std::chrono::milliseconds(50));  // the first holds the connection
-          second = pool.Execute("SELECT 1 AS one");
-        },
+        // Started after the first fiber parked: that one has taken the only connection.
+        [&] { second = pool.Execute("SELECT 1 AS one"); },
     });
     EXPECT_TRUE(first_ok) << c.acquire_timeout_ms;
     EXPECT_EQ(second.has_value(), c.second_succeeds) << c.acquire_timeout_ms;
@@ -110,7 +125,9 @@ TEST_F(LoopTest, AServerThatDoesNotAnswerFailsEachWaitWithinItsBound) {
   if (fiber_waited == Clock::duration{}) GTEST_SKIP() << "no MariaDB process to freeze";
   ASSERT_FALSE(on_fiber);
   EXPECT_EQ(on_fiber.error().code(), fw::kCodeDatabase);
-  EXPECT_LT(fiber_waited, std::chrono::milliseconds(3000));
+  // Within the bound, with room for a slow machine (not a guessed constant: the setting's).
+  const auto bound = test_support::Slowed(std::chrono::milliseconds(6 * config.wait_timeout_ms));
+  EXPECT_LT(fiber_waited, bound);
   EXPECT_EQ(ticks, 10);
 
   const auto start = Clock::now();
@@ -119,7 +136,7 @@ TEST_F(LoopTest, AServerThatDoesNotAnswerFailsEachWaitWithinItsBound) {
   pause.Resume();
   ASSERT_FALSE(on_thread);
   EXPECT_EQ(on_thread.error().code(), fw::kCodeDatabase);
-  EXPECT_LT(thread_waited, std::chrono::milliseconds(3000));
+  EXPECT_LT(thread_waited, bound);
   EXPECT_TRUE(pool.Execute("SELECT 1 AS one")) << "the pool recovers";
 }
 

@@ -10,6 +10,7 @@
 
 #include "internal/dao/categories.h"
 #include "tests/db/db_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace dbtest {
 namespace {
@@ -63,13 +64,10 @@ TEST_F(PoolTest, KilledConnectionsAreReplaced) {
     const auto victim = id->rows.front().Int("c");
     RawExec("KILL " + std::to_string(victim));
     // Wait until the server has closed the victim's session.
-    for (int i = 0; i < 100; ++i) {
-      if (Raw("SELECT COUNT(1) AS n FROM information_schema.PROCESSLIST WHERE ID = ?", {victim})
-              .Int("n") == 0) {
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::Eventually([&] {
+      return Raw("SELECT COUNT(1) AS n FROM information_schema.PROCESSLIST WHERE ID = ?", {victim})
+                 .Int("n") == 0;
+    });
     auto after = pool.Execute("SELECT CONNECTION_ID() AS c");
     if (c.first_fails) {
       ASSERT_FALSE(after) << c.idle_check_ms;

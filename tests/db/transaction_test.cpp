@@ -9,6 +9,7 @@
 #include "internal/dao/categories.h"
 #include "internal/model/do/categories.h"
 #include "tests/db/db_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/mysql_pause.h"
 
 namespace dbtest {
@@ -159,13 +160,13 @@ TEST_F(TransactionTest, CommitWithoutAnAnswerHasAnUnknownOutcome) {
     if (c.code == fw::kCodeUnknownOutcome) continue;
     // The server takes up what waited in the session's socket, then ends the session; only
     // then is the outcome final.
-    bool gone = false;
-    for (int i = 0; i < 400 && !gone; ++i) {
-      auto left = db().Execute(
-          "SELECT COUNT(1) AS n FROM information_schema.PROCESSLIST WHERE ID = ?", {session});
-      gone = left && left->rows.front().Int("n") == 0;
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool gone = test_support::Eventually(
+        [&] {
+          auto left = db().Execute(
+              "SELECT COUNT(1) AS n FROM information_schema.PROCESSLIST WHERE ID = ?", {session});
+          return left && left->rows.front().Int("n") == 0;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(50));
     EXPECT_TRUE(gone) << c.name << ": session " << session << " still open";
     EXPECT_EQ(RawCount("late_commits"), 0) << c.name;
   }

@@ -5,6 +5,7 @@
 #include <latch>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "utility/password/hash_pool.h"
 #include "utility/password/password.h"
 
@@ -15,9 +16,9 @@ namespace {
 void HoldFull(password::HashPool& pool, std::shared_future<void> release) {
   const int jobs = pool.threads() + pool.queue_limit();
   for (int i = 0; i < jobs; ++i) {
-    while (!pool.Submit([release] { release.wait(); })) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(test_support::Eventually(
+        [&]() -> bool { return bool(pool.Submit([release] { release.wait(); })); },
+        std::chrono::seconds(10), std::chrono::milliseconds(1)));
   }
 }
 
@@ -45,10 +46,7 @@ TEST(HashPoolTest, FullPoolAnswersOverloadedAtOnceAndRecovers) {
   release.set_value();
   // Once the held jobs are done the pool takes work again.
   fw::Result<std::string> again = fw::Fail(fw::Error::Internal("not tried"));
-  for (int i = 0; i < 1000 && !again; ++i) {
-    again = pool.Hash("pw");
-    if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(test_support::Eventually([&] { return (again = pool.Hash("pw")).has_value(); }));
   ASSERT_TRUE(again.has_value()) << again.error().What();
   EXPECT_TRUE(pool.Verify("pw", *again).value_or(false));
 }

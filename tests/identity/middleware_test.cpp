@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "framework/core/text.h"
+#include "internal/cmd/builtin_rules.h"
 #include "internal/middleware/auth.h"
 #include "internal/middleware/permission.h"
 #include "tests/identity/identity_env.h"
@@ -26,7 +27,7 @@ std::shared_ptr<const policy::Enforcer> BuiltinEnforcer() {
   EXPECT_TRUE(model.has_value());
   policy::EnforcerBuilder builder(model.value_or(policy::Model{}));
   for (const auto& g : policy::BuiltinGroupingRules()) builder.AddGrouping(g);
-  for (const auto& p : policy::BuiltinPolicyRules()) builder.AddPolicy(p);
+  for (const auto& p : cmd::BuiltinPolicyRules()) builder.AddPolicy(p);
   return builder.Build();
 }
 

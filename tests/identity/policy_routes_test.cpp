@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <set>
 
+#include "api/access.h"
+#include "internal/cmd/api_doc.h"
+#include "internal/cmd/builtin_rules.h"
 #include "internal/cmd/controllers.h"
 #include "internal/cmd/routes.h"
 #include "internal/service/registry.h"
@@ -56,7 +59,7 @@ struct Table {
     EXPECT_TRUE(model.has_value());
     policy::EnforcerBuilder builder(model.value_or(policy::Model{}));
     for (const auto& g : policy::BuiltinGroupingRules()) builder.AddGrouping(g);
-    for (const auto& p : policy::BuiltinPolicyRules()) builder.AddPolicy(p);
+    for (const auto& p : cmd::BuiltinPolicyRules()) builder.AddPolicy(p);
     enforcer = builder.Build();
     cmd::DeclareRoutes(router, controllers, tokens, *enforcer);
   }
@@ -64,7 +67,7 @@ struct Table {
 
 // Whether some built-in rule, of any role, names this method and path.
 bool HasRule(const std::string& method, const std::string& path) {
-  for (const auto& rule : policy::BuiltinPolicyRules()) {
+  for (const auto& rule : cmd::BuiltinPolicyRules()) {
     if (rule.method == method && policy::PathMatch(path, rule.path)) return true;
   }
   return false;
@@ -86,6 +89,23 @@ TEST(PolicyRoutesTest, EveryProtectedRouteHasARuleOrIsClosedByName) {
     EXPECT_EQ(table.enforcer->HasPermission("admin", SamplePath(route), route.method), !closed);
   }
   EXPECT_GT(protected_routes, 0u);
+}
+
+// Each route's declaration names who may call it, and the policy the server starts with agrees:
+// the declared role is the lowest the built-in enforcer admits, a route declared nobody admits
+// no role, and only the routes of the public group are declared public.
+TEST(PolicyRoutesTest, DeclaredAccessIsWhatThePolicyAdmits) {
+  Table table;
+  for (const auto& route : table.router.routes()) {
+    SCOPED_TRACE(Name(route));
+    const std::string declared = route.meta.access;
+    if (route.group->name() != cmd::kProtectedGroup) {
+      EXPECT_EQ(declared, api::access::kPublic);
+      continue;
+    }
+    const std::string lowest = cmd::LowestRole(*table.enforcer, route.method, route.meta.path);
+    EXPECT_EQ(lowest.empty() ? std::string(api::access::kNobody) : lowest, declared);
+  }
 }
 
 TEST(PolicyRoutesTest, PublicGroupHoldsOnlyTheRoutesWithoutAuthentication) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "internal/cmd/builtin_rules.h"
 #include "internal/cmd/policy_store.h"
 #include "internal/dao/policy_rule.h"
 #include "internal/model/do/policy_rule.h"
@@ -53,19 +54,23 @@ TEST_F(PolicyStoreTest, BuiltinRulesAreStoredOnceAndOperatorRowsStayInForce) {
   auto first = cmd::SetupPolicy(ctx_, ModelPath());
   ASSERT_TRUE(first.has_value()) << first.error().What();
   EXPECT_EQ(StoredRows(), 81);
-  EXPECT_EQ((*first)->policies(), policy::BuiltinPolicyRules());
+  EXPECT_EQ((*first)->policies(), cmd::BuiltinPolicyRules());
   EXPECT_EQ((*first)->groupings(), policy::BuiltinGroupingRules());
-  // Stored in the listed order, with the values the model expects.
+  // Stored in the built-in order (grouping rules first), with the values the model expects.
   auto rows = dao::PolicyRule.Ctx(ctx_).Order("`id`").All();
   ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 81u);
   EXPECT_EQ((*rows)[0].Text("p_type"), "g");
   EXPECT_EQ((*rows)[0].Text("v0"), "user");
   EXPECT_EQ((*rows)[0].Text("v1"), "guest");
-  EXPECT_EQ((*rows)[3].Text("p_type"), "p");
-  EXPECT_EQ((*rows)[3].Text("v3"), "App获取书籍列表");
-  EXPECT_EQ((*rows)[73].Text("v1"), "/activity/item/*/status");
-  EXPECT_EQ((*rows)[73].Text("v4"), "");
-  EXPECT_EQ((*rows)[80].Text("v1"), "/dashboard/author");
+  const auto& builtin = cmd::BuiltinPolicyRules();
+  for (std::size_t i = 0; i < builtin.size(); ++i) {
+    const auto& row = (*rows)[3 + i];
+    EXPECT_EQ(row.Text("p_type"), "p");
+    EXPECT_EQ((policy::PolicyRule{row.Text("v0"), row.Text("v1"), row.Text("v2"), row.Text("v3")}),
+              builtin[i]);
+    EXPECT_EQ(row.Text("v4"), "");
+  }
 
   auto second = cmd::SetupPolicy(ctx_, ModelPath());
   ASSERT_TRUE(second.has_value()) << second.error().What();

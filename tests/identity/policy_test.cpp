@@ -3,7 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string_view>
 
+#include "internal/cmd/builtin_rules.h"
 #include "utility/policy/builtin_rules.h"
 #include "utility/policy/enforcer.h"
 #include "utility/policy/model.h"
@@ -26,7 +29,7 @@ policy::Model ShippedModel() {
 std::shared_ptr<const policy::Enforcer> BuiltinEnforcer() {
   policy::EnforcerBuilder builder(ShippedModel());
   for (const auto& g : policy::BuiltinGroupingRules()) builder.AddGrouping(g);
-  for (const auto& p : policy::BuiltinPolicyRules()) builder.AddPolicy(p);
+  for (const auto& p : cmd::BuiltinPolicyRules()) builder.AddPolicy(p);
   return builder.Build();
 }
 
@@ -120,20 +123,102 @@ TEST(PolicyPathTest, StarMatchesExactlyOneSegment) {
   }
 }
 
-TEST(PolicyBuiltinTest, RuleTableIsComplete) {
+// The rules deployments have stored since the first start of each: the built-in rules, now
+// derived from the route declarations, must stay exactly these (a changed role, path or
+// description would be stored again beside the old row at the next start).
+TEST(PolicyBuiltinTest, DerivedRulesAreTheStoredPolicy) {
+  const std::set<policy::PolicyRule> stored = {
+      {"guest", "/book/app/list", "GET", "App获取书籍列表"},
+      {"guest", "/book/app/detail", "GET", "App获取书籍详情"},
+      {"guest", "/chapter/app/list", "GET", "App获取章节列表"},
+      {"guest", "/chapter/app/detail", "GET", "App获取章节详情"},
+      {"guest", "/category", "GET", "获取分类列表"},
+      {"guest", "/recommend/app/list", "GET", "App获取推荐列表"},
+      {"guest", "/activity/sign", "GET", "用户签到任务列表"},
+      {"guest", "/task/appList", "GET", "App端任务列表"},
+      {"guest", "/system/version", "GET", "获取系统版本信息"},
+      {"user", "/book/shelf/add", "POST", "加入书架"},
+      {"user", "/book/shelf/remove", "POST", "移除书架"},
+      {"user", "/book/app/rate", "POST", "App用户评分"},
+      {"user", "/book/app/my-books", "GET", "获取我的书籍列表"},
+      {"user", "/chapter/app/purchase", "POST", "App购买章节"},
+      {"user", "/chapter/app/progress", "POST", "App上传阅读进度"},
+      {"user", "/feedback", "POST", "新增反馈"},
+      {"user", "/user/info", "GET", "获取用户信息"},
+      {"user", "/user/delete", "POST", "删除用户"},
+      {"user", "/user/logout", "POST", "用户登出"},
+      {"user", "/author/follow", "POST", "关注作者"},
+      {"user", "/author/unfollow", "POST", "取消关注作者"},
+      {"user", "/author/detail", "GET", "获取作者详情"},
+      {"user", "/activity/sign", "POST", "用户签到"},
+      {"user", "/author/apply", "POST", "申请成为作者"},
+      {"author", "/book", "GET", "获取图书列表"},
+      {"author", "/book", "POST", "新增图书"},
+      {"author", "/book", "PUT", "编辑图书"},
+      {"author", "/book", "DELETE", "删除图书"},
+      {"author", "/book/coverImage", "POST", "上传图书封面图"},
+      {"author", "/chapter", "GET", "获取章节列表"},
+      {"author", "/chapter", "POST", "创建章节"},
+      {"author", "/chapter", "PUT", "更新章节"},
+      {"author", "/chapter", "DELETE", "删除章节"},
+      {"author", "/author/info", "GET", "获取作者基础信息"},
+      {"admin", "/book/set-featured", "POST", "设置书籍精选状态"},
+      {"admin", "/book/set-recommended", "POST", "设置书籍推荐状态"},
+      {"admin", "/book/set-hot", "POST", "设置书籍最热状态"},
+      {"admin", "/author", "GET", "获取作者列表"},
+      {"admin", "/author", "POST", "创建作者"},
+      {"admin", "/author", "PUT", "更新作者"},
+      {"admin", "/author", "DELETE", "删除作者"},
+      {"admin", "/feedback", "GET", "获取反馈列表"},
+      {"admin", "/category", "POST", "创建分类"},
+      {"admin", "/category", "PUT", "更新分类"},
+      {"admin", "/category", "DELETE", "删除分类"},
+      {"admin", "/admin/info", "GET", "获取管理员用户信息"},
+      {"admin", "/admin/editPass", "POST", "管理员修改密码"},
+      {"admin", "/author/review", "POST", "审核作者申请"},
+      {"admin", "/task", "GET", "获取任务列表"},
+      {"admin", "/task", "POST", "新增任务"},
+      {"admin", "/task", "PUT", "编辑任务"},
+      {"admin", "/task", "DELETE", "删除任务"},
+      {"admin", "/system/save", "POST", "获取系统版本信息"},
+      {"admin", "/recommend", "GET", "获取推荐列表"},
+      {"admin", "/recommend", "POST", "新增推荐"},
+      {"admin", "/recommend", "PUT", "编辑推荐"},
+      {"admin", "/recommend", "DELETE", "删除推荐"},
+      {"admin", "/recommend/set-status", "POST", "设置推荐状态"},
+      {"admin", "/recommend/sort-order", "POST", "设置推荐排序"},
+      {"admin", "/recommend/info", "GET", "获取推荐详情"},
+      {"admin", "/activity", "GET", "获取签到奖励规则全信息"},
+      {"admin", "/activity", "POST", "新增签到奖励规则全信息"},
+      {"admin", "/activity/*", "PUT", "编辑签到奖励规则全信息"},
+      {"admin", "/activity/*", "DELETE", "删除签到奖励规则全信息"},
+      {"admin", "/activity/*/status", "PATCH", "设置签到奖励规则状态全信息"},
+      {"admin", "/activity/items", "GET", "获取签到奖励明细列表"},
+      {"admin", "/activity/item", "POST", "新增签到奖励明细"},
+      {"admin", "/activity/item/*", "PUT", "编辑签到奖励明细"},
+      {"admin", "/activity/item/*", "DELETE", "删除签到奖励明细"},
+      {"admin", "/activity/item/*", "GET", "获取单个签到奖励明细"},
+      {"admin", "/activity/item/*/status", "PATCH", "设置签到奖励明细状态"},
+      {"admin", "/reader", "GET", "获取读者列表"},
+      {"admin", "/reader/detail", "GET", "获取读者详情"},
+      {"admin", "/reader/points", "GET", "获取读者积分流水"},
+      {"admin", "/reader/purchases", "GET", "获取读者购买记录"},
+      {"admin", "/feedback/set-status", "POST", "设置反馈处理状态"},
+      {"admin", "/dashboard", "GET", "获取运营数据"},
+      {"author", "/dashboard/author", "GET", "获取作者数据"},
+  };
+  const auto& derived = cmd::BuiltinPolicyRules();
+  EXPECT_EQ(derived.size(), stored.size()) << "each rule once";
+  EXPECT_EQ(std::set<policy::PolicyRule>(derived.begin(), derived.end()), stored);
   EXPECT_EQ(policy::BuiltinGroupingRules().size(), 3u);
-  ASSERT_EQ(policy::BuiltinPolicyRules().size(), 78u);
-  const auto& first = policy::BuiltinPolicyRules().front();
-  EXPECT_EQ(first, (policy::PolicyRule{"guest", "/book/app/list", "GET", "App获取书籍列表"}));
-  // The first 71 rules, then those of the back office's readers, feedback handling and figures.
-  EXPECT_EQ(
-      policy::BuiltinPolicyRules()[70],
-      (policy::PolicyRule{"admin", "/activity/item/*/status", "PATCH", "设置签到奖励明细状态"}));
-  const auto& last = policy::BuiltinPolicyRules().back();
-  EXPECT_EQ(last, (policy::PolicyRule{"author", "/dashboard/author", "GET", "获取作者数据"}));
-  // Rule 53 deliberately shares the description of rule 9.
-  EXPECT_EQ(policy::BuiltinPolicyRules()[52].description,
-            policy::BuiltinPolicyRules()[8].description);
+  // /system/save deliberately shares the description of /system/version.
+  const auto described = [&](std::string_view path) {
+    for (const auto& rule : derived) {
+      if (rule.path == path) return rule.description;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(described("/system/save"), described("/system/version"));
 }
 
 TEST(PolicyBuiltinTest, Decisions) {
@@ -237,12 +322,15 @@ TEST(PolicySetupTest, StoredRowsAreTakenAndMissingBuiltinRulesHandedToTheStore) 
     if (rule.values[1] == "/user/info") return fw::Fail(fw::Error::Database("refused"));
     return fw::Ok();
   };
-  auto enforcer = policy::Setup(ShippedModelPath(), stored, store);
+  const auto& builtin = cmd::BuiltinPolicyRules();
+  auto enforcer = policy::Setup(ShippedModelPath(), stored, builtin, store);
   ASSERT_TRUE(enforcer.has_value()) << enforcer.error().What();
   // Everything built in but the two rules already stored was handed over, in order.
   ASSERT_EQ(handed.size(), 81u - 2u);
   EXPECT_EQ(handed.front(), "g,author,user");
-  EXPECT_EQ(handed.back(), "p,author,/dashboard/author,GET,获取作者数据");
+  const policy::PolicyRule& last = builtin.back();
+  EXPECT_EQ(handed.back(),
+            "p," + last.role + "," + last.path + "," + last.method + "," + last.description);
   EXPECT_TRUE((*enforcer)->HasPermission("admin", "/recommend/upload-cover", "POST"));
   EXPECT_TRUE((*enforcer)->HasPermission("admin", "/category", "GET"));
   EXPECT_FALSE((*enforcer)->HasPermission("user", "/user/info", "GET"));  // not stored: left out
@@ -250,9 +338,9 @@ TEST(PolicySetupTest, StoredRowsAreTakenAndMissingBuiltinRulesHandedToTheStore) 
 
   // A stored row that does not fit the model stops the start before anything is stored.
   handed.clear();
-  EXPECT_FALSE(
-      policy::Setup(ShippedModelPath(), {{"p", {"admin", "/task", "GET"}}}, store).has_value());
-  EXPECT_FALSE(policy::Setup("/nonexistent/permission.conf", {}, store).has_value());
+  EXPECT_FALSE(policy::Setup(ShippedModelPath(), {{"p", {"admin", "/task", "GET"}}}, builtin, store)
+                   .has_value());
+  EXPECT_FALSE(policy::Setup("/nonexistent/permission.conf", {}, builtin, store).has_value());
   EXPECT_TRUE(handed.empty());
 }
 

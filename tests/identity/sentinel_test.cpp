@@ -22,6 +22,7 @@
 #include "framework/io/wait.h"
 #include "framework/redis/redis.h"
 #include "tests/identity/identity_env.h"
+#include "tests/support/eventually.h"
 #include "tests/support/on_loop.h"
 
 namespace identity_test {
@@ -235,20 +236,18 @@ class FailoverTest : public ::testing::Test {
   // Fails over until the Sentinel names `port` and the other node replicates from it.
   bool FailOverTo(int port) const {
     const int other = port == watch_->primary ? watch_->replica : watch_->primary;
-    const auto end = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < end) {
-      if (NamedPrimary(*watch_) == port) {
-        if (Cli(other, "info replication").find("master_link_status:up") != std::string::npos &&
-            Cli(port, "role").starts_with("master")) {
-          return true;
-        }
-      } else {
-        // Refused (NOGOODSLAVE, INPROG) until the Sentinel has seen the replica ready.
-        (void)Cli(watch_->sentinel, "sentinel failover " + watch_->name);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
+    return test_support::Eventually(
+        [&] {
+          if (NamedPrimary(*watch_) == port) {
+            return Cli(other, "info replication").find("master_link_status:up") !=
+                       std::string::npos &&
+                   Cli(port, "role").starts_with("master");
+          }
+          // Refused (NOGOODSLAVE, INPROG) until the Sentinel has seen the replica ready.
+          (void)Cli(watch_->sentinel, "sentinel failover " + watch_->name);
+          return false;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(200));
   }
 
   std::optional<Watch> watch_;
@@ -258,22 +257,19 @@ TEST_F(FailoverTest, ThePoolFollowsTheNewPrimaryOnPlainThreadsAndOnALoop) {
   fw::redis::Pool pool(ThroughSentinels({watch_->sentinel}, watch_->name));
   const std::string before = "identity-test:failover:before";
   ASSERT_TRUE(pool.SetEx(before, 60, "1").has_value());
-  {
-    // Read by the replica before it is promoted (asynchronous replication).
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    while (Cli(watch_->replica, "exists " + before) != "1" && Clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  // Read by the replica before it is promoted (asynchronous replication).
+  EXPECT_TRUE(test_support::Eventually(
+      [&] { return Cli(watch_->replica, "exists " + before) == "1"; }, std::chrono::seconds(5)));
 
   // Writes and reads go on, on a plain thread and on a fiber of a loop, through the failover
   // and for a while after the Sentinel names the new primary.
   std::atomic<bool> stop{false};
   std::atomic<Clock::rep> switched{0};
   struct Tally {
-    int ok_after = 0;      // successes that began a second or more after the promotion
-    int failed_after = 0;  // failures that did
-    int failed = 0;        // all failures
+    std::atomic<int> ok = 0;            // all successes
+    std::atomic<int> ok_after = 0;      // successes that began a second or more after the promotion
+    std::atomic<int> failed_after = 0;  // failures that did
+    int failed = 0;                     // all failures
     std::string last_error;
   };
   const auto load = [&](Tally& tally, const char* where) {
@@ -288,6 +284,7 @@ TEST_F(FailoverTest, ThePoolFollowsTheNewPrimaryOnPlainThreadsAndOnALoop) {
           switched.load() != 0 &&
           began - switched.load() >=
               std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
+      if (ok) ++tally.ok;
       if (!ok) {
         ++tally.failed;
         tally.last_error = !written ? written.error().What()
@@ -302,14 +299,19 @@ TEST_F(FailoverTest, ThePoolFollowsTheNewPrimaryOnPlainThreadsAndOnALoop) {
   std::thread thread([&] { load(on_thread, "thread"); });
   std::thread loop([&] { test_support::OnOneLoop({[&] { load(on_loop, "loop"); }}); });
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The load runs on both before the failover, and goes on until both have done a good number
+  // of commands a second or more after the Sentinel named the new primary.
+  const auto both_did = [&](const auto& count, int at_least) {
+    return test_support::Eventually(
+        [&] { return count(on_thread) >= at_least && count(on_loop) >= at_least; },
+        std::chrono::seconds(30));
+  };
+  EXPECT_TRUE(both_did([](const Tally& tally) { return tally.ok.load(); }, 10));
   ASSERT_EQ(Cli(watch_->sentinel, "sentinel failover " + watch_->name), "OK");
-  const auto end = Clock::now() + std::chrono::seconds(30);
-  while (NamedPrimary(*watch_) != watch_->replica && Clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(test_support::Eventually([&] { return NamedPrimary(*watch_) == watch_->replica; },
+                                       std::chrono::seconds(30)));
   switched = Clock::now().time_since_epoch().count();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(both_did([](const Tally& tally) { return tally.ok_after.load(); }, 50));
   stop = true;
   thread.join();
   loop.join();
@@ -318,8 +320,8 @@ TEST_F(FailoverTest, ThePoolFollowsTheNewPrimaryOnPlainThreadsAndOnALoop) {
   for (const auto& [tally, where] :
        {std::pair{&on_thread, "plain thread"}, std::pair{&on_loop, "loop"}}) {
     SCOPED_TRACE(where);
-    EXPECT_GT(tally->ok_after, 0);
-    EXPECT_EQ(tally->failed_after, 0) << tally->last_error;
+    EXPECT_GT(tally->ok_after.load(), 0);
+    EXPECT_EQ(tally->failed_after.load(), 0) << tally->last_error;
     std::printf("  [%s] %d commands failed during the failover%s%s\n", where, tally->failed,
                 tally->failed > 0 ? ", the last: " : "", tally->last_error.c_str());
   }

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "tests/identity/identity_env.h"
+#include "tests/support/eventually.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/redis_pause.h"
 #include "utility/ecode/ecode.h"
 #include "utility/jwt/jwt.h"
@@ -214,14 +216,20 @@ TEST_F(TokenTest, RevokedTokenIsRefusedAndOthersStayUsable) {
 // A token ends `lifetime` seconds after its issue (then code 8), and never outlives the
 // revocation entry a logout writes: a longer lifetime is lowered to the entry's.
 TEST_F(TokenTest, IssuedTokensEndAfterTheirLifetime) {
-  const jwt::Tokens short_lived(kKey, &redis_, 60, 1);
+  // Issued at the start of a second: the token lives until the next one begins.
+  test_support::ManualClock clock(
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  const jwt::Tokens short_lived(kKey, &redis_, 60, 1, clock.Wall());
+  const jwt::Tokens any_verifier(kKey, &redis_, 60, 0, clock.Wall());
   auto token = *short_lived.GenerateToken(31, "user");
   EXPECT_EQ(Payload(token)["exp"].get<std::int64_t>(),
             Payload(token)["iat"].get<std::int64_t>() + 1);
   EXPECT_TRUE(short_lived.ParseToken(token).has_value());
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  clock.Advance(std::chrono::milliseconds(999));
+  EXPECT_TRUE(any_verifier.ParseToken(token).has_value());
+  clock.Advance(std::chrono::seconds(1));
   ExpectError(short_lived.ParseToken(token), ecode::Expire.Sub("token_expired"));
-  ExpectError(tokens_.ParseToken(token), ecode::Expire.Sub("token_expired"));  // any verifier
+  ExpectError(any_verifier.ParseToken(token), ecode::Expire.Sub("token_expired"));
 
   const jwt::Tokens too_long(kKey, &redis_, 60, 3600);
   EXPECT_EQ(too_long.lifetime_s(), 60);
@@ -276,12 +284,8 @@ TEST_F(TokenTest, RedisOutageFailsTokensAndServiceResumesAfterRestart) {
 
   ASSERT_EQ(std::system(start.c_str()), 0);
   fw::redis::Pool probe(identity_test::RedisConfig());
-  bool up = false;
-  for (int i = 0; i < 200 && !up; ++i) {
-    up = probe.Ping().has_value();
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(up) << "Redis did not come back";
+  ASSERT_TRUE(test_support::Eventually([&] { return probe.Ping().has_value(); }))
+      << "Redis did not come back";
   auto out = tokens_.ParseToken(token);
   EXPECT_TRUE(out.has_value()) << out.error().What();
 }

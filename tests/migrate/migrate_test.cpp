@@ -371,15 +371,16 @@ TEST_F(MigrateTest, IndexesAndCountersAreBuiltForStoredRowsWhileWritesGoOn) {
                          Index{"authors", "pen_name", "author_pen_name_grams", "author_id"}}) {
     SCOPED_TRACE(i.table);
     const std::string t = i.table, c = i.column;
-    EXPECT_EQ(Count(migrating, "SELECT COUNT(*) AS n FROM (SELECT SUBSTRING(r." + c +
-                              ", s.seq, 2) AS g, r.id FROM " + t +
-                              " r JOIN seq_1_to_254 s ON s.seq < CHAR_LENGTH(r." + c +
-                              ") WHERE r.deleted_at IS NULL UNION ALL SELECT SUBSTRING(r." + c +
-                              ", s.seq, 3), r.id FROM " + t +
-                              " r JOIN seq_1_to_253 s ON s.seq + 1 < CHAR_LENGTH(r." + c +
-                              ") WHERE r.deleted_at IS NULL) x WHERE NOT EXISTS (SELECT 1 FROM " +
-                              i.grams + " g WHERE g.gram = x.g AND g." + i.key + " = x.id)"),
-              0);
+    EXPECT_EQ(
+        Count(migrating, "SELECT COUNT(*) AS n FROM (SELECT SUBSTRING(r." + c +
+                             ", s.seq, 2) AS g, r.id FROM " + t +
+                             " r JOIN seq_1_to_254 s ON s.seq < CHAR_LENGTH(r." + c +
+                             ") WHERE r.deleted_at IS NULL UNION ALL SELECT SUBSTRING(r." + c +
+                             ", s.seq, 3), r.id FROM " + t +
+                             " r JOIN seq_1_to_253 s ON s.seq + 1 < CHAR_LENGTH(r." + c +
+                             ") WHERE r.deleted_at IS NULL) x WHERE NOT EXISTS (SELECT 1 FROM " +
+                             i.grams + " g WHERE g.gram = x.g AND g." + i.key + " = x.id)"),
+        0);
   }
   // The counters were recounted from the rows.
   EXPECT_EQ(Count(migrating,

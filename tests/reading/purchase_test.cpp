@@ -10,6 +10,8 @@
 
 #include "internal/logic/chapter/chapter.h"
 #include "tests/reading/reading_env.h"
+#include "tests/support/eventually.h"
+#include "tests/support/log_watch.h"
 
 namespace reading_test {
 namespace {
@@ -180,7 +182,7 @@ TEST_F(PurchaseTest, ParallelPurchasesOfDifferentChaptersNeverOverdraw) {
 
 // Another connection holds the reader's row: the purchase's lock times out (1205). Held
 // throughout, every run of the unit times out and the spent budget answers the purchase's own
-// failure with nothing written; released while the first run waits, a later run buys the
+// failure with nothing written; released after the first run timed out, a later run buys the
 // chapter exactly once.
 TEST_F(PurchaseTest, HeldReaderRowRunsThePurchaseAgainOrAnswersItsFailure) {
   const Reader r = MakeReader("purchase-held@example.com", 100);
@@ -204,9 +206,11 @@ TEST_F(PurchaseTest, HeldReaderRowRunsThePurchaseAgainOrAnswersItsFailure) {
     EXPECT_EQ(LedgerRowsOf(r.id), 0);
   }
 
+  // Released once the first run has timed out and the unit runs again.
   auto pool = ShortLockWaitPool(3);
+  const test_support::LogWatch log;
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(test_support::Eventually([&] { return log.Saw("rolled back; rerun 1 of 3"); }));
     EXPECT_TRUE(db.ExecuteText(*holder, "ROLLBACK"));
   });
   auto bought = chapters.AppPurchase(fw::Ctx(pool.get()), in);

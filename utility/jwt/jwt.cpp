@@ -62,12 +62,6 @@ std::string NewTokenId() {
   return std::string(text.data());
 }
 
-std::int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 std::optional<nlohmann::json> ParseJson(const std::string& text) {
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
@@ -82,8 +76,8 @@ const nlohmann::json* Member(const nlohmann::json& object, const char* name) {
 }
 
 // The time claims `exp` and `nbf`: when present they must be numbers and hold now.
-fw::Status CheckTimes(const nlohmann::json& claims) {
-  const double now = static_cast<double>(NowSeconds());
+fw::Status CheckTimes(const nlohmann::json& claims, std::int64_t now_s) {
+  const auto now = static_cast<double>(now_s);
   if (const auto* exp = Member(claims, "exp")) {
     if (!exp->is_number()) return fw::Fail(ParseFailed());
     if (now >= exp->get<double>()) return fw::Fail(ecode::Expire.Sub("token_expired"));
@@ -201,14 +195,15 @@ fw::Result<std::string> Base64UrlDecode(std::string_view text) {
 }
 
 Tokens::Tokens(std::string secret_key, fw::redis::Pool* redis, std::int64_t revocation_ttl_s,
-               std::int64_t lifetime_s)
+               std::int64_t lifetime_s, fw::WallClock clock)
     : secret_(std::move(secret_key)),
       redis_(redis),
       revocation_ttl_s_(revocation_ttl_s > 0 ? revocation_ttl_s : kDefaultRevocationTtl),
-      lifetime_s_(lifetime_s > 0 ? std::min(lifetime_s, revocation_ttl_s_) : revocation_ttl_s_) {}
+      lifetime_s_(lifetime_s > 0 ? std::min(lifetime_s, revocation_ttl_s_) : revocation_ttl_s_),
+      clock_(std::move(clock)) {}
 
 fw::Result<std::string> Tokens::GenerateToken(std::int64_t user_id, const std::string& role) const {
-  const std::int64_t now = NowSeconds();
+  const std::int64_t now = fw::SecondsOf(clock_);
   nlohmann::ordered_json claims;
   claims["user_id"] = user_id;
   claims["Role"] = role;
@@ -260,7 +255,7 @@ fw::Result<TokenOut> Tokens::ParseToken(const std::string& text,
   auto claims = ParseJson(*payload_text);
   if (!claims) return fw::Fail(ParseFailed());
   if (!claims->is_object()) return fw::Fail(InvalidToken());
-  FW_TRY(CheckTimes(*claims));
+  FW_TRY(CheckTimes(*claims, fw::SecondsOf(clock_)));
   auto out = ReadClaims(*claims);
   if (!out) return out;
 
@@ -293,7 +288,7 @@ fw::Result<bool> Tokens::IsBlacklist(const std::string& jti) const {
 fw::Status Tokens::RevokeAllOf(std::int64_t user_id, std::string_view role,
                                bool sign_in_follows) const {
   if (redis_ == nullptr) return fw::Fail(fw::Error::Internal("redis: no pool configured"));
-  const std::int64_t second = NowSeconds();
+  const std::int64_t second = fw::SecondsOf(clock_);
   // Every token issued before now ends within a token lifetime: the entry need not last longer.
   FW_TRY(redis_->SetEx(kRevokedBeforePrefix + AccountOf(user_id, role), lifetime_s_,
                        std::to_string(second)));

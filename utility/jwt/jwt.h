@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/core/clock.h"
 #include "framework/core/error.h"
 #include "framework/redis/redis.h"
 
@@ -46,9 +47,11 @@ class Tokens {
   // `redis` is the pool of the `default` group; it must outlive this object. A revocation
   // lifetime that is not positive (SETEX would refuse it) falls back to the default. Tokens live
   // `lifetime_s`: not positive means the revocation lifetime, and a longer one is lowered to it,
-  // so that a revoked token never outlives its revocation entry.
+  // so that a revoked token never outlives its revocation entry. Issue and expiry seconds are
+  // read from `clock`.
   Tokens(std::string secret_key, fw::redis::Pool* redis,
-         std::int64_t revocation_ttl_s = kDefaultRevocationTtl, std::int64_t lifetime_s = 0);
+         std::int64_t revocation_ttl_s = kDefaultRevocationTtl, std::int64_t lifetime_s = 0,
+         fw::WallClock clock = fw::SystemWallClock());
 
   // A new signed token for the caller.
   [[nodiscard]] fw::Result<std::string> GenerateToken(std::int64_t user_id,
@@ -86,6 +89,7 @@ class Tokens {
   fw::redis::Pool* redis_;
   std::int64_t revocation_ttl_s_;
   std::int64_t lifetime_s_;
+  fw::WallClock clock_;
 };
 
 // base64url without padding (RFC 7515 section 2). Decode refuses padding and foreign

@@ -1,5 +1,6 @@
-// The policy built into the program: three grouping rules (user inherits guest, author inherits
-// user, admin inherits author) and the policy rules of the protected routes, in insertion order.
+// The role inheritance built into the program: user inherits guest, author inherits user, admin
+// inherits author. The policy rules themselves come from the route declarations (the program's
+// start-up hands them to Setup).
 #pragma once
 
 #include <vector>
@@ -9,6 +10,5 @@
 namespace policy {
 
 const std::vector<GroupingRule>& BuiltinGroupingRules();
-const std::vector<PolicyRule>& BuiltinPolicyRules();
 
 }  // namespace policy

@@ -11,7 +11,8 @@
 namespace policy {
 namespace {
 
-void MergeBuiltin(const StoreRule& store, EnforcerBuilder& builder) {
+void MergeBuiltin(const std::vector<PolicyRule>& builtin, const StoreRule& store,
+                  EnforcerBuilder& builder) {
   auto stored = [&store](StoredRule rule) {
     auto done = store(rule);
     if (!done) {
@@ -24,7 +25,7 @@ void MergeBuiltin(const StoreRule& store, EnforcerBuilder& builder) {
     if (builder.HasGrouping(g)) continue;
     if (stored({"g", {g.role, g.inherited}})) builder.AddGrouping(g);
   }
-  for (const auto& p : BuiltinPolicyRules()) {
+  for (const auto& p : builtin) {
     if (builder.HasPolicy(p)) continue;
     if (stored({"p", {p.role, p.path, p.method, p.description}})) builder.AddPolicy(p);
   }
@@ -32,12 +33,13 @@ void MergeBuiltin(const StoreRule& store, EnforcerBuilder& builder) {
 
 fw::Result<std::shared_ptr<const Enforcer>> Build(const std::string& model_path,
                                                   const std::vector<StoredRule>& rows,
+                                                  const std::vector<PolicyRule>& builtin,
                                                   const StoreRule& store) {
   auto model = LoadModel(model_path);
   if (!model) return fw::Fail(model.error());
   EnforcerBuilder builder(std::move(*model));
   for (const auto& row : rows) FW_TRY(builder.AddLine(LineOf(row)));
-  MergeBuiltin(store, builder);
+  MergeBuiltin(builtin, store, builder);
   return builder.Build();
 }
 
@@ -60,8 +62,9 @@ fw::Error SetupFailed(fw::Error error) {
 
 fw::Result<std::shared_ptr<const Enforcer>> Setup(const std::string& model_path,
                                                   const std::vector<StoredRule>& stored,
+                                                  const std::vector<PolicyRule>& builtin,
                                                   const StoreRule& store) {
-  auto enforcer = Build(model_path, stored, store);
+  auto enforcer = Build(model_path, stored, builtin, store);
   if (!enforcer) return fw::Fail(SetupFailed(enforcer.error()));
   spdlog::info("permission policy initialised: {} policy rules, {} grouping rules",
                (*enforcer)->policies().size(), (*enforcer)->groupings().size());

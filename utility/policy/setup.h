@@ -35,15 +35,16 @@ std::string LineOf(const StoredRule& rule);
 //  1. loads and checks the model file at `model_path`;
 //  2. takes every row of `stored` (in store order; a row that does not fit the model fails the
 //     start-up);
-//  3. merges the built-in rules, grouping rules first, then policy rules, in their order: a rule
-//     already held (every field equal, the description included) is left alone; a missing rule
-//     is handed to `store` and added once stored; a rule that `store` refuses is left out
-//     (logged) until the next start;
+//  3. merges the built-in rules, the grouping rules (BuiltinGroupingRules) first, then the
+//     policy rules `builtin`, in their order: a rule already held (every field equal, the
+//     description included) is left alone; a missing rule is handed to `store` and added once
+//     stored; a rule that `store` refuses is left out (logged) until the next start;
 //  4. returns the enforcer, now immutable, for the caller to publish.
 // On failure the error is logged at error level and returned: the server cannot start without
 // its policy. Rows an operator added by hand stay in force; nothing is ever deleted.
 fw::Result<std::shared_ptr<const Enforcer>> Setup(const std::string& model_path,
                                                   const std::vector<StoredRule>& stored,
+                                                  const std::vector<PolicyRule>& builtin,
                                                   const StoreRule& store);
 
 // Logs the failure of policy start-up that happened before Setup could run (the store could not

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/sign_in_reward.h"
 
@@ -16,7 +17,9 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct RuleListReq {
-  static constexpr RouteMeta kMeta{"/activity", "get", "Backend/Activity", "获取签到奖励规则列表"};
+  static constexpr RouteMeta kMeta{"/activity",        "get",
+                                   "Backend/Activity", "获取签到奖励规则列表",
+                                   access::kAdmin,     "获取签到奖励规则全信息"};
   std::int64_t page = 0;
   std::int64_t size = 0;
   std::int64_t status = 0;
@@ -38,7 +41,8 @@ struct RuleListRes {
 };
 
 struct RuleAddReq {
-  static constexpr RouteMeta kMeta{"/activity", "post", "Backend/Activity", "新增签到奖励规则"};
+  static constexpr RouteMeta kMeta{"/activity",        "post",         "Backend/Activity",
+                                   "新增签到奖励规则", access::kAdmin, "新增签到奖励规则全信息"};
   std::string ruleName;
   std::int64_t cycleDays = 0;
   std::string startDate;
@@ -61,7 +65,8 @@ struct RuleAddRes {
 };
 
 struct RuleEditReq {
-  static constexpr RouteMeta kMeta{"/activity/{id}", "put", "Backend/Activity", "编辑签到奖励规则"};
+  static constexpr RouteMeta kMeta{"/activity/{id}",   "put",          "Backend/Activity",
+                                   "编辑签到奖励规则", access::kAdmin, "编辑签到奖励规则全信息"};
   std::int64_t id = 0;
   std::string ruleName;
   std::int64_t cycleDays = 0;
@@ -86,8 +91,8 @@ struct RuleEditRes {
 };
 
 struct RuleDelReq {
-  static constexpr RouteMeta kMeta{"/activity/{id}", "delete", "Backend/Activity",
-                                   "删除签到奖励规则"};
+  static constexpr RouteMeta kMeta{"/activity/{id}",   "delete",       "Backend/Activity",
+                                   "删除签到奖励规则", access::kAdmin, "删除签到奖励规则全信息"};
   std::int64_t id = 0;
   static auto Fields() { return std::tuple{Field("id", &RuleDelReq::id, "required", "规则ID")}; }
 };
@@ -99,8 +104,9 @@ struct RuleDelRes {
 };
 
 struct RuleSetStatusReq {
-  static constexpr RouteMeta kMeta{"/activity/{id}/status", "patch", "Backend/Activity",
-                                   "设置签到奖励规则状态"};
+  static constexpr RouteMeta kMeta{"/activity/{id}/status", "patch",
+                                   "Backend/Activity",      "设置签到奖励规则状态",
+                                   access::kAdmin,          "设置签到奖励规则状态全信息"};
   std::int64_t id = 0;
   std::int64_t status = 0;
   static auto Fields() {
@@ -117,7 +123,7 @@ struct RuleSetStatusRes {
 
 struct ItemListReq {
   static constexpr RouteMeta kMeta{"/activity/items", "get", "Backend/Activity",
-                                   "获取签到奖励明细列表"};
+                                   "获取签到奖励明细列表", access::kAdmin};
   std::int64_t ruleId = 0;
   static auto Fields() {
     return std::tuple{Field("ruleId", &ItemListReq::ruleId, "required", "规则ID")};
@@ -129,8 +135,8 @@ struct ItemListRes {
 };
 
 struct ItemAddReq {
-  static constexpr RouteMeta kMeta{"/activity/item", "post", "Backend/Activity",
-                                   "新增签到奖励明细"};
+  static constexpr RouteMeta kMeta{"/activity/item", "post", "Backend/Activity", "新增签到奖励明细",
+                                   access::kAdmin};
   std::int64_t ruleId = 0;
   std::int64_t dayNumber = 0;
   std::int64_t rewardType = 0;
@@ -156,7 +162,7 @@ struct ItemAddRes {
 
 struct ItemEditReq {
   static constexpr RouteMeta kMeta{"/activity/item/{id}", "put", "Backend/Activity",
-                                   "编辑签到奖励明细"};
+                                   "编辑签到奖励明细", access::kAdmin};
   std::int64_t id = 0;
   std::int64_t ruleId = 0;
   std::int64_t dayNumber = 0;
@@ -182,7 +188,7 @@ struct ItemEditRes {
 
 struct ItemDelReq {
   static constexpr RouteMeta kMeta{"/activity/item/{id}", "delete", "Backend/Activity",
-                                   "删除签到奖励明细"};
+                                   "删除签到奖励明细", access::kAdmin};
   std::int64_t id = 0;
   static auto Fields() { return std::tuple{Field("id", &ItemDelReq::id, "required", "明细ID")}; }
 };
@@ -195,7 +201,7 @@ struct ItemDelRes {
 
 struct ItemGetReq {
   static constexpr RouteMeta kMeta{"/activity/item/{id}", "get", "Backend/Activity",
-                                   "获取单个签到奖励明细"};
+                                   "获取单个签到奖励明细", access::kAdmin};
   std::int64_t id = 0;
   static auto Fields() { return std::tuple{Field("id", &ItemGetReq::id, "required", "明细ID")}; }
 };
@@ -204,7 +210,7 @@ using ItemGetRes = model::SignInRewardDetail;
 
 struct ItemSetStatusReq {
   static constexpr RouteMeta kMeta{"/activity/item/{id}/status", "patch", "Backend/Activity",
-                                   "设置签到奖励明细状态"};
+                                   "设置签到奖励明细状态", access::kAdmin};
   std::int64_t id = 0;
   std::int64_t status = 0;
   static auto Fields() {

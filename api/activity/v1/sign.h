@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/sign_in_list.h"
 
@@ -12,7 +13,7 @@ namespace api::activity::v1 {
 
 struct SignInListReq {
   static constexpr fw::http::RouteMeta kMeta{"/activity/sign", "get", "APP/Activity",
-                                             "用户签到任务列表"};
+                                             "用户签到任务列表", access::kGuest};
   static auto Fields() { return std::tuple{}; }
 };
 struct SignInListRes {
@@ -23,7 +24,8 @@ struct SignInListRes {
 };
 
 struct SignInReq {
-  static constexpr fw::http::RouteMeta kMeta{"/activity/sign", "post", "APP/Activity", "用户签到"};
+  static constexpr fw::http::RouteMeta kMeta{"/activity/sign", "post", "APP/Activity", "用户签到",
+                                             access::kUser};
   std::int64_t ruleId = 0;
   std::int64_t rewardDetailId = 0;
   static auto Fields() {

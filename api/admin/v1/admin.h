@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 
 namespace api::admin::v1 {
@@ -13,7 +14,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct EditPassReq {
-  static constexpr RouteMeta kMeta{"/admin/editPass", "post", "Backend/Admin", "修改密码"};
+  static constexpr RouteMeta kMeta{"/admin/editPass", "post",         "Backend/Admin",
+                                   "修改密码",        access::kAdmin, "管理员修改密码"};
   std::string oldPass;
   std::string newPass;
   static auto Fields() {
@@ -30,7 +32,8 @@ struct EditPassRes {
 };
 
 struct InfoReq {
-  static constexpr RouteMeta kMeta{"/admin/info", "get", "Backend/Admin", "管理员信息"};
+  static constexpr RouteMeta kMeta{"/admin/info", "get",          "Backend/Admin",
+                                   "管理员信息",  access::kAdmin, "获取管理员用户信息"};
   static auto Fields() { return std::tuple{}; }
 };
 struct InfoRes {

@@ -4,6 +4,7 @@
 #include <string>
 #include <tuple>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 
 namespace api::auth::v1 {
@@ -12,7 +13,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct AdminLoginReq {
-  static constexpr RouteMeta kMeta{"/admin/login", "post", "Backend/Admin", "管理员登录"};
+  static constexpr RouteMeta kMeta{"/admin/login", "post", "Backend/Admin", "管理员登录",
+                                   access::kPublic};
   std::string username;
   std::string password;
   std::string code;
@@ -29,7 +31,8 @@ struct AdminLoginRes {
 };
 
 struct AuthorLoginReq {
-  static constexpr RouteMeta kMeta{"/author/login", "post", "APP/Author", "作者登录"};
+  static constexpr RouteMeta kMeta{"/author/login", "post", "APP/Author", "作者登录",
+                                   access::kPublic};
   std::string email;
   std::string password;
   std::string code;
@@ -48,7 +51,7 @@ struct AuthorLoginRes {
 };
 
 struct UserCodeReq {
-  static constexpr RouteMeta kMeta{"/user/code", "post", "APP/User", "获取验证码"};
+  static constexpr RouteMeta kMeta{"/user/code", "post", "APP/User", "获取验证码", access::kPublic};
   std::string email;
   static auto Fields() {
     return std::tuple{Field("email", &UserCodeReq::email, "required", "邮箱")};
@@ -62,7 +65,8 @@ struct UserCodeRes {
 };
 
 struct UserEditPassReq {
-  static constexpr RouteMeta kMeta{"/user/editPass", "post", "APP/User", "修改密码"};
+  static constexpr RouteMeta kMeta{"/user/editPass", "post", "APP/User", "修改密码",
+                                   access::kPublic};
   std::string email;
   std::string password;
   std::string password2;
@@ -83,7 +87,7 @@ struct UserEditPassRes {
 };
 
 struct UserLoginReq {
-  static constexpr RouteMeta kMeta{"/user/login", "post", "APP/User", "用户登录"};
+  static constexpr RouteMeta kMeta{"/user/login", "post", "APP/User", "用户登录", access::kPublic};
   std::string email;
   std::string password;
   std::string code;
@@ -100,7 +104,8 @@ struct UserLoginRes {
 };
 
 struct UserRegisterReq {
-  static constexpr RouteMeta kMeta{"/user/register", "post", "APP/User", "用户注册"};
+  static constexpr RouteMeta kMeta{"/user/register", "post", "APP/User", "用户注册",
+                                   access::kPublic};
   std::string email;
   std::string password;
   std::string password2;

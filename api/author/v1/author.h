@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/io/author.h"
 #include "internal/model/user.h"
@@ -16,7 +17,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct AddReq {
-  static constexpr RouteMeta kMeta{"/author", "post", "Backend/Author", "新增作者"};
+  static constexpr RouteMeta kMeta{"/author",  "post",         "Backend/Author",
+                                   "新增作者", access::kAdmin, "创建作者"};
   std::int64_t userId = 0;
   std::string penName;
   std::string bio;
@@ -37,7 +39,8 @@ struct AddRes {
 };
 
 struct EditReq {
-  static constexpr RouteMeta kMeta{"/author", "put", "Backend/Author", "编辑作者"};
+  static constexpr RouteMeta kMeta{"/author",  "put",          "Backend/Author",
+                                   "编辑作者", access::kAdmin, "更新作者"};
   std::int64_t id = 0;
   std::string penName;
   std::string bio;
@@ -55,7 +58,8 @@ struct EditRes {
 };
 
 struct DelReq {
-  static constexpr RouteMeta kMeta{"/author", "delete", "Backend/Author", "删除作者"};
+  static constexpr RouteMeta kMeta{"/author", "delete", "Backend/Author", "删除作者",
+                                   access::kAdmin};
   std::int64_t id = 0;
   static auto Fields() { return std::tuple{Field("id", &DelReq::id, "required", "作者ID")}; }
 };
@@ -65,7 +69,8 @@ struct DelRes {
 };
 
 struct ListReq {
-  static constexpr RouteMeta kMeta{"/author", "get", "Backend/Author", "获取作者列表"};
+  static constexpr RouteMeta kMeta{"/author", "get", "Backend/Author", "获取作者列表",
+                                   access::kAdmin};
   int page = 0;
   int size = 0;
   std::string penName;
@@ -87,7 +92,8 @@ struct ListRes {
 };
 
 struct ReviewReq {
-  static constexpr RouteMeta kMeta{"/author/review", "post", "Backend/Author", "审核作者申请"};
+  static constexpr RouteMeta kMeta{"/author/review", "post", "Backend/Author", "审核作者申请",
+                                   access::kAdmin};
   std::int64_t authorId = 0;
   int status = 0;
   static auto Fields() {
@@ -101,7 +107,8 @@ struct ReviewRes {
 };
 
 struct ApplyReq {
-  static constexpr RouteMeta kMeta{"/author/apply", "post", "APP/Author", "申请作者"};
+  static constexpr RouteMeta kMeta{"/author/apply", "post",        "APP/Author",
+                                   "申请作者",      access::kUser, "申请成为作者"};
   std::string bio;
   std::string penName;
   static auto Fields() {
@@ -119,7 +126,8 @@ struct ApplyRes {
 };
 
 struct DetailReq {
-  static constexpr RouteMeta kMeta{"/author/detail", "get", "APP/Author", "作者详情"};
+  static constexpr RouteMeta kMeta{"/author/detail", "get",         "APP/Author",
+                                   "作者详情",       access::kUser, "获取作者详情"};
   std::int64_t authorId = 0;
   static auto Fields() {
     return std::tuple{Field("authorId", &DetailReq::authorId, "required", "作者ID")};
@@ -129,7 +137,8 @@ struct DetailReq {
 using DetailRes = model::AuthorDetailOut;
 
 struct AuthorInfoReq {
-  static constexpr RouteMeta kMeta{"/author/info", "get", "Backend/Author", "作者基础信息"};
+  static constexpr RouteMeta kMeta{"/author/info", "get",           "Backend/Author",
+                                   "作者基础信息", access::kAuthor, "获取作者基础信息"};
   static auto Fields() { return std::tuple{}; }
 };
 struct AuthorInfoRes {

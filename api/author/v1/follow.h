@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <tuple>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 
 namespace api::author::v1 {
@@ -12,7 +13,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct FollowReq {
-  static constexpr RouteMeta kMeta{"/author/follow", "post", "APP/Author", "关注作者"};
+  static constexpr RouteMeta kMeta{"/author/follow", "post", "APP/Author", "关注作者",
+                                   access::kUser};
   std::int64_t authorId = 0;
   static auto Fields() {
     return std::tuple{Field("authorId", &FollowReq::authorId, "required", "作者ID")};
@@ -24,7 +26,8 @@ struct FollowRes {
 };
 
 struct UnfollowReq {
-  static constexpr RouteMeta kMeta{"/author/unfollow", "post", "APP/Author", "取消关注作者"};
+  static constexpr RouteMeta kMeta{"/author/unfollow", "post", "APP/Author", "取消关注作者",
+                                   access::kUser};
   std::int64_t authorId = 0;
   static auto Fields() {
     return std::tuple{Field("authorId", &UnfollowReq::authorId, "required", "作者ID")};

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/io/book.h"
 
@@ -15,7 +16,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct AddReq {
-  static constexpr RouteMeta kMeta{"/book", "post", "Backend/Book", "新增小说"};
+  static constexpr RouteMeta kMeta{"/book",    "post",          "Backend/Book",
+                                   "新增小说", access::kAuthor, "新增图书"};
   std::int64_t authorId = 0;
   std::int64_t categoryId = 0;
   std::string title;
@@ -45,7 +47,8 @@ struct AddRes {
 };
 
 struct EditReq {
-  static constexpr RouteMeta kMeta{"/book", "put", "Backend/Book", "编辑小说"};
+  static constexpr RouteMeta kMeta{"/book",    "put",           "Backend/Book",
+                                   "编辑小说", access::kAuthor, "编辑图书"};
   std::int64_t id = 0;
   std::int64_t authorId = 0;
   std::int64_t categoryId = 0;
@@ -77,7 +80,8 @@ struct EditRes {
 };
 
 struct DelReq {
-  static constexpr RouteMeta kMeta{"/book", "delete", "Backend/Book", "删除小说"};
+  static constexpr RouteMeta kMeta{"/book",    "delete",        "Backend/Book",
+                                   "删除小说", access::kAuthor, "删除图书"};
   std::int64_t id = 0;
   static auto Fields() { return std::tuple{Field("id", &DelReq::id, "required", "书籍ID")}; }
 };
@@ -87,7 +91,8 @@ struct DelRes {
 };
 
 struct ListReq {
-  static constexpr RouteMeta kMeta{"/book", "get", "Backend/Book", "获取小说列表"};
+  static constexpr RouteMeta kMeta{"/book",        "get",           "Backend/Book",
+                                   "获取小说列表", access::kAuthor, "获取图书列表"};
   int page = 0;
   int size = 0;
   std::string title;
@@ -118,8 +123,8 @@ struct ListRes {
 };
 
 struct BookSetFeaturedReq {
-  static constexpr RouteMeta kMeta{"/book/set-featured", "post", "Backend/Book",
-                                   "设置书籍精选状态"};
+  static constexpr RouteMeta kMeta{"/book/set-featured", "post", "Backend/Book", "设置书籍精选状态",
+                                   access::kAdmin};
   std::int64_t id = 0;
   int isFeatured = 0;
   static auto Fields() {
@@ -136,7 +141,7 @@ struct BookSetFeaturedRes {
 
 struct BookSetRecommendedReq {
   static constexpr RouteMeta kMeta{"/book/set-recommended", "post", "Backend/Book",
-                                   "设置书籍推荐状态"};
+                                   "设置书籍推荐状态", access::kAdmin};
   std::int64_t id = 0;
   int isRecommended = 0;
   static auto Fields() {
@@ -153,7 +158,8 @@ struct BookSetRecommendedRes {
 };
 
 struct BookSetHotReq {
-  static constexpr RouteMeta kMeta{"/book/set-hot", "post", "Backend/Book", "设置书籍热门状态"};
+  static constexpr RouteMeta kMeta{"/book/set-hot",    "post",         "Backend/Book",
+                                   "设置书籍热门状态", access::kAdmin, "设置书籍最热状态"};
   std::int64_t id = 0;
   int isHot = 0;
   static auto Fields() {

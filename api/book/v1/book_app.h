@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/io/book_app.h"
 
@@ -15,7 +16,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct AppListReq {
-  static constexpr RouteMeta kMeta{"/book/app/list", "get", "APP/Book", "App获取书籍列表"};
+  static constexpr RouteMeta kMeta{"/book/app/list", "get", "APP/Book", "App获取书籍列表",
+                                   access::kGuest};
   int page = 0;
   int size = 0;
   bool isRecommended = false;
@@ -53,7 +55,8 @@ struct AppListRes {
 };
 
 struct AppDetailReq {
-  static constexpr RouteMeta kMeta{"/book/app/detail", "get", "APP/Book", "App获取书籍详情"};
+  static constexpr RouteMeta kMeta{"/book/app/detail", "get", "APP/Book", "App获取书籍详情",
+                                   access::kGuest};
   std::int64_t id = 0;
   static auto Fields() { return std::tuple{Field("id", &AppDetailReq::id, "required", "书籍ID")}; }
 };
@@ -61,7 +64,8 @@ struct AppDetailReq {
 using AppDetailRes = model::BookAppDetailOut;
 
 struct AppRateReq {
-  static constexpr RouteMeta kMeta{"/book/app/rate", "post", "APP/Book", "App用户评分"};
+  static constexpr RouteMeta kMeta{"/book/app/rate", "post", "APP/Book", "App用户评分",
+                                   access::kUser};
   std::int64_t bookId = 0;
   double rating = 0;
   static auto Fields() {
@@ -77,7 +81,8 @@ struct AppRateRes {
 };
 
 struct MyListReq {
-  static constexpr RouteMeta kMeta{"/book/app/my-books", "get", "APP/Book", "获取我的书籍列表"};
+  static constexpr RouteMeta kMeta{"/book/app/my-books", "get", "APP/Book", "获取我的书籍列表",
+                                   access::kUser};
   int type = 0;
   int page = 0;
   int size = 0;

@@ -5,14 +5,15 @@
 #include <string>
 #include <tuple>
 
+#include "api/access.h"
 #include "framework/core/request.h"
 #include "framework/http/router.h"
 
 namespace api::book::v1 {
 
 struct BookCoverImageReq {
-  static constexpr fw::http::RouteMeta kMeta{"/book/coverImage", "post", "Backend/Book",
-                                             "上传封面图"};
+  static constexpr fw::http::RouteMeta kMeta{"/book/coverImage", "post",          "Backend/Book",
+                                             "上传封面图",       access::kAuthor, "上传图书封面图"};
   std::optional<fw::UploadFile> file;
   static auto Fields() {
     return std::tuple{

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 
 namespace api::book::v1 {
@@ -14,7 +15,7 @@ using fw::http::RouteMeta;
 
 struct HistoryRemoveReq {
   static constexpr RouteMeta kMeta{"/book/history/remove", "post", "APP/Book",
-                                   "移除阅读记录（支持批量）"};
+                                   "移除阅读记录（支持批量）", access::kNobody};
   std::vector<std::int64_t> bookIds;
   static auto Fields() {
     return std::tuple{Field("bookIds", &HistoryRemoveReq::bookIds, "required", "书籍ID列表")};
@@ -28,7 +29,8 @@ struct HistoryRemoveRes {
 };
 
 struct ShelfAddReq {
-  static constexpr RouteMeta kMeta{"/book/shelf/add", "post", "APP/Book", "加入书架"};
+  static constexpr RouteMeta kMeta{"/book/shelf/add", "post", "APP/Book", "加入书架",
+                                   access::kUser};
   std::int64_t bookId = 0;
   static auto Fields() {
     return std::tuple{Field("bookId", &ShelfAddReq::bookId, "required", "书籍ID")};
@@ -42,8 +44,8 @@ struct ShelfAddRes {
 };
 
 struct ShelfRemoveReq {
-  static constexpr RouteMeta kMeta{"/book/shelf/remove", "post", "APP/Book",
-                                   "移除书架（支持批量）"};
+  static constexpr RouteMeta kMeta{"/book/shelf/remove",   "post",        "APP/Book",
+                                   "移除书架（支持批量）", access::kUser, "移除书架"};
   std::vector<std::int64_t> bookIds;
   static auto Fields() {
     return std::tuple{Field("bookIds", &ShelfRemoveReq::bookIds, "required", "书籍ID列表")};

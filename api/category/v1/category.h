@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/category.h"
 
@@ -15,7 +16,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct AddReq {
-  static constexpr RouteMeta kMeta{"/category", "post", "Backend/Category", "新增分类"};
+  static constexpr RouteMeta kMeta{"/category", "post",         "Backend/Category",
+                                   "新增分类",  access::kAdmin, "创建分类"};
   std::string name;
   int channel = 0;
   static auto Fields() {
@@ -29,7 +31,8 @@ struct AddRes {
 };
 
 struct EditReq {
-  static constexpr RouteMeta kMeta{"/category", "put", "Backend/Category", "编辑分类"};
+  static constexpr RouteMeta kMeta{"/category", "put",          "Backend/Category",
+                                   "编辑分类",  access::kAdmin, "更新分类"};
   std::int64_t id = 0;
   std::string name;
   int channel = 0;
@@ -45,7 +48,8 @@ struct EditRes {
 };
 
 struct DelReq {
-  static constexpr RouteMeta kMeta{"/category", "delete", "Backend/Category", "删除分类"};
+  static constexpr RouteMeta kMeta{"/category", "delete", "Backend/Category", "删除分类",
+                                   access::kAdmin};
   std::int64_t id = 0;
   static auto Fields() { return std::tuple{Field("id", &DelReq::id, "required", "分类ID")}; }
 };
@@ -55,7 +59,8 @@ struct DelRes {
 };
 
 struct ListReq {
-  static constexpr RouteMeta kMeta{"/category", "get", "Backend-APP/Category", "获取分类列表"};
+  static constexpr RouteMeta kMeta{"/category", "get", "Backend-APP/Category", "获取分类列表",
+                                   access::kGuest};
   int page = 0;
   int size = 0;
   std::string name;

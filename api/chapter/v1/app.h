@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/io/chapter.h"
 
@@ -13,7 +14,7 @@ namespace api::chapter::v1 {
 
 struct AppListReq {
   static constexpr fw::http::RouteMeta kMeta{"/chapter/app/list", "get", "APP/Chapter",
-                                             "App获取章节列表"};
+                                             "App获取章节列表", access::kGuest};
   std::int64_t bookId = 0;
   bool isDesc = false;
   int page = 0;
@@ -38,7 +39,7 @@ struct AppListRes {
 
 struct AppDetailReq {
   static constexpr fw::http::RouteMeta kMeta{"/chapter/app/detail", "get", "APP/Chapter",
-                                             "App获取章节详情"};
+                                             "App获取章节详情", access::kGuest};
   std::int64_t id = 0;
   static auto Fields() {
     return std::tuple{fw::http::Field("id", &AppDetailReq::id, "required", "章节ID")};

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/io/chapter.h"
 
@@ -15,7 +16,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct ListReq {
-  static constexpr RouteMeta kMeta{"/chapter", "get", "Backend/Chapter", "获取章节列表"};
+  static constexpr RouteMeta kMeta{"/chapter", "get", "Backend/Chapter", "获取章节列表",
+                                   access::kAuthor};
   int page = 0;
   int size = 0;
   std::int64_t bookId = 0;
@@ -39,7 +41,8 @@ struct ListRes {
 };
 
 struct AddReq {
-  static constexpr RouteMeta kMeta{"/chapter", "post", "Backend/Chapter", "新增章节"};
+  static constexpr RouteMeta kMeta{"/chapter", "post",          "Backend/Chapter",
+                                   "新增章节", access::kAuthor, "创建章节"};
   std::int64_t bookId = 0;
   std::string title;
   std::string content;
@@ -63,7 +66,8 @@ struct AddRes {
 };
 
 struct EditReq {
-  static constexpr RouteMeta kMeta{"/chapter", "put", "Backend/Chapter", "编辑章节"};
+  static constexpr RouteMeta kMeta{"/chapter", "put",           "Backend/Chapter",
+                                   "编辑章节", access::kAuthor, "更新章节"};
   std::int64_t id = 0;
   std::int64_t bookId = 0;
   std::string title;
@@ -89,7 +93,8 @@ struct EditRes {
 };
 
 struct DelReq {
-  static constexpr RouteMeta kMeta{"/chapter", "delete", "Backend/Chapter", "删除章节"};
+  static constexpr RouteMeta kMeta{"/chapter", "delete", "Backend/Chapter", "删除章节",
+                                   access::kAuthor};
   std::int64_t id = 0;
   static auto Fields() { return std::tuple{Field("id", &DelReq::id, "required", "章节ID")}; }
 };

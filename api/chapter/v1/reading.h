@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/io/chapter_reading.h"
 
@@ -14,7 +15,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct AppPurchaseReq {
-  static constexpr RouteMeta kMeta{"/chapter/app/purchase", "post", "APP/Chapter", "App购买章节"};
+  static constexpr RouteMeta kMeta{"/chapter/app/purchase", "post", "APP/Chapter", "App购买章节",
+                                   access::kUser};
   std::int64_t id = 0;
   static auto Fields() {
     return std::tuple{Field("id", &AppPurchaseReq::id, "required", "章节ID")};
@@ -29,7 +31,7 @@ struct AppPurchaseRes {
 
 struct AppProgressReq {
   static constexpr RouteMeta kMeta{"/chapter/app/progress", "post", "APP/Chapter",
-                                   "App上传阅读进度"};
+                                   "App上传阅读进度", access::kUser};
   std::int64_t bookId = 0;
   std::vector<model::ChapterProgressItem> chapters;
   static auto Fields() {

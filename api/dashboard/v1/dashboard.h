@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/io/dashboard.h"
 
@@ -15,7 +16,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct DailyReq {
-  static constexpr RouteMeta kMeta{"/dashboard", "get", "Backend/Dashboard", "获取运营数据"};
+  static constexpr RouteMeta kMeta{"/dashboard", "get", "Backend/Dashboard", "获取运营数据",
+                                   access::kAdmin};
   std::int64_t days = 7;
   static auto Fields() {
     return std::tuple{
@@ -45,7 +47,8 @@ struct DailyRes {
 };
 
 struct AuthorReq {
-  static constexpr RouteMeta kMeta{"/dashboard/author", "get", "Backend/Dashboard", "获取作者数据"};
+  static constexpr RouteMeta kMeta{"/dashboard/author", "get", "Backend/Dashboard", "获取作者数据",
+                                   access::kAuthor};
   std::int64_t authorId = 0;
   std::int64_t page = 0;
   std::int64_t size = 0;

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/feedback.h"
 
@@ -15,7 +16,7 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct AddReq {
-  static constexpr RouteMeta kMeta{"/feedback", "post", "APP/Feedback", "新增反馈"};
+  static constexpr RouteMeta kMeta{"/feedback", "post", "APP/Feedback", "新增反馈", access::kUser};
   std::string content;
   static auto Fields() {
     return std::tuple{Field("content", &AddReq::content, "required", "反馈内容")};
@@ -27,7 +28,8 @@ struct AddRes {
 };
 
 struct ListReq {
-  static constexpr RouteMeta kMeta{"/feedback", "get", "Backend/Feedback", "获取反馈列表"};
+  static constexpr RouteMeta kMeta{"/feedback", "get", "Backend/Feedback", "获取反馈列表",
+                                   access::kAdmin};
   std::int64_t page = 0;
   std::int64_t size = 0;
   std::int64_t userId = 0;
@@ -50,7 +52,7 @@ struct ListRes {
 
 struct SetStatusReq {
   static constexpr RouteMeta kMeta{"/feedback/set-status", "post", "Backend/Feedback",
-                                   "设置反馈处理状态"};
+                                   "设置反馈处理状态", access::kAdmin};
   std::int64_t id = 0;
   std::int64_t status = 0;
   static auto Fields() {

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/reader.h"
 
@@ -16,7 +17,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct ListReq {
-  static constexpr RouteMeta kMeta{"/reader", "get", "Backend/Reader", "获取读者列表"};
+  static constexpr RouteMeta kMeta{"/reader", "get", "Backend/Reader", "获取读者列表",
+                                   access::kAdmin};
   std::int64_t page = 0;
   std::int64_t size = 0;
   std::string keyword;
@@ -41,7 +43,8 @@ struct ListRes {
 };
 
 struct DetailReq {
-  static constexpr RouteMeta kMeta{"/reader/detail", "get", "Backend/Reader", "获取读者详情"};
+  static constexpr RouteMeta kMeta{"/reader/detail", "get", "Backend/Reader", "获取读者详情",
+                                   access::kAdmin};
   std::int64_t id = 0;
   static auto Fields() { return std::tuple{Field("id", &DetailReq::id, "required", "用户ID")}; }
 };
@@ -82,7 +85,8 @@ struct DetailRes {
 };
 
 struct PointsReq {
-  static constexpr RouteMeta kMeta{"/reader/points", "get", "Backend/Reader", "获取读者积分流水"};
+  static constexpr RouteMeta kMeta{"/reader/points", "get", "Backend/Reader", "获取读者积分流水",
+                                   access::kAdmin};
   std::int64_t userId = 0;
   std::int64_t page = 0;
   std::int64_t size = 0;
@@ -105,8 +109,8 @@ struct PointsRes {
 };
 
 struct PurchasesReq {
-  static constexpr RouteMeta kMeta{"/reader/purchases", "get", "Backend/Reader",
-                                   "获取读者购买记录"};
+  static constexpr RouteMeta kMeta{"/reader/purchases", "get", "Backend/Reader", "获取读者购买记录",
+                                   access::kAdmin};
   std::int64_t userId = 0;
   std::int64_t page = 0;
   std::int64_t size = 0;

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/book_recommendation.h"
 
@@ -15,7 +16,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct ListReq {
-  static constexpr RouteMeta kMeta{"/recommend", "get", "Backend/Recommend", "获取推荐列表"};
+  static constexpr RouteMeta kMeta{"/recommend", "get", "Backend/Recommend", "获取推荐列表",
+                                   access::kAdmin};
   std::int64_t page = 0;
   std::int64_t size = 0;
   std::int64_t type = 0;
@@ -39,7 +41,8 @@ struct ListRes {
 };
 
 struct AddReq {
-  static constexpr RouteMeta kMeta{"/recommend", "post", "Backend/Recommend", "新增推荐"};
+  static constexpr RouteMeta kMeta{"/recommend", "post", "Backend/Recommend", "新增推荐",
+                                   access::kAdmin};
   std::int64_t bookId = 0;
   std::int64_t type = 0;
   std::string coverUrl;
@@ -59,7 +62,8 @@ struct AddRes {
 };
 
 struct EditReq {
-  static constexpr RouteMeta kMeta{"/recommend", "put", "Backend/Recommend", "编辑推荐"};
+  static constexpr RouteMeta kMeta{"/recommend", "put", "Backend/Recommend", "编辑推荐",
+                                   access::kAdmin};
   std::int64_t id = 0;
   std::int64_t bookId = 0;
   std::int64_t type = 0;
@@ -81,7 +85,8 @@ struct EditRes {
 };
 
 struct DelReq {
-  static constexpr RouteMeta kMeta{"/recommend", "delete", "Backend/Recommend", "删除推荐"};
+  static constexpr RouteMeta kMeta{"/recommend", "delete", "Backend/Recommend", "删除推荐",
+                                   access::kAdmin};
   std::int64_t id = 0;
   static auto Fields() { return std::tuple{Field("id", &DelReq::id, "required", "推荐ID")}; }
 };
@@ -92,7 +97,7 @@ struct DelRes {
 
 struct SetStatusReq {
   static constexpr RouteMeta kMeta{"/recommend/set-status", "post", "Backend/Recommend",
-                                   "设置推荐状态"};
+                                   "设置推荐状态", access::kAdmin};
   std::int64_t id = 0;
   std::int64_t status = 0;
   static auto Fields() {
@@ -109,7 +114,7 @@ struct SetStatusRes {
 
 struct SortOrderReq {
   static constexpr RouteMeta kMeta{"/recommend/sort-order", "post", "Backend/Recommend",
-                                   "设置推荐排序"};
+                                   "设置推荐排序", access::kAdmin};
   std::int64_t id = 0;
   std::int64_t sortOrder = 0;
   static auto Fields() {
@@ -126,8 +131,8 @@ struct SortOrderRes {
 
 // `type` and `status` are accepted and passed on; the reader list lists status 1 of every type.
 struct AppListReq {
-  static constexpr RouteMeta kMeta{"/recommend/app/list", "get", "APP/Recommend",
-                                   "App获取推荐列表"};
+  static constexpr RouteMeta kMeta{"/recommend/app/list", "get", "APP/Recommend", "App获取推荐列表",
+                                   access::kGuest};
   std::int64_t type = 0;
   std::int64_t status = 0;
   std::int64_t page = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 
 namespace api::system::v1 {
@@ -14,8 +15,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct SystemSaveReq {
-  static constexpr RouteMeta kMeta{"/system/save", "post", "Backend/System",
-                                   "(管理员)保存系统设置"};
+  static constexpr RouteMeta kMeta{"/system/save",         "post",         "Backend/System",
+                                   "(管理员)保存系统设置", access::kAdmin, "获取系统版本信息"};
   // No declared keys: the parameters bind to the fields by name, so clients send key and value.
   std::string Key;
   std::string Value;
@@ -30,8 +31,9 @@ struct SystemSaveRes {
 };
 
 struct SystemVersionReq {
-  static constexpr RouteMeta kMeta{"/system/version", "get", "APP/System",
-                                   "(访客、用户、管理员)获取版本信息"};
+  static constexpr RouteMeta kMeta{"/system/version", "get",
+                                   "APP/System",      "(访客、用户、管理员)获取版本信息",
+                                   access::kGuest,    "获取系统版本信息"};
   static auto Fields() { return std::tuple{}; }
 };
 struct SystemVersionRes {

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 #include "internal/model/task.h"
 
@@ -16,7 +17,8 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct ListReq {
-  static constexpr RouteMeta kMeta{"/task", "get", "Backend/Task", "任务列表"};
+  static constexpr RouteMeta kMeta{"/task",    "get",          "Backend/Task",
+                                   "任务列表", access::kAdmin, "获取任务列表"};
   std::int64_t page = 0;
   std::int64_t size = 0;
   std::string title;
@@ -38,7 +40,7 @@ struct ListRes {
 };
 
 struct AddReq {
-  static constexpr RouteMeta kMeta{"/task", "post", "Backend/Task", "新增任务"};
+  static constexpr RouteMeta kMeta{"/task", "post", "Backend/Task", "新增任务", access::kAdmin};
   std::uint64_t taskType = 0;
   std::string title;
   std::string description;
@@ -59,7 +61,7 @@ struct AddRes {
 };
 
 struct EditReq {
-  static constexpr RouteMeta kMeta{"/task", "put", "Backend/Task", "编辑任务"};
+  static constexpr RouteMeta kMeta{"/task", "put", "Backend/Task", "编辑任务", access::kAdmin};
   std::int64_t id = 0;
   std::uint64_t taskType = 0;
   std::string title;
@@ -82,7 +84,7 @@ struct EditRes {
 };
 
 struct DelReq {
-  static constexpr RouteMeta kMeta{"/task", "delete", "Backend/Task", "删除任务"};
+  static constexpr RouteMeta kMeta{"/task", "delete", "Backend/Task", "删除任务", access::kAdmin};
   std::int64_t id = 0;
   static auto Fields() { return std::tuple{Field("id", &DelReq::id, "", "任务ID")}; }
 };
@@ -92,7 +94,8 @@ struct DelRes {
 };
 
 struct AppListReq {
-  static constexpr RouteMeta kMeta{"/task/appList", "get", "APP/Task", "App端任务列表"};
+  static constexpr RouteMeta kMeta{"/task/appList", "get", "APP/Task", "App端任务列表",
+                                   access::kGuest};
   static auto Fields() { return std::tuple{}; }
 };
 struct AppListRes {

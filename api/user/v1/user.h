@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "api/access.h"
 #include "framework/http/router.h"
 
 namespace api::user::v1 {
@@ -13,7 +14,7 @@ using fw::http::Field;
 using fw::http::RouteMeta;
 
 struct DeleteReq {
-  static constexpr RouteMeta kMeta{"/user/delete", "post", "APP/User", "删除用户"};
+  static constexpr RouteMeta kMeta{"/user/delete", "post", "APP/User", "删除用户", access::kUser};
   std::string password;
   static auto Fields() {
     return std::tuple{Field("password", &DeleteReq::password, "required", "当前密码")};
@@ -25,7 +26,7 @@ struct DeleteRes {
 };
 
 struct InfoReq {
-  static constexpr RouteMeta kMeta{"/user/info", "get", "APP/User", "获取用户信息"};
+  static constexpr RouteMeta kMeta{"/user/info", "get", "APP/User", "获取用户信息", access::kUser};
   static auto Fields() { return std::tuple{}; }
 };
 struct InfoRes {
@@ -54,7 +55,8 @@ struct InfoRes {
 };
 
 struct LogoutReq {
-  static constexpr RouteMeta kMeta{"/user/logout", "post", "APP/User", "登出"};
+  static constexpr RouteMeta kMeta{"/user/logout", "post",        "APP/User",
+                                   "登出",         access::kUser, "用户登出"};
   static auto Fields() { return std::tuple{}; }
 };
 struct LogoutRes {

@@ -35,13 +35,12 @@ struct AuthorListItem {
                       Field("status", &AuthorListItem::status, "", "状态")};
   }
   static auto Columns() {
-    return std::tuple{
-        fw::db::Col(AuthorsColumns::Id, &AuthorListItem::id),
-        fw::db::Col(AuthorsColumns::UserId, &AuthorListItem::userId),
-        fw::db::Col(AuthorsColumns::PenName, &AuthorListItem::penName),
-        fw::db::Col(AuthorsColumns::Bio, &AuthorListItem::bio),
-        fw::db::Col(AuthorsColumns::FollowerCount, &AuthorListItem::followerCount),
-        fw::db::Col(AuthorsColumns::Status, &AuthorListItem::status)};
+    return std::tuple{fw::db::Col(AuthorsColumns::Id, &AuthorListItem::id),
+                      fw::db::Col(AuthorsColumns::UserId, &AuthorListItem::userId),
+                      fw::db::Col(AuthorsColumns::PenName, &AuthorListItem::penName),
+                      fw::db::Col(AuthorsColumns::Bio, &AuthorListItem::bio),
+                      fw::db::Col(AuthorsColumns::FollowerCount, &AuthorListItem::followerCount),
+                      fw::db::Col(AuthorsColumns::Status, &AuthorListItem::status)};
   }
   static auto Relations() {
     return std::tuple{fw::db::Rel(&AuthorListItem::user, &AuthorListItem::userId)};
@@ -72,12 +71,11 @@ struct AuthorDetailOut {
                       Field("isFollowed", &AuthorDetailOut::isFollowed, "", "是否已关注")};
   }
   static auto Columns() {
-    return std::tuple{
-        fw::db::Col(AuthorsColumns::Id, &AuthorDetailOut::id),
-        fw::db::Col(AuthorsColumns::UserId, &AuthorDetailOut::userId),
-        fw::db::Col(AuthorsColumns::PenName, &AuthorDetailOut::penName),
-        fw::db::Col(AuthorsColumns::Bio, &AuthorDetailOut::bio),
-        fw::db::Col(AuthorsColumns::FollowerCount, &AuthorDetailOut::followerCount)};
+    return std::tuple{fw::db::Col(AuthorsColumns::Id, &AuthorDetailOut::id),
+                      fw::db::Col(AuthorsColumns::UserId, &AuthorDetailOut::userId),
+                      fw::db::Col(AuthorsColumns::PenName, &AuthorDetailOut::penName),
+                      fw::db::Col(AuthorsColumns::Bio, &AuthorDetailOut::bio),
+                      fw::db::Col(AuthorsColumns::FollowerCount, &AuthorDetailOut::followerCount)};
   }
   static auto Relations() {
     return std::tuple{fw::db::Rel(&AuthorDetailOut::user, &AuthorDetailOut::userId)};
