@@ -135,12 +135,16 @@ void WriteString(std::string& out, std::string_view text) {
   std::size_t written = 0;
   std::size_t i = 0;
   while (i < n) {
+    // A run of plain bytes in a loop of its own: one load and one compare per byte, and no jump
+    // out of the loop and back for each byte.
+    while (i < n && kByteClass[static_cast<unsigned char>(text[i])] == kPlain) {
+      ++i;
+    }
+    if (i == n) {
+      break;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     const std::uint8_t kind = kByteClass[c];
-    if (kind == kPlain) {
-      ++i;
-      continue;
-    }
     if (kind == kMultiByte) {
       if (const std::size_t end = WellFormedEnd(text, i); end != i) {
         i = end;
