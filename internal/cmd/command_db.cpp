@@ -32,4 +32,17 @@ std::optional<fw::db::Config> CommandDatabase(const char* command) {
   return *db_config;
 }
 
+fw::Status ReadInSnapshot(fw::db::Database& db,
+                          const std::function<fw::Status(fw::db::Database::Lease&)>& read) {
+  auto held = db.Acquire();
+  if (!held) return fw::Fail(held.error());
+  fw::db::Database::Lease& lease = *held;
+  // Reading every row may take longer than the server's statement limit allows.
+  (void)db.ExecuteText(lease, "SET SESSION max_statement_time = 0");
+  FW_TRY(db.ExecuteText(lease, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
+  const auto done = read(lease);
+  if (auto ended = db.ExecuteText(lease, "ROLLBACK"); !ended) lease.MarkBroken();
+  return done;
+}
+
 }  // namespace cmd

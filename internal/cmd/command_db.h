@@ -2,6 +2,7 @@
 // recount`) start from.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "framework/db/database.h"
@@ -13,5 +14,11 @@ namespace cmd {
 // wait bound, no statement time limit, the driver's timeouts a day). A failure is printed as
 // "<command> failed: ..." and answers nullopt.
 std::optional<fw::db::Config> CommandDatabase(const char* command);
+
+// Runs `read` on one connection of `db` inside one consistent, read-only snapshot (no statement
+// time limit on the session), then ends the snapshot; a connection that cannot end it is not
+// reused. The first failure, of the snapshot or of `read`, is the answer.
+fw::Status ReadInSnapshot(fw::db::Database& db,
+                          const std::function<fw::Status(fw::db::Database::Lease&)>& read);
 
 }  // namespace cmd

@@ -42,14 +42,8 @@ void PrintHelp() {
 }  // namespace
 
 fw::Result<Report> Audit(Database& db) {
-  auto held = db.Acquire();
-  if (!held) return fw::Fail(held.error());
-  Database::Lease& lease = *held;
-  // A large ledger may take longer than the server's statement limit allows.
-  (void)db.ExecuteText(lease, "SET SESSION max_statement_time = 0");
-  FW_TRY(db.ExecuteText(lease, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
   Report report;
-  auto run = [&]() -> fw::Status {
+  FW_TRY(ReadInSnapshot(db, [&](Database::Lease& lease) -> fw::Status {
     auto readers = db.ExecuteOn(lease, kReaders);
     if (!readers) return fw::Fail(readers.error());
     report.readers = readers->rows.empty() ? 0 : readers->rows.front().Int("n");
@@ -69,10 +63,7 @@ fw::Result<Report> Audit(Database& db) {
                                 .rows = row.Int("rows")});
     }
     return fw::Ok();
-  };
-  const auto done = run();
-  if (auto ended = db.ExecuteText(lease, "ROLLBACK"); !ended) lease.MarkBroken();
-  if (!done) return fw::Fail(done.error());
+  }));
   return report;
 }
 

@@ -82,14 +82,8 @@ void PrintHelp() {
 }  // namespace
 
 fw::Result<Report> Recount(Database& db) {
-  auto held = db.Acquire();
-  if (!held) return fw::Fail(held.error());
-  Database::Lease& lease = *held;
-  // Millions of chapters may take longer than the server's statement limit allows.
-  (void)db.ExecuteText(lease, "SET SESSION max_statement_time = 0");
-  FW_TRY(db.ExecuteText(lease, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
   Report report;
-  auto run = [&]() -> fw::Status {
+  FW_TRY(ReadInSnapshot(db, [&](Database::Lease& lease) -> fw::Status {
     auto books = db.ExecuteOn(lease, kBooks);
     if (!books) return fw::Fail(books.error());
     report.books = books->rows.empty() ? 0 : books->rows.front().Int("n");
@@ -113,10 +107,7 @@ fw::Result<Report> Recount(Database& db) {
       report.stray_counted = strays->rows.front().Int("counted");
     }
     return fw::Ok();
-  };
-  const auto done = run();
-  if (auto ended = db.ExecuteText(lease, "ROLLBACK"); !ended) lease.MarkBroken();
-  if (!done) return fw::Fail(done.error());
+  }));
   return report;
 }
 
